@@ -1,0 +1,35 @@
+// Per-family rules: byte order, address transforms, unit sizes and capability answers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "device/device_info.h"
+
+class ProgrammerState;
+
+class DeviceFamily {
+public:
+    DeviceFamily(const DeviceInfo& info, const ProgrammerState& state) : info(info), state(state) {}
+    virtual ~DeviceFamily() = default;
+
+    virtual int ProgramUnitCount() const = 0;
+    virtual void SwapProgramWord(std::uint8_t* bytes) const = 0;
+    // `area`: 0 program memory, 1 ID locations, 2 EEPROM data, 3 configuration memory.
+    virtual void AdjustReadAddress(int area, std::int32_t& address, const std::uint8_t* data,
+                                   int size) const = 0;
+    virtual void AdjustWriteAddress(int area, std::int32_t& address, int count) const = 0;
+    virtual void UnpackReadWord(std::uint8_t* bytes) const = 0;
+    virtual int HasEeprom() const = 0;
+    virtual int HasIdMemory() const = 0;
+    virtual int ConfigUnitBytes() const = 0;
+    virtual int ConfigUnitCount() const = 0;
+    virtual int EraseOptionsAvailable() const = 0;
+
+protected:
+    const DeviceInfo& info;
+    const ProgrammerState& state;
+};
+
+// 0 Family0, 128 Family128, 160 Family160, 176 Family176, 208 Family208, else Family128.
+std::unique_ptr<DeviceFamily> CreateDeviceFamily(const ProgrammerState& state);
