@@ -10,7 +10,8 @@ class ProgrammerState;
 
 class DeviceFamily {
 public:
-    DeviceFamily(const DeviceInfo& info, const ProgrammerState& state) : info(info), state(state) {}
+    DeviceFamily(const DeviceInfo& deviceInfo, const ProgrammerState& programmerState)
+        : info(deviceInfo), state(programmerState) {}
     virtual ~DeviceFamily() = default;
 
     virtual int ProgramUnitCount() const = 0;
