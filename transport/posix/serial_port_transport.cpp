@@ -1,0 +1,158 @@
+// The serial port over termios.
+//
+// Port numbers 1 to 5 name a device: the one in the environment variable KNBOOT_COM<N> when it
+// is set, else COM1..COM4 are /dev/ttyS0../dev/ttyS3 and COM5 (the "USB" choice of the
+// Communications page) is /dev/ttyUSB0, the first USB serial adapter. Other numbers name none.
+#include "transport/serial_port_transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "transport/baud_rate.h"
+#include "transport/port_override.h"
+#include "transport/posix/line_speed.h"
+
+namespace {
+
+const char* const kDefaultDevices[] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
+                                       "/dev/ttyUSB0"};
+
+const char* DevicePath(int portNumber) {
+    if (portNumber < 1 || portNumber > 5) return nullptr;
+    const char* path = PortOverride(portNumber);
+    return path != nullptr ? path : kDefaultDevices[portNumber - 1];
+}
+
+// 8 data bits, no parity, one stop bit, no flow control of either kind, and no processing at
+// all, so that every byte value passes unchanged. CLOCAL: the modem-status lines neither hold
+// up the line nor hang it up.
+void MakeRaw(termios& settings) {
+    settings.c_iflag = 0;
+    settings.c_oflag = 0;
+    settings.c_lflag = 0;
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
+
+// Returns the descriptor of the ready line, or -1 with `reason` set and nothing left open.
+int OpenLine(const char* path, std::int32_t baud, const char*& reason) {
+    // Non-blocking only while opening: a port without carrier would otherwise hold open() up.
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    auto fail = [fd, &reason](const char* why) {
+        reason = why;
+        ::close(fd);
+        return -1;
+    };
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return fail("not a serial device");
+    // The lock, not TIOCEXCL (which root passes), is what keeps a second user off the line.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use");
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0) return fail("not a serial device");
+    MakeRaw(settings);
+    if (!ApplyLineSettings(fd, settings, baud)) return fail("line settings refused");
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail("fcntl failed");
+
+    // Both modem-control lines inactive; a device without them (a pseudo-terminal) refuses.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &lines);
+    // Keeps out programs that do not take the lock; cleared again by Close.
+    ioctl(fd, TIOCEXCL);
+    // Whatever arrived before this operation is no answer to it.
+    tcflush(fd, TCIFLUSH);
+    return fd;
+}
+
+}  // namespace
+
+int SerialPortTransport::Open(int portNumber) {
+    Close();
+    const std::int32_t baud = baudRate.load();
+    char port[300];
+    const char* path = DevicePath(portNumber);
+    std::snprintf(port, sizeof port, "COM%d (%s)", portNumber, path != nullptr ? path : "none");
+    if (path == nullptr) {
+        trace_.OpenFailed(port, "no device for this port number");
+        return -1;
+    }
+    const char* reason = "";
+    const int fd = OpenLine(path, baud, reason);
+    if (fd < 0) {
+        trace_.OpenFailed(port, reason);
+        return -1;
+    }
+    portHandle = fd;
+    trace_.Opened(port, baud);
+    return fd;
+}
+
+int SerialPortTransport::Close() {
+    if (portHandle == kNoPort) return 0;
+    const int fd = static_cast<int>(portHandle);
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    portHandle = kNoPort;
+    trace_.Closed();
+    return 0;
+}
+
+int SerialPortTransport::WriteByte(int value) {
+    if (portHandle == kNoPort) return 0;
+    const std::uint8_t byte = static_cast<std::uint8_t>(value & 0xFF);
+    ssize_t written;
+    do {
+        written = ::write(static_cast<int>(portHandle), &byte, 1);
+    } while (written < 0 && errno == EINTR);
+    if (written != 1) {
+        trace_.Event(LineTrace::Direction::kTx, "failed");
+        return 0;
+    }
+    trace_.Bytes(LineTrace::Direction::kTx, &byte, 1);
+    return 1;
+}
+
+int SerialPortTransport::ReadByte(std::uint8_t* destination) {
+    if (portHandle == kNoPort) return -1;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(readTimeout);
+    const int fd = static_cast<int>(portHandle);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd wait = {fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            trace_.Event(LineTrace::Direction::kRx, "timeout");
+            return 0;
+        }
+        if (ready < 0 || (wait.revents & POLLIN) == 0) break;
+        std::uint8_t byte;
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1) {
+            *destination = byte;
+            trace_.Bytes(LineTrace::Direction::kRx, &byte, 1);
+            return 1;
+        }
+        // End of file or an error: the line hung up or the device went away.
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    trace_.Event(LineTrace::Direction::kRx, "failed");
+    return -1;
+}

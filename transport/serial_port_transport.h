@@ -1,0 +1,36 @@
+// The byte transport over a serial port. One backend per system (posix/, win32/) defines the
+// port operations; everything above sees only Transport.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/line_trace.h"
+#include "transport/transport.h"
+
+class ProgrammerState;
+
+class SerialPortTransport : public Transport {
+public:
+    // `portHandle` while no port is open (equal to INVALID_HANDLE_VALUE on Windows).
+    static constexpr std::intptr_t kNoPort = -1;
+
+    // Neither argument is needed to move bytes; the transport keeps neither.
+    SerialPortTransport(ProgrammerState& state, const char* moduleDirectory);
+    ~SerialPortTransport() override;
+    SerialPortTransport(const SerialPortTransport&) = delete;
+    SerialPortTransport& operator=(const SerialPortTransport&) = delete;
+
+    // Opens COM<portNumber> at the current `baudRate`; a port still open here is closed first.
+    int Open(int portNumber) override;
+    int Close() override;
+    int WriteByte(int value) override;
+    int ReadByte(std::uint8_t* destination) override;
+
+    // The open port (a file descriptor, or a Windows handle), else kNoPort.
+    std::intptr_t portHandle = kNoPort;
+    // Longest wait of a receive for its byte, in milliseconds.
+    std::uint32_t readTimeout = 3500;
+
+private:
+    LineTrace trace_;
+};

@@ -1,0 +1,133 @@
+// The serial port over the Win32 communications API.
+//
+// Port number N is the device \\.\COMN (that form reaches COM10 and above too). The environment
+// variable KNBOOT_COM<N> may name another port instead, e.g. KNBOOT_COM5=COM12.
+#include "transport/serial_port_transport.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "transport/baud_rate.h"
+#include "transport/port_override.h"
+
+namespace {
+
+void DeviceName(int portNumber, char* name, std::size_t size) {
+    const char* other = PortOverride(portNumber);
+    if (other == nullptr) {
+        std::snprintf(name, size, "\\\\.\\COM%d", portNumber);
+    } else if (std::strncmp(other, "\\\\", 2) == 0) {
+        std::snprintf(name, size, "%s", other);
+    } else {
+        std::snprintf(name, size, "\\\\.\\%s", other);
+    }
+}
+
+// Returns the ready port, or INVALID_HANDLE_VALUE with `reason` set and nothing left open.
+HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* reason,
+                std::size_t reasonSize) {
+    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        std::snprintf(reason, reasonSize, "CreateFileA error %lu", GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    auto fail = [&](const char* call) {
+        std::snprintf(reason, reasonSize, "%s error %lu", call, GetLastError());
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    };
+
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    if (!GetCommState(handle, &dcb)) return fail("GetCommState");
+    // Only these change; every other field keeps what the port reported.
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    if (!SetCommState(handle, &dcb)) return fail("SetCommState");
+
+    COMMTIMEOUTS timeouts;
+    std::memset(&timeouts, 0, sizeof timeouts);
+    if (!GetCommTimeouts(handle, &timeouts)) return fail("GetCommTimeouts");
+    // A read returns at once with a waiting byte, else with the first to arrive, else after
+    // readTimeout with nothing. The write time-outs stay as the port has them.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = readTimeout;
+    if (!SetCommTimeouts(handle, &timeouts)) return fail("SetCommTimeouts");
+
+    // Whatever arrived before this operation is no answer to it.
+    PurgeComm(handle, PURGE_RXCLEAR);
+    return handle;
+}
+
+HANDLE Handle(std::intptr_t portHandle) { return reinterpret_cast<HANDLE>(portHandle); }
+
+}  // namespace
+
+int SerialPortTransport::Open(int portNumber) {
+    Close();
+    const std::int32_t baud = baudRate.load();
+    char name[MAX_PATH];
+    DeviceName(portNumber, name, sizeof name);
+    char port[MAX_PATH + 16];
+    std::snprintf(port, sizeof port, "COM%d (%s)", portNumber, name);
+    char reason[64];
+    HANDLE handle = OpenLine(name, baud, readTimeout, reason, sizeof reason);
+    if (handle == INVALID_HANDLE_VALUE) {
+        trace_.OpenFailed(port, reason);
+        return -1;
+    }
+    portHandle = reinterpret_cast<std::intptr_t>(handle);
+    trace_.Opened(port, baud);
+    // Callers look only at the sign of the result.
+    return static_cast<int>(portHandle & INT_MAX);
+}
+
+int SerialPortTransport::Close() {
+    if (portHandle == kNoPort) return 0;
+    CloseHandle(Handle(portHandle));
+    portHandle = kNoPort;
+    trace_.Closed();
+    return 0;
+}
+
+int SerialPortTransport::WriteByte(int value) {
+    if (portHandle == kNoPort) return 0;
+    const BYTE byte = static_cast<BYTE>(value & 0xFF);
+    DWORD written = 0;
+    if (!WriteFile(Handle(portHandle), &byte, 1, &written, nullptr) || written != 1) {
+        trace_.Event(LineTrace::Direction::kTx, "failed");
+        return 0;
+    }
+    trace_.Bytes(LineTrace::Direction::kTx, &byte, 1);
+    return 1;
+}
+
+int SerialPortTransport::ReadByte(std::uint8_t* destination) {
+    if (portHandle == kNoPort) return -1;
+    BYTE byte = 0;
+    DWORD got = 0;
+    if (!ReadFile(Handle(portHandle), &byte, 1, &got, nullptr)) {
+        trace_.Event(LineTrace::Direction::kRx, "failed");
+        return -1;
+    }
+    if (got == 0) {
+        trace_.Event(LineTrace::Direction::kRx, "timeout");
+        return 0;
+    }
+    *destination = byte;
+    trace_.Bytes(LineTrace::Direction::kRx, &byte, 1);
+    return 1;
+}
