@@ -1,0 +1,431 @@
+// Reader of the device database file.
+//
+// Each [[device]] table describes one device. The readable keys stand for the numbered
+// properties the host answers; a property may also be given by number (property.153 = 1).
+// A property that is not given is 0.
+//
+//   key                        property  meaning
+//   family                       68      family code (required)
+//   program_end                   5      last program-memory address; 0 = no program memory
+//   program_word_bytes            6      bytes in one program word
+//   program_word_addresses        7      addresses one program word spans
+//   program_unit_addresses        2      addresses per program unit (scales the reserved units
+//                                        and the range alignment)
+//   program_writable             10      true when program memory can be programmed
+//   has_calibration              22      true when a calibration word sits at the top of
+//                                        program memory
+//   calibration_address          24      address of the calibration word
+//   has_test                     32      true when the device has test memory
+//   test_start / test_end      33 / 34   first / last test-memory address
+//   has_id                       41      true when the device has ID locations
+//   id_start / id_end          43 / 44   first / last ID-location address
+//   config_start / config_end  60 / 61   first / last configuration address; start 0 = none
+//   config_word_bytes            62      bytes in one configuration word
+//   config_word_addresses        63      addresses one configuration word spans
+//   has_eeprom                   71      true when the device has EEPROM data
+//   eeprom_offset                73      device address of EEPROM image index 0 (used when
+//                                        eeprom_start is 0)
+//   eeprom_start                 74      first EEPROM address; 0 = counted from eeprom_offset
+//   eeprom_end                   75      last EEPROM address (from eeprom_offset when
+//                                        eeprom_start is 0)
+//   eeprom_word_bytes            76      bytes in one EEPROM word
+//   eeprom_word_addresses        77      addresses one EEPROM word spans
+//   program_ends_below_config   241      true: program memory ends right below config_start
+//
+// Beside the properties: name (required), inherits (name of a device whose values this one
+// starts from), everyday, summary, reserved_units (the reserved-memory description),
+// [device.processor] with device_id, option_state, alignment, block_size and
+// block_size_fails (the processor description), boot_block (bytes of the resident bootloader
+// at the bottom of program memory) and hex.<area> = { hex_start, device_start, length } for the
+// areas program, eeprom, config and id. Integers are 32-bit: -2147483648 to 0xFFFFFFFF.
+#include "formats/device_database_file.h"
+
+#include <toml++/toml.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace formats {
+namespace {
+
+enum class Kind { kInteger, kFlag };
+
+struct PropertyKey {
+    const char* key;
+    int number;
+    Kind kind;
+};
+
+constexpr PropertyKey kPropertyKeys[] = {
+    {"family", 68, Kind::kInteger},
+    {"program_end", 5, Kind::kInteger},
+    {"program_word_bytes", 6, Kind::kInteger},
+    {"program_word_addresses", 7, Kind::kInteger},
+    {"program_unit_addresses", 2, Kind::kInteger},
+    {"program_writable", 10, Kind::kFlag},
+    {"has_calibration", 22, Kind::kFlag},
+    {"calibration_address", 24, Kind::kInteger},
+    {"has_test", 32, Kind::kFlag},
+    {"test_start", 33, Kind::kInteger},
+    {"test_end", 34, Kind::kInteger},
+    {"has_id", 41, Kind::kFlag},
+    {"id_start", 43, Kind::kInteger},
+    {"id_end", 44, Kind::kInteger},
+    {"config_start", 60, Kind::kInteger},
+    {"config_end", 61, Kind::kInteger},
+    {"config_word_bytes", 62, Kind::kInteger},
+    {"config_word_addresses", 63, Kind::kInteger},
+    {"has_eeprom", 71, Kind::kFlag},
+    {"eeprom_offset", 73, Kind::kInteger},
+    {"eeprom_start", 74, Kind::kInteger},
+    {"eeprom_end", 75, Kind::kInteger},
+    {"eeprom_word_bytes", 76, Kind::kInteger},
+    {"eeprom_word_addresses", 77, Kind::kInteger},
+    {"program_ends_below_config", 241, Kind::kFlag},
+};
+
+constexpr int kFamilyProperty = 68;
+constexpr std::array<const char*, 4> kAreas = {"program", "eeprom", "config", "id"};
+
+const PropertyKey* FindPropertyKey(std::string_view key) {
+    for (const PropertyKey& entry : kPropertyKeys) {
+        if (key == entry.key) return &entry;
+    }
+    return nullptr;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void Fail(const toml::source_region& where, std::string_view key,
+                           std::string_view problem) const {
+        std::ostringstream text;
+        text << file_ << ':' << where.begin.line << ": ";
+        if (!key.empty()) text << key << ": ";
+        text << problem;
+        throw DatabaseError(text.str());
+    }
+
+    std::int64_t Integer(const toml::node& node, std::string_view key, std::int64_t low,
+                         std::int64_t high) const {
+        const auto* value = node.as_integer();
+        if (value == nullptr) Fail(node.source(), key, "expected an integer");
+        const std::int64_t number = value->get();
+        if (number < low || number > high) {
+            std::ostringstream text;
+            text << number << " is out of range (" << low << " to " << high << ")";
+            Fail(node.source(), key, text.str());
+        }
+        return number;
+    }
+
+    // A 32-bit value written signed or unsigned; stored as its two's-complement bits.
+    std::int32_t Word(const toml::node& node, std::string_view key) const {
+        const std::int64_t number = Integer(node, key, std::numeric_limits<std::int32_t>::min(),
+                                            std::numeric_limits<std::uint32_t>::max());
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+    }
+
+    std::uint32_t Unsigned(const toml::node& node, std::string_view key) const {
+        return static_cast<std::uint32_t>(
+            Integer(node, key, 0, std::numeric_limits<std::uint32_t>::max()));
+    }
+
+    bool Flag(const toml::node& node, std::string_view key) const {
+        const auto* value = node.as_boolean();
+        if (value == nullptr) Fail(node.source(), key, "expected true or false");
+        return value->get();
+    }
+
+    std::string Text(const toml::node& node, std::string_view key) const {
+        const auto* value = node.as_string();
+        if (value == nullptr) Fail(node.source(), key, "expected a quoted text");
+        return value->get();
+    }
+
+    const toml::table& Table(const toml::node& node, std::string_view key) const {
+        const auto* table = node.as_table();
+        if (table == nullptr) Fail(node.source(), key, "expected a table");
+        return *table;
+    }
+
+    // Writes the values that `device` gives over those already in `record`.
+    void Apply(const toml::table& device, DeviceRecord& record) const {
+        std::map<int, std::string> given;  // property number -> key that gave it
+        auto setProperty = [&](int number, std::int32_t value, const std::string& key,
+                               const toml::node& node) {
+            auto [at, fresh] = given.emplace(number, key);
+            if (!fresh) {
+                Fail(node.source(), key,
+                     "property " + std::to_string(number) + " already given by " + at->second);
+            }
+            record.properties[number] = value;
+        };
+        for (const auto& [keyNode, node] : device) {
+            const std::string key(keyNode.str());
+            if (key == "name" || key == "inherits" || key == "summary") {
+                Text(node, key);  // read by the caller; checked here for its type
+            } else if (key == "everyday") {
+                record.everyday = Flag(node, key);
+            } else if (key == "boot_block") {
+                record.bootBlockSize = Unsigned(node, key);
+            } else if (key == "reserved_units") {
+                record.hasReservedMemory = true;
+                record.reservedCount = Word(node, key);
+            } else if (key == "processor") {
+                ApplyProcessor(Table(node, key), record);
+            } else if (key == "hex") {
+                ApplyHexMap(Table(node, key), record);
+            } else if (key == "property") {
+                for (const auto& [numberKey, value] : Table(node, key)) {
+                    const std::string fullKey = "property." + std::string(numberKey.str());
+                    int number = 0;
+                    if (!ParseNumber(numberKey.str(), number)) {
+                        Fail(numberKey.source(), fullKey, "expected a property number");
+                    }
+                    setProperty(number, Word(value, fullKey), fullKey, value);
+                }
+            } else if (const PropertyKey* entry = FindPropertyKey(key)) {
+                const std::int32_t value =
+                    entry->kind == Kind::kFlag ? (Flag(node, key) ? 1 : 0) : Word(node, key);
+                setProperty(entry->number, value, key, node);
+            } else {
+                Fail(keyNode.source(), key, "unknown key");
+            }
+        }
+    }
+
+private:
+    static bool ParseNumber(std::string_view text, int& number) {
+        if (text.empty() || text.size() > 9) return false;
+        number = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            number = number * 10 + (c - '0');
+        }
+        return true;
+    }
+
+    void ApplyProcessor(const toml::table& processor, DeviceRecord& record) const {
+        record.hasProcessor = true;
+        for (const auto& [keyNode, node] : processor) {
+            const std::string key = "processor." + std::string(keyNode.str());
+            const std::string_view name = keyNode.str();
+            if (name == "device_id") {
+                record.deviceId = Word(node, key);
+            } else if (name == "option_state") {
+                record.optionState = Word(node, key);
+            } else if (name == "alignment") {
+                record.alignment = Word(node, key);
+            } else if (name == "block_size") {
+                record.blockSize = Word(node, key);
+            } else if (name == "block_size_fails") {
+                record.blockSizeFails = Flag(node, key);
+            } else {
+                Fail(keyNode.source(), key, "unknown key");
+            }
+        }
+    }
+
+    void ApplyHexMap(const toml::table& hex, DeviceRecord& record) const {
+        for (const auto& [areaNode, node] : hex) {
+            const std::string area(areaNode.str());
+            const std::string key = "hex." + area;
+            bool known = false;
+            for (const char* name : kAreas) known = known || area == name;
+            if (!known) Fail(areaNode.source(), key, "unknown area (program, eeprom, config, id)");
+            const toml::table& fields = Table(node, key);
+            AreaMap map;
+            map.area = area;
+            bool hexStart = false, deviceStart = false, length = false;
+            for (const auto& [fieldNode, value] : fields) {
+                const std::string field(fieldNode.str());
+                const std::string fieldKey = key + "." + field;
+                if (field == "hex_start") {
+                    map.hexStart = Unsigned(value, fieldKey);
+                    hexStart = true;
+                } else if (field == "device_start") {
+                    map.deviceStart = Unsigned(value, fieldKey);
+                    deviceStart = true;
+                } else if (field == "length") {
+                    map.length = Unsigned(value, fieldKey);
+                    length = true;
+                } else {
+                    Fail(fieldNode.source(), fieldKey, "unknown key");
+                }
+            }
+            if (!hexStart) Fail(node.source(), key + ".hex_start", "required key missing");
+            if (!deviceStart) Fail(node.source(), key + ".device_start", "required key missing");
+            if (!length) Fail(node.source(), key + ".length", "required key missing");
+            if (map.length == 0) Fail(node.source(), key + ".length", "must not be 0");
+            if (std::uint64_t{map.hexStart} + map.length > (std::uint64_t{1} << 32) ||
+                std::uint64_t{map.deviceStart} + map.length > (std::uint64_t{1} << 32)) {
+                Fail(node.source(), key + ".length", "runs past the 32-bit address space");
+            }
+            bool replaced = false;
+            for (AreaMap& existing : record.hexMap) {
+                if (existing.area == area) {
+                    existing = map;
+                    replaced = true;
+                }
+            }
+            if (!replaced) record.hexMap.push_back(map);
+        }
+    }
+
+    std::string file_;
+};
+
+struct Entry {
+    const toml::table* table;
+    std::string name;
+    std::string parent;
+    toml::source_region parentWhere;
+};
+
+class Resolver {
+public:
+    Resolver(const Reader& reader, const std::vector<Entry>& entries)
+        : reader_(reader), entries_(entries), done_(entries.size()), state_(entries.size(), 0) {}
+
+    DeviceRecord& Resolve(std::size_t index) {
+        if (state_[index] == 2) return done_[index];
+        const Entry& entry = entries_[index];
+        if (state_[index] == 1) {
+            reader_.Fail(entry.parentWhere, "inherits",
+                         "device '" + entry.name + "' inherits from itself");
+        }
+        state_[index] = 1;
+        DeviceRecord record;
+        if (!entry.parent.empty()) {
+            std::size_t parent = entries_.size();
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                if (entries_[i].name == entry.parent) parent = i;
+            }
+            if (parent == entries_.size()) {
+                reader_.Fail(entry.parentWhere, "inherits",
+                             "unknown device '" + entry.parent + "'");
+            }
+            record = Resolve(parent);
+            record.everyday = false;
+            record.summary.clear();
+        }
+        reader_.Apply(*entry.table, record);
+        state_[index] = 2;
+        done_[index] = std::move(record);
+        return done_[index];
+    }
+
+private:
+    const Reader& reader_;
+    const std::vector<Entry>& entries_;
+    std::vector<DeviceRecord> done_;
+    std::vector<int> state_;  // 0 untouched, 1 in progress, 2 done
+};
+
+}  // namespace
+
+std::int32_t DeviceRecord::Property(int number) const {
+    const auto found = properties.find(number);
+    return found == properties.end() ? 0 : found->second;
+}
+
+const AreaMap* DeviceRecord::HexArea(std::string_view area) const {
+    for (const AreaMap& map : hexMap) {
+        if (map.area == area) return &map;
+    }
+    return nullptr;
+}
+
+const DeviceRecord* DeviceDatabaseFile::Find(std::string_view name) const {
+    for (const DeviceRecord& device : devices) {
+        if (device.name == name) return &device;
+    }
+    return nullptr;
+}
+
+DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string& sourceName) {
+    const Reader reader(sourceName);
+    toml::table root;
+    try {
+        root = toml::parse(text, std::string_view(sourceName));
+    } catch (const toml::parse_error& error) {
+        reader.Fail(error.source(), "", error.description());
+    }
+
+    const toml::array* list = nullptr;
+    for (const auto& [keyNode, node] : root) {
+        if (keyNode.str() != "device") {
+            reader.Fail(keyNode.source(), keyNode.str(), "unknown key (devices go in [[device]])");
+        }
+        list = node.as_array();
+        if (list == nullptr || !list->is_array_of_tables()) {
+            reader.Fail(node.source(), "device", "expected [[device]] tables");
+        }
+    }
+
+    std::vector<Entry> entries;
+    std::map<std::string, int> lines;
+    if (list != nullptr) {
+        for (const toml::node& node : *list) {
+            const toml::table& table = *node.as_table();
+            const toml::node* name = table.get("name");
+            if (name == nullptr) reader.Fail(table.source(), "name", "required key missing");
+            Entry entry{&table, reader.Text(*name, "name"), {}, table.source()};
+            if (entry.name.empty()) reader.Fail(name->source(), "name", "must not be empty");
+            const auto [at, fresh] = lines.emplace(entry.name, name->source().begin.line);
+            if (!fresh) {
+                reader.Fail(name->source(), "name",
+                            "device '" + entry.name + "' is already defined at line " +
+                                std::to_string(at->second));
+            }
+            if (const toml::node* parent = table.get("inherits")) {
+                entry.parent = reader.Text(*parent, "inherits");
+                entry.parentWhere = parent->source();
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+
+    DeviceDatabaseFile database;
+    Resolver resolver(reader, entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        DeviceRecord record = resolver.Resolve(i);
+        const toml::table& table = *entries[i].table;
+        if (record.properties.count(kFamilyProperty) == 0) {
+            reader.Fail(table.source(), "family",
+                        "required key missing in device '" + entries[i].name + "'");
+        }
+        record.name = entries[i].name;
+        record.parent = entries[i].parent;
+        record.familyCode = record.Property(kFamilyProperty);
+        if (const toml::node* summary = table.get("summary")) {
+            record.summary = reader.Text(*summary, "summary");
+        }
+        record.file = sourceName;
+        record.line = static_cast<int>(table.source().begin.line);
+        database.devices.push_back(std::move(record));
+    }
+    return database;
+}
+
+DeviceDatabaseFile LoadDeviceDatabaseFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw DatabaseError(path + ": cannot open the file: " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw DatabaseError(path + ": cannot read the file");
+    return ParseDeviceDatabase(text.str(), path);
+}
+
+std::string UnknownDeviceMessage(std::string_view name) {
+    return "unknown device '" + std::string(name) + "' (see `knqp devices` for the known ones)";
+}
+
+}  // namespace formats
