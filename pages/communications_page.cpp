@@ -1,0 +1,120 @@
+#include "pages/communications_page.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "device/programmer_state.h"
+#include "resources/page_ids.h"
+#include "transport/baud_rate.h"
+
+namespace pages {
+namespace {
+
+// Group order is the port index: COM 1..COM 4, then "USB".
+constexpr int kPortButtons[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4, IDC_USB};
+
+struct BaudEntry {
+    const char* text;
+    std::int32_t value;
+};
+constexpr BaudEntry kBaudRates[] = {
+    {"4800", 4800}, {"9600", 9600}, {"19200", 19200}, {"56000", 56000}, {"57600", 57600}};
+
+constexpr const char* kUsbWarningCaption = "RS232/USB Warning";
+constexpr const char* kUsbWarningText =
+    "When switching between RS232 and USB communication the programmer\n"
+    "will be disabled. Cycle power on the programmer before re-enabling.\n"
+    "After powering up the programmer, it may take several seconds before\n"
+    "KORVAN will be able to connect to the programmer using USB.";
+
+bool IsPortButton(int id) {
+    for (int button : kPortButtons) {
+        if (button == id) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CommunicationsPage::CommunicationsPage(PageHost* host, ProgrammerState* state)
+    : SettingsPage(host), state_(state) {
+    // So that the first apply of "USB" on a new page always warns.
+    state_->usbMode = 0;
+}
+
+CommunicationsPage::~CommunicationsPage() { host_->PageDestroyed(this); }
+
+int CommunicationsPage::TemplateId() const { return IDD_COMMUNICATIONS; }
+
+void CommunicationsPage::Initialise(PageControls& controls) {
+    controls_ = &controls;
+    initialised_ = true;
+    ShowPortChoice();
+    if (state_->busy == 1) DisablePortControls();
+    FillBaudList();
+}
+
+bool CommunicationsPage::Command(Notification notification, int id) {
+    const bool portClicked = notification == Notification::kClicked && IsPortButton(id);
+    const bool baudSelected =
+        notification == Notification::kSelectionChanged && id == IDC_BAUD_LIST;
+    if (!portClicked && !baudSelected) return false;
+    SelectionChanged();
+    return true;
+}
+
+void CommunicationsPage::Apply() {
+    if (state_->busy == 1) return;
+    ReadPortChoice();
+    const bool toUsb = state_->comPortIndex == kUsbIndex;
+    if ((state_->usbMode == 1 && !toUsb) || (state_->usbMode == 0 && toUsb)) {
+        controls_->ShowNotice(kUsbWarningText, kUsbWarningCaption);
+    }
+    host_->WritePortSetting();
+    state_->usbMode = toUsb ? 1 : 0;
+}
+
+void CommunicationsPage::DisablePortControls() {
+    if (!initialised_) return;
+    for (int button : kPortButtons) controls_->Enable(button, false);
+    controls_->Enable(IDC_BAUD_LIST, false);
+}
+
+void CommunicationsPage::EnablePortControls() {
+    if (!initialised_) return;
+    for (int button : kPortButtons) {
+        if (button != IDC_USB) controls_->Enable(button, true);
+    }
+    controls_->Enable(IDC_BAUD_LIST, true);
+}
+
+void CommunicationsPage::ShowPortChoice() {
+    for (int index = 0; index < static_cast<int>(std::size(kPortButtons)); ++index) {
+        controls_->SetCheck(kPortButtons[index],
+                            index == state_->comPortIndex ? kChecked : kUnchecked);
+    }
+}
+
+void CommunicationsPage::ReadPortChoice() {
+    state_->comPortIndex = -1;
+    for (int index = 0; index < static_cast<int>(std::size(kPortButtons)); ++index) {
+        if (controls_->GetCheck(kPortButtons[index]) != kUnchecked) state_->comPortIndex = index;
+    }
+}
+
+void CommunicationsPage::FillBaudList() {
+    for (const BaudEntry& entry : kBaudRates) {
+        controls_->AddItem(IDC_BAUD_LIST, entry.text, entry.value);
+    }
+    for (int index = 0; index < static_cast<int>(std::size(kBaudRates)); ++index) {
+        if (kBaudRates[index].value == baudRate) controls_->SelectItem(IDC_BAUD_LIST, index);
+    }
+}
+
+// The baud rate takes effect at once and is not undone by Cancel; the port waits for Apply.
+void CommunicationsPage::SelectionChanged() {
+    controls_->MarkChanged();
+    baudRate = controls_->GetItemData(IDC_BAUD_LIST, controls_->GetSelection(IDC_BAUD_LIST));
+}
+
+}  // namespace pages
