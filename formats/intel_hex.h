@@ -1,0 +1,52 @@
+// Intel HEX files: reading into address-tagged chunks and writing without leaving half a file.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+// Bytes of one data record at their absolute address, with the line they came from so that a
+// later check (an address outside every area of a device) can name it.
+struct HexChunk {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    int line = 0;
+};
+
+// What a HEX file holds, in file order. A byte given twice keeps the later value when the
+// chunks are applied in order.
+struct HexFile {
+    std::string name;  // the path or name given to the reader; used in messages
+    std::vector<HexChunk> chunks;
+
+    // Every byte by absolute address, later records winning.
+    std::map<std::uint32_t, std::uint8_t> Bytes() const;
+};
+
+// what() reads "file:line: what".
+class HexError : public std::runtime_error {
+public:
+    using runtime_error::runtime_error;
+};
+
+// Data (00), end-of-file (01), extended segment (02) and extended linear (04) address records;
+// the start address records (03, 05) are checked and ignored. Anything after the end-of-file
+// record is not read. Throws HexError for a malformed file or one without an end record.
+HexFile ReadIntelHex(const std::string& path);
+HexFile ParseIntelHex(std::istream& in, const std::string& name);
+
+// Data records of up to 16 bytes, an extended linear address record wherever the upper 16 bits
+// change, the end record. Runs of addresses that are not contiguous start a new record.
+void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes);
+
+// Writes a temporary file beside `path` and renames it over `path`, so a reader sees either the
+// old file or the whole new one. Throws HexError naming the file when anything fails; no
+// temporary file is left behind.
+void WriteIntelHexFile(const std::string& path, const std::map<std::uint32_t, std::uint8_t>& bytes);
+
+}  // namespace formats
