@@ -1,0 +1,74 @@
+// The per-operation programmer of the bootloader protocol: framing, the operations, the image
+// accessors and the message services. Built fresh for every operation on the worker thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/extended_programmer.h"
+#include "engine/report_clock.h"
+
+class EngineHost;
+
+class BootloaderProgrammer : public ExtendedProgrammer {
+public:
+    BootloaderProgrammer(Transport& transport, const DeviceFamily& family, ProgrammerState& state,
+                         EngineHost& host);
+    ~BootloaderProgrammer() override = default;
+
+    void MarkChanged(int area) override;
+    void ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    void ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    void ReadEeprom() override;
+    void ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    void ReadIdMemory() override;
+    void ReadConfigMemory() override;
+    void WriteProgramMemory() override;
+    void WriteIdMemory() override;
+    void WriteConfigMemory() override;
+    void SetBusy(int value) override;
+    void ShowMessage(const char* text, int code) override;
+    void ShowLine(const char* text, int code, int flag) override;
+    void WriteProgramImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
+    void WriteEepromImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
+    void WriteIdImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
+    void WriteConfigImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
+    void ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    void WriteReport() override;
+    void Read() override;
+    void Erase() override;
+    void Program() override;
+
+    void Enable();
+    void Disable();
+    // Result `length`; on a failed write errorCode 2 and result 2.
+    int SendPacket(std::uint32_t length);
+    // Bytes stored (checksum included) when the checksum is right, -4 when it is wrong, -3 when
+    // the packet holds more than maxLength + 1 bytes, errorCode when a byte could not be read.
+    int ReceivePacket(std::uint32_t maxLength);
+    void WriteEeprom();
+    void ReadProgramMemory();
+
+    void SetReportClock(ReportClock clock) { reportClock = clock; }
+
+    std::uint8_t response[264] = {};
+
+private:
+    enum class ReadAnswer { kData, kEmpty, kFailed };
+
+    bool OpenPort();
+    // Receives packets until one starts with `command` or an error ends the wait.
+    void AwaitAcknowledgement(std::uint8_t command);
+    // Sends one read command and checks its answer; the data is moved to the start of
+    // `response`.
+    ReadAnswer RequestBlock(std::uint8_t command, std::uint8_t count, std::int32_t address,
+                            std::uint32_t maxLength, int dataCount);
+    void SendCommand(std::uint8_t command, std::uint8_t count, std::int32_t address,
+                     std::uint32_t length);
+    bool StoresProgramBlock(std::int32_t block, std::int32_t last);
+    void StoreProgramBlock(std::int32_t block, std::int32_t last, int& toggle);
+    void StoreProgramBlockInOrder(std::int32_t block, std::int32_t last);
+    void EraseRange(std::int32_t first, std::int32_t last, std::uint8_t count);
+
+    EngineHost& host;
+    ReportClock reportClock = LocalReportTime;
+};

@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "device/device_family.h"
+#include "device/device_info.h"
+#include "device/programmer_state.h"
+#include "engine/bootloader_programmer.h"
+#include "engine/bootloader_protocol.h"
+#include "transport/transport.h"
+
+namespace {
+
+constexpr int kProgramArea = 0;
+constexpr int kIdArea = 1;
+constexpr int kEepromArea = 2;
+constexpr int kConfigArea = 3;
+constexpr int kCalibrationArea = 4;
+
+constexpr int kProgramBlock = 128;
+constexpr int kEepromBlock = 64;
+
+std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+
+// Families whose read-back words need the family's own unpacking and address toggle; the
+// others' targets answer program memory in image order.
+bool UsesWordTransformsOnRead(std::int32_t familyCode) {
+    return familyCode == 176 || familyCode == 0;
+}
+
+// Keeps a count taken from the device description within `response`.
+int Bounded(int count, int limit) { return std::clamp(count, 0, limit); }
+
+}  // namespace
+
+BootloaderProgrammer::ReadAnswer BootloaderProgrammer::RequestBlock(std::uint8_t command,
+                                                                    std::uint8_t count,
+                                                                    std::int32_t address,
+                                                                    std::uint32_t maxLength,
+                                                                    int dataCount) {
+    SendCommand(command, count, address, protocol::kHeaderSize);
+    if (errorCode != kNoError) return ReadAnswer::kFailed;
+    const int received = ReceivePacket(maxLength);
+    if (errorCode != kNoError) return ReadAnswer::kFailed;
+    if (received == 0) return ReadAnswer::kEmpty;
+    // A wrong checksum, an over-long answer or one without all its data bytes would put bytes
+    // into the image that the target never sent.
+    if (received < protocol::kHeaderSize + dataCount + 1) {
+        errorCode = kReceiveFailed;
+        if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
+        return ReadAnswer::kFailed;
+    }
+    std::memmove(response, response + protocol::kHeaderSize, static_cast<std::size_t>(dataCount));
+    return ReadAnswer::kData;
+}
+
+void BootloaderProgrammer::Read() {
+    if (!OpenPort()) return;
+    ShowMessage("Reading....", 0);
+    if (deviceFamily.HasEeprom() != 0 && IsAreaSelected(kEepromArea) != 0) ReadEeprom();
+    if (deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0) ReadProgramMemory();
+    if (deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0) ReadIdMemory();
+    if (deviceInfo.configEnd != 0 && IsAreaSelected(kConfigArea) != 0) ReadConfigMemory();
+    ShowLine(errorCode != kNoError ? "Read failed." : "Read Succeeded", 0, 0);
+    transport.Close();
+}
+
+void BootloaderProgrammer::ReadEeprom() {
+    ShowLine("EEPROM ", 0, 0);
+    if (errorCode != kNoError) return;
+    const int selected = IsAreaSelected(kEepromArea);
+    const int size = Bounded(deviceInfo.eepromBytesPerAddress, sizeof response);
+    for (std::int64_t a = deviceInfo.eepromStart; a < std::int64_t{deviceInfo.eepromEnd} + 1;
+         a += kEepromBlock) {
+        const auto block = static_cast<std::int32_t>(a);
+        const ReadAnswer answer =
+            RequestBlock(protocol::kReadEeprom, kEepromBlock, block, 70, kEepromBlock);
+        if (answer == ReadAnswer::kEmpty) return;
+        if (answer == ReadAnswer::kFailed) break;
+        if (selected == 0) continue;
+        for (int k = 0; k < kEepromBlock; ++k) {
+            std::int32_t t = block + k;
+            deviceFamily.AdjustReadAddress(kEepromArea, t, response, size);
+            WriteEepromImage(t, response, size);
+            response[0] = response[k + 1];
+        }
+    }
+    if (IsAreaSelected(kEepromArea) != 0) MarkChanged(kEepromArea);
+}
+
+void BootloaderProgrammer::ReadProgramMemory() {
+    const std::int32_t first = GetRangeAddress(0);
+    std::int32_t last = GetRangeAddress(1);
+    if (deviceInfo.calibrationAddress != 0) ++last;
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Program Memory (0x%X - 0x%X)", Unsigned(first),
+                  Unsigned(last));
+    ShowLine(heading, 0, 0);
+    if (errorCode != kNoError) return;
+    const int selected = IsAreaSelected(kProgramArea);
+    int toggle = 1;
+    for (std::int64_t a = first; a < std::int64_t{last} + 1; a += kProgramBlock) {
+        const auto block = static_cast<std::int32_t>(a);
+        const ReadAnswer answer =
+            RequestBlock(protocol::kReadProgram, 0x80, block, 134, kProgramBlock);
+        if (answer == ReadAnswer::kEmpty) return;
+        if (answer == ReadAnswer::kFailed) break;
+        if (selected == 0) continue;
+        if (UsesWordTransformsOnRead(deviceInfo.familyCode)) {
+            StoreProgramBlock(block, last, toggle);
+        } else {
+            StoreProgramBlockInOrder(block, last);
+        }
+    }
+    if (IsAreaSelected(kProgramArea) != 0) MarkChanged(kProgramArea);
+}
+
+bool BootloaderProgrammer::StoresProgramBlock(std::int32_t block, std::int32_t last) {
+    // Blocks outside the range carry only the calibration word, and only when it was chosen.
+    const bool outside = Unsigned(block) < Unsigned(GetRangeAddress(0)) ||
+                         Unsigned(block) > Unsigned(GetRangeAddress(1));
+    return !outside || (block == last && IsAreaSelected(kCalibrationArea) != 0);
+}
+
+void BootloaderProgrammer::StoreProgramBlock(std::int32_t block, std::int32_t last,
+                                             int& toggle) {
+    // The family's unpacking works on a window that slides over the block one byte at a time;
+    // with the alternating +1/-1 and the family's address toggle, byte k lands at block + k.
+    const int size = Bounded(deviceInfo.programBytesPerAddress * deviceFamily.ProgramUnitCount(),
+                             sizeof response);
+    const bool stores = StoresProgramBlock(block, last);
+    for (int k = 0; k < kProgramBlock; ++k) {
+        deviceFamily.UnpackReadWord(response);
+        if (stores) {
+            std::int32_t t = toggle == 1 ? block + k + 1 : block + k - 1;
+            toggle = toggle == 1 ? 0 : 1;
+            deviceFamily.AdjustReadAddress(kProgramArea, t, response, size);
+            WriteProgramImage(t, response, size);
+        }
+        response[0] = response[k + 1];
+    }
+}
+
+void BootloaderProgrammer::StoreProgramBlockInOrder(std::int32_t block, std::int32_t last) {
+    if (!StoresProgramBlock(block, last)) return;
+    for (int k = 0; k < kProgramBlock; ++k) {
+        std::int32_t t = block + k;
+        deviceFamily.AdjustReadAddress(kProgramArea, t, response + k, 1);
+        WriteProgramImage(t, response + k, 1);
+    }
+}
+
+void BootloaderProgrammer::ReadIdMemory() {
+    ShowLine("User ID Memory ", 0, 0);
+    if (errorCode != kNoError) return;
+    const int selected = IsAreaSelected(kIdArea);
+    for (std::int64_t a = deviceInfo.idStart; a < std::int64_t{deviceInfo.idEnd} + 1; ++a) {
+        const auto address = static_cast<std::int32_t>(a);
+        const ReadAnswer answer = RequestBlock(protocol::kReadProgram, 1, address, 7, 1);
+        if (answer == ReadAnswer::kEmpty) return;
+        if (answer == ReadAnswer::kFailed) break;
+        if (selected == 0) continue;
+        std::int32_t t = address;
+        deviceFamily.AdjustReadAddress(kIdArea, t, response, 1);
+        WriteIdImage(t, response, 1);
+    }
+    if (IsAreaSelected(kIdArea) != 0) MarkChanged(kIdArea);
+}
+
+void BootloaderProgrammer::ReadConfigMemory() {
+    ShowLine("Config Memory ", 0, 0);
+    if (errorCode != kNoError) return;
+    const int selected = IsAreaSelected(kConfigArea);
+    // The count travels in one byte; the answer then always fits `response`.
+    const int unitBytes = Bounded(deviceFamily.ConfigUnitBytes(), 0xFF);
+    const int step = std::max(1, deviceFamily.ConfigUnitCount());
+    for (std::int64_t a = deviceInfo.configStart; a < std::int64_t{deviceInfo.configEnd} + 1;
+         a += step) {
+        const auto address = static_cast<std::int32_t>(a);
+        const ReadAnswer answer =
+            RequestBlock(protocol::kReadConfig, static_cast<std::uint8_t>(unitBytes), address,
+                         static_cast<std::uint32_t>(unitBytes + 6), unitBytes);
+        if (answer == ReadAnswer::kEmpty) return;
+        if (answer == ReadAnswer::kFailed) break;
+        if (selected == 0) continue;
+        std::int32_t t = address;
+        deviceFamily.AdjustReadAddress(kConfigArea, t, response, unitBytes);
+        WriteConfigImage(t, response, unitBytes);
+    }
+    if (IsAreaSelected(kConfigArea) != 0) MarkChanged(kConfigArea);
+}
