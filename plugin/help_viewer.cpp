@@ -1,0 +1,101 @@
+#include "plugin/help_viewer.h"
+
+#ifdef _WIN32
+
+namespace {
+
+constexpr UINT kHelpContextCommand = 0x000F;  // show the page of a context number
+constexpr WORD kHtmlHelpOrdinal = 14;         // the viewer's narrow-text entry
+constexpr char kViewerFile[] = "hhctrl.ocx";
+constexpr char kViewerClassKey[] = "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+constexpr char kHelpKey[] = "Software\\Delvoria\\KORVAN IDE\\Help\\Programmers";
+constexpr char kHelpValue[] = "Vantrel Quick Programmer";
+
+// Only a full path is loaded as it stands: a bare or relative name would be searched for along a
+// path that others can write to.
+bool IsFullPath(const std::string& path) {
+    const bool drive = path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    const bool share = path.size() > 2 && path[0] == '\\' && path[1] == '\\';
+    return drive || share;
+}
+
+// A string value of at most `capacity` bytes with its zero; empty when missing or longer.
+std::string ReadString(HKEY root, const char* path, const char* name, DWORD capacity) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string();
+    std::string buffer(capacity + 1, '\0');
+    DWORD type = 0;
+    DWORD size = capacity;
+    const LONG status = RegQueryValueExA(key, name, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::string();
+    buffer.resize(size < capacity ? size : capacity);
+    const std::size_t zero = buffer.find('\0');
+    if (zero != std::string::npos) buffer.resize(zero);
+    if (type == REG_EXPAND_SZ) {
+        char expanded[MAX_PATH + 1];
+        const DWORD length = ExpandEnvironmentStringsA(buffer.c_str(), expanded, sizeof expanded);
+        if (length == 0 || length > sizeof expanded) return std::string();
+        return expanded;
+    }
+    return buffer;
+}
+
+class Win32HelpViewer final : public HelpViewerSystem {
+public:
+    std::string HelpFilePath() override {
+        return ReadString(HKEY_LOCAL_MACHINE, kHelpKey, kHelpValue, 512);
+    }
+
+    std::string RegisteredViewer() override {
+        return ReadString(HKEY_CLASSES_ROOT, kViewerClassKey, nullptr, MAX_PATH);
+    }
+
+    std::string SystemDirectory() override {
+        char buffer[MAX_PATH + 1];
+        const UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
+        if (length == 0 || length > MAX_PATH) return std::string();
+        return std::string(buffer, length);
+    }
+
+    HMODULE LoadLibraryAt(const std::string& path) override {
+        return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+
+    FARPROC Entry(HMODULE library, WORD ordinal) override {
+        return GetProcAddress(library, MAKEINTRESOURCEA(ordinal));
+    }
+};
+
+}  // namespace
+
+HelpViewerSystem& SystemHelpViewer() {
+    static Win32HelpViewer system;
+    return system;
+}
+
+bool HelpViewer::Load() {
+    HMODULE library = nullptr;
+    const std::string registered = system_.RegisteredViewer();
+    if (IsFullPath(registered)) library = system_.LoadLibraryAt(registered);
+    if (library == nullptr) {
+        const std::string directory = system_.SystemDirectory();
+        if (IsFullPath(directory))
+            library = system_.LoadLibraryAt(directory + "\\" + kViewerFile);
+    }
+    if (library == nullptr) return false;
+    entry_ = reinterpret_cast<HtmlHelpEntry>(
+        reinterpret_cast<void*>(system_.Entry(library, kHtmlHelpOrdinal)));
+    return entry_ != nullptr;
+}
+
+HWND HelpViewer::Show(std::int32_t contextId) {
+    const std::string file = system_.HelpFilePath();
+    if (state_ == State::NotLoaded) state_ = Load() ? State::Loaded : State::Failed;
+    if (state_ != State::Loaded) return nullptr;
+    return entry_(nullptr, file.c_str(), kHelpContextCommand, static_cast<DWORD_PTR>(contextId));
+}
+
+#endif  // _WIN32

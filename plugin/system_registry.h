@@ -1,0 +1,8 @@
+// The Windows registry behind RegistryAccess.
+#pragma once
+
+#include "plugin/registrar.h"
+
+#ifdef _WIN32
+RegistryAccess& SystemRegistry();
+#endif
