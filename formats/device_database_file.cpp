@@ -99,6 +99,25 @@ const PropertyKey* FindPropertyKey(std::string_view key) {
     return nullptr;
 }
 
+std::string_view TypeName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string:
+            return "a quoted text";
+        case toml::node_type::integer:
+            return "an integer";
+        case toml::node_type::floating_point:
+            return "a fraction";
+        case toml::node_type::boolean:
+            return "true or false";
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "a list";
+        default:
+            return "a date or time";
+    }
+}
+
 class Reader {
 public:
     explicit Reader(std::string file) : file_(std::move(file)) {}
@@ -115,7 +134,9 @@ public:
     std::int64_t Integer(const toml::node& node, std::string_view key, std::int64_t low,
                          std::int64_t high) const {
         const auto* value = node.as_integer();
-        if (value == nullptr) Fail(node.source(), key, "expected an integer");
+        if (value == nullptr)
+            Fail(node.source(), key,
+                 std::string("expected an integer, not ") + std::string(TypeName(node)));
         const std::int64_t number = value->get();
         if (number < low || number > high) {
             std::ostringstream text;
@@ -139,19 +160,25 @@ public:
 
     bool Flag(const toml::node& node, std::string_view key) const {
         const auto* value = node.as_boolean();
-        if (value == nullptr) Fail(node.source(), key, "expected true or false");
+        if (value == nullptr)
+            Fail(node.source(), key,
+                 std::string("expected true or false, not ") + std::string(TypeName(node)));
         return value->get();
     }
 
     std::string Text(const toml::node& node, std::string_view key) const {
         const auto* value = node.as_string();
-        if (value == nullptr) Fail(node.source(), key, "expected a quoted text");
+        if (value == nullptr)
+            Fail(node.source(), key,
+                 std::string("expected a quoted text, not ") + std::string(TypeName(node)));
         return value->get();
     }
 
     const toml::table& Table(const toml::node& node, std::string_view key) const {
         const auto* table = node.as_table();
-        if (table == nullptr) Fail(node.source(), key, "expected a table");
+        if (table == nullptr)
+            Fail(node.source(), key,
+                 std::string("expected a table, not ") + std::string(TypeName(node)));
         return *table;
     }
 
@@ -298,8 +325,9 @@ public:
         if (state_[index] == 2) return done_[index];
         const Entry& entry = entries_[index];
         if (state_[index] == 1) {
-            reader_.Fail(entry.parentWhere, "inherits",
-                         "device '" + entry.name + "' inherits from itself");
+            reader_.Fail(
+                entry.parentWhere, "inherits",
+                "device '" + entry.name + "' inherits from itself, directly or through others");
         }
         state_[index] = 1;
         DeviceRecord record;
@@ -356,7 +384,7 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
     try {
         root = toml::parse(text, std::string_view(sourceName));
     } catch (const toml::parse_error& error) {
-        reader.Fail(error.source(), "", error.description());
+        reader.Fail(error.source(), "", "syntax error: " + std::string(error.description()));
     }
 
     const toml::array* list = nullptr;

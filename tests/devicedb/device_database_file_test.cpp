@@ -1,0 +1,253 @@
+#include "formats/device_database_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using formats::DatabaseError;
+using formats::ParseDeviceDatabase;
+
+struct BadCase {
+    const char* what;
+    bool afterGood;  // the text follows a good device (whose three lines the line counts)
+    const char* text;
+    std::vector<const char*> fragments;  // each must appear in the message
+};
+
+// A good device before the bad one must not survive the error.
+const char kGood[] = "[[device]]\nname = \"GOOD\"\nfamily = 128\n";
+
+const BadCase kBadCases[] = {
+    {"syntax error", false, "[[device]]\nname = \"A\"\nfamily = \n", {"bad.toml:3: "}},
+    {"unclosed table", false, "[[device]\nname = \"A\"\n", {"bad.toml:1: "}},
+    {"unknown key",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprogram_ned = 5\n",
+     {"bad.toml:4: program_ned: unknown key"}},
+    {"unknown top-level key", false, "title = \"x\"\n", {"bad.toml:1: title: unknown key"}},
+    {"device not a table list", false, "device = 5\n", {"bad.toml:1: device: expected [[device]]"}},
+    {"missing name",
+     false,
+     "[[device]]\nfamily = 128\n",
+     {"bad.toml:1: name: required key missing"}},
+    {"empty name", false, "[[device]]\nname = \"\"\nfamily = 128\n", {"bad.toml:2: name: "}},
+    {"missing family",
+     false,
+     "[[device]]\nname = \"A\"\nprogram_end = 5\n",
+     {"bad.toml:1: family: required key missing", "'A'"}},
+    {"integer as text",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprogram_end = \"0x7FFF\"\n",
+     {"bad.toml:4: program_end: expected an integer"}},
+    {"flag as integer",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nhas_eeprom = 1\n",
+     {"bad.toml:4: has_eeprom: expected true or false"}},
+    {"name as integer",
+     false,
+     "[[device]]\nname = 5\nfamily = 128\n",
+     {"bad.toml:2: name: expected a quoted text"}},
+    {"above 32 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprogram_end = 0x100000000\n",
+     {"bad.toml:4: program_end: 4294967296 is out of range"}},
+    {"below 32 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = -2147483649\n",
+     {"bad.toml:3: family: -2147483649 is out of range"}},
+    {"negative boot block",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nboot_block = -1\n",
+     {"bad.toml:4: boot_block: -1 is out of range"}},
+    {"two devices of one name",
+     true,
+     "[[device]]\nname = \"GOOD\"\nfamily = 0\n",
+     {"bad.toml:5: name: device 'GOOD' is already defined at line 2"}},
+    {"unknown parent",
+     true,
+     "[[device]]\nname = \"A\"\ninherits = \"NOPE\"\n",
+     {"bad.toml:6: inherits: unknown device 'NOPE'"}},
+    {"inheritance cycle",
+     false,
+     "[[device]]\nname = \"A\"\ninherits = \"B\"\n[[device]]\nname = \"B\"\ninherits = \"A\"\n",
+     {"inherits: ", "inherits from itself"}},
+    {"property given twice",
+     true,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprogram_end = 1\n"
+     "[device.property]\n5 = 2\n",
+     {"bad.toml:9: property.5: property 5 already given by program_end"}},
+    {"property not a number",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nproperty.x1 = 2\n",
+     {"bad.toml:4: property.x1: expected a property number"}},
+    {"unknown processor key",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprocessor.devise_id = 1\n",
+     {"bad.toml:4: processor.devise_id: unknown key"}},
+    {"unknown hex area",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\n"
+     "hex.flash = { hex_start = 0, device_start = 0, length = 1 }\n",
+     {"bad.toml:4: hex.flash: unknown area"}},
+    {"hex area without length",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nhex.id = { hex_start = 0, device_start = 0 }\n",
+     {"bad.toml:4: hex.id.length: required key missing"}},
+    {"hex area past 4 GiB",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\n"
+     "hex.id = { hex_start = 0xFFFFFFF0, device_start = 0, length = 0x20 }\n",
+     {"bad.toml:4: hex.id.length: runs past"}},
+};
+
+class BadDatabase : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadDatabase, IsRejectedWholeWithOneClearMessage) {
+    const BadCase& c = GetParam();
+    const std::string text = (c.afterGood ? std::string(kGood) : std::string()) + c.text;
+    try {
+        ParseDeviceDatabase(text, "bad.toml");
+        FAIL() << "accepted: " << text;
+    } catch (const DatabaseError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        for (const char* fragment : c.fragments) {
+            EXPECT_NE(message.find(fragment), std::string::npos)
+                << "'" << fragment << "' not in: " << message;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadDatabase, ::testing::ValuesIn(kBadCases),
+                         [](const ::testing::TestParamInfo<BadCase>& p) {
+                             std::string name = p.param.what;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+TEST(DeviceDatabaseFile, MissingFileNamesThePath) {
+    try {
+        formats::LoadDeviceDatabaseFile("/nonexistent/dir/devices.toml");
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent/dir/devices.toml"),
+                  std::string::npos);
+    }
+}
+
+TEST(DeviceDatabaseFile, ReadsKeysIntoTheirNumberedProperties) {
+    const auto file = ParseDeviceDatabase(R"(
+[[device]]
+name = "A"
+family = 176
+program_end = 0xFFFFFFFF
+program_writable = true
+has_id = false
+calibration_address = -5
+reserved_units = 3
+boot_block = 0x200
+hex.program = { hex_start = 0x10, device_start = 0x20, length = 0x30 }
+[device.property]
+153 = 7
+[device.processor]
+device_id = 0x1234
+option_state = 1
+alignment = 8
+block_size = 16
+block_size_fails = true
+)",
+                                          "a.toml");
+    ASSERT_EQ(file.devices.size(), 1u);
+    const auto& a = file.devices[0];
+    EXPECT_EQ(a.familyCode, 176);
+    EXPECT_EQ(a.Property(68), 176);
+    EXPECT_EQ(a.Property(5), -1);
+    EXPECT_EQ(a.Property(10), 1);
+    EXPECT_EQ(a.Property(41), 0);
+    EXPECT_EQ(a.Property(24), -5);
+    EXPECT_EQ(a.Property(153), 7);
+    EXPECT_EQ(a.Property(71), 0);  // not given
+    EXPECT_TRUE(a.hasReservedMemory);
+    EXPECT_EQ(a.reservedCount, 3);
+    EXPECT_EQ(a.bootBlockSize, 0x200u);
+    ASSERT_NE(a.HexArea("program"), nullptr);
+    EXPECT_EQ(a.HexArea("program")->hexStart, 0x10u);
+    EXPECT_EQ(a.HexArea("program")->deviceStart, 0x20u);
+    EXPECT_EQ(a.HexArea("program")->length, 0x30u);
+    EXPECT_EQ(a.HexArea("eeprom"), nullptr);
+    EXPECT_TRUE(a.hasProcessor);
+    EXPECT_EQ(a.deviceId, 0x1234);
+    EXPECT_EQ(a.optionState, 1);
+    EXPECT_EQ(a.alignment, 8);
+    EXPECT_EQ(a.blockSize, 16);
+    EXPECT_TRUE(a.blockSizeFails);
+    EXPECT_EQ(a.file, "a.toml");
+    EXPECT_EQ(a.line, 2);
+}
+
+TEST(DeviceDatabaseFile, ChildChangesOnlyWhatDiffers) {
+    // The child comes first: a parent may be defined anywhere in the file.
+    const auto file = ParseDeviceDatabase(R"(
+[[device]]
+name = "CHILD"
+inherits = "PARENT"
+program_end = 0x1FFF
+processor.alignment = 4
+hex.eeprom = { hex_start = 0xF00000, device_start = 0, length = 0x40 }
+
+[[device]]
+name = "PARENT"
+everyday = true
+summary = "the parent"
+family = 128
+program_end = 0x3FFF
+has_eeprom = true
+reserved_units = 2
+boot_block = 0x200
+hex.program = { hex_start = 0, device_start = 0, length = 0x4000 }
+hex.eeprom = { hex_start = 0xF00000, device_start = 0, length = 0x80 }
+[device.processor]
+device_id = 0x42
+)",
+                                          "i.toml");
+    const auto* child = file.Find("CHILD");
+    const auto* parent = file.Find("PARENT");
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(child->parent, "PARENT");
+    EXPECT_EQ(child->Property(5), 0x1FFF);
+    EXPECT_EQ(parent->Property(5), 0x3FFF);
+    EXPECT_EQ(child->familyCode, 128);
+    EXPECT_EQ(child->Property(71), 1);
+    EXPECT_TRUE(child->hasReservedMemory);
+    EXPECT_EQ(child->reservedCount, 2);
+    EXPECT_EQ(child->bootBlockSize, 0x200u);
+    EXPECT_EQ(child->deviceId, 0x42);
+    EXPECT_EQ(child->alignment, 4);
+    EXPECT_EQ(parent->alignment, 0);
+    ASSERT_NE(child->HexArea("program"), nullptr);
+    EXPECT_EQ(child->HexArea("eeprom")->length, 0x40u);
+    EXPECT_EQ(parent->HexArea("eeprom")->length, 0x80u);
+    EXPECT_EQ(child->hexMap.size(), 2u);
+    // Being everyday and the summary belong to a device itself.
+    EXPECT_FALSE(child->everyday);
+    EXPECT_EQ(child->summary, "");
+    EXPECT_TRUE(parent->everyday);
+    EXPECT_EQ(child->line, 2);
+    EXPECT_EQ(file.devices[0].name, "CHILD");
+}
+
+TEST(DeviceDatabaseFile, UnknownDeviceMessageTellsHowToListTheKnownOnes) {
+    EXPECT_EQ(formats::UnknownDeviceMessage("KX-1"),
+              "unknown device 'KX-1' (see `knqp devices` for the known ones)");
+    const auto file = ParseDeviceDatabase(kGood, "g.toml");
+    EXPECT_EQ(file.Find("KX-1"), nullptr);
+    EXPECT_NE(file.Find("GOOD"), nullptr);
+}
+
+}  // namespace
