@@ -1,0 +1,90 @@
+#include "platform/ui.h"
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// One callback per running timer; thread timers fire on the thread that started them, the host's.
+struct TimerSlot {
+    UINT_PTR id = 0;
+    TimerCallback callback = nullptr;
+};
+TimerSlot timers[8];
+
+VOID CALLBACK OnTimer(HWND, UINT, UINT_PTR timerId, DWORD) {
+    for (const TimerSlot& slot : timers) {
+        if (slot.id == timerId && slot.callback != nullptr) {
+            slot.callback();
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void SetPlatformServices(IKnPlatformServices*) {}
+IKnPlatformServices* PlatformServices() { return nullptr; }
+
+std::uint32_t StartTimer(std::uint32_t milliseconds, TimerCallback callback) {
+    for (TimerSlot& slot : timers) {
+        if (slot.id != 0) continue;
+        const UINT_PTR id = ::SetTimer(nullptr, 0, milliseconds, OnTimer);
+        if (id == 0) return 0;
+        slot.id = id;
+        slot.callback = callback;
+        return static_cast<std::uint32_t>(id);
+    }
+    return 0;
+}
+
+void StopTimer(std::uint32_t timerId) {
+    if (timerId == 0) return;
+    for (TimerSlot& slot : timers) {
+        if (slot.id == timerId) slot = TimerSlot{};
+    }
+    ::KillTimer(nullptr, timerId);
+}
+
+bool PumpOneMessage() {
+    MSG message;
+    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+    return true;
+}
+
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) {
+    return ::MessageBoxA(nullptr, text, caption, style);
+}
+
+HINSTANCE ModuleInstance() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&ModuleInstance), &module);
+    return module;
+}
+
+int LoadResourceString(unsigned id, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    return ::LoadStringA(ModuleInstance(), id, buffer, size);
+}
+
+HBITMAP LoadResourceBitmap(unsigned id) {
+    return ::LoadBitmapA(ModuleInstance(), MAKEINTRESOURCEA(id));
+}
+
+void FreeResourceBitmap(HBITMAP bitmap) {
+    if (bitmap != nullptr) ::DeleteObject(bitmap);
+}
+
+bool ModuleFileName(char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return false;
+    const DWORD length = ::GetModuleFileNameA(ModuleInstance(), buffer, static_cast<DWORD>(size));
+    // A cut name is reported with the full buffer length; treat it as a failure.
+    return length != 0 && length < size;
+}
+
+}  // namespace platform
