@@ -1,0 +1,103 @@
+// The host's memory images of the selected device: connecting them, the worker's reads and
+// writes, and the changed flags that the progress timer reports.
+#include "hostapi/host_services.h"
+#include "plugin/boot_loader_intef.h"
+#include "plugin/process_state.h"
+
+namespace {
+
+int SlotOfKind(std::uint32_t kind) {
+    switch (kind) {
+        case kProgramMemory:
+            return kProgramSlot;
+        case kConfigMemory:
+            return kConfigSlot;
+        case kEepromMemory:
+            return kEepromSlot;
+        case kIdMemory:
+            return kIdSlot;
+        case kTestMemory:
+            return kTestSlot;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+void BootLoaderIntef::ConnectMemoryImages() {
+    const DeviceInfo& info = *state->deviceInfo;
+    const struct {
+        std::int32_t end;
+        std::uint32_t kind;
+    } regions[] = {
+        {info.programEnd, kProgramMemory}, {info.eepromEnd, kEepromMemory},
+        {info.configEnd, kConfigMemory},   {info.idEnd, kIdMemory},
+        {info.testEnd, kTestMemory},
+    };
+    for (const auto& region : regions) {
+        if (region.end == 0) continue;
+        const int slot = SlotOfKind(region.kind);
+        host->GetMemoryImage(region.kind, &memoryImages[slot]);
+        IKorvanMemoryImage* image = memoryImages[slot];
+        if (image == nullptr) continue;
+        if (FAILED(image->QueryInterface(IID_IKorvanEventSource,
+                                         reinterpret_cast<void**>(&memoryEvents[slot])))) {
+            memoryEvents[slot] = nullptr;
+        }
+        if (memoryEvents[slot] != nullptr) {
+            memoryEvents[slot]->Advise(static_cast<IKorvanMemorySink*>(this), 0);
+        }
+    }
+}
+
+void BootLoaderIntef::DisconnectMemoryImages() {
+    for (int slot = 0; slot < kImageSlots; ++slot) {
+        if (memoryEvents[slot] != nullptr) {
+            memoryEvents[slot]->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
+            memoryEvents[slot]->Release();
+            memoryEvents[slot] = nullptr;
+        }
+        memoryImages[slot] = nullptr;
+    }
+}
+
+void BootLoaderIntef::ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+                                std::uint8_t* buffer) {
+    const int slot = SlotOfKind(kind);
+    if (slot < 0 || memoryImages[slot] == nullptr) return;
+    std::uint32_t done = 0;
+    memoryImages[slot]->ReadMemory(address, count, buffer, &done);
+}
+
+void BootLoaderIntef::WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+                                 const std::uint8_t* buffer) {
+    const int slot = SlotOfKind(kind);
+    if (slot < 0 || memoryImages[slot] == nullptr) return;
+    std::uint32_t done = 0;
+    memoryImages[slot]->WriteMemory(address, count, buffer, &done);
+}
+
+void BootLoaderIntef::MarkChanged(int area) {
+    switch (area) {
+        case 0:
+            programChanged = 1;
+            break;
+        case 1:
+            idChanged = 1;
+            break;
+        case 2:
+            eepromChanged = 1;
+            break;
+        case 3:
+            configChanged = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+void BootLoaderIntef::SetOperationRunning(int value) { operationRunning = value; }
+
+// Changes made by others need nothing from the plug-in: it reads the images when it runs.
+HRESULT BootLoaderIntef::MemoryChanged(std::int32_t, std::int32_t, std::int32_t) { return S_OK; }

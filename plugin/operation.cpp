@@ -1,0 +1,89 @@
+// Launch of an operation on its worker thread, and the 250 ms progress timer that copies the
+// worker's messages out and restores the user interface when the worker has finished.
+#include "engine/runner.h"
+#include "hostapi/host_objects.h"
+#include "hostapi/host_services.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+#include "platform/wide_text.h"
+#include "plugin/boot_loader_intef.h"
+#include "plugin/process_state.h"
+
+namespace {
+
+constexpr std::uint32_t kTickMilliseconds = 250;
+constexpr std::int32_t kReadButton = 103;
+constexpr std::int32_t kWriteButton = 104;
+constexpr std::int32_t kEraseButton = 105;
+
+void OnProgressTimer() {
+    if (activePlugin != nullptr) activePlugin->ProgressTick();
+}
+
+}  // namespace
+
+void RunWorker(void* argument) {
+    auto* plugin = static_cast<BootLoaderIntef*>(argument);
+    RunOperation(*plugin->transport, *plugin->deviceFamily, *plugin->state, *plugin);
+}
+
+void BootLoaderIntef::StartOperation(const char* statusWord) {
+    if (toolbar != nullptr) {
+        toolbar->SetButtonState(kReadButton, 1);
+        toolbar->SetButtonState(kWriteButton, 1);
+        toolbar->SetButtonState(kEraseButton, 1);
+    }
+    LockCommunicationsPage();
+    state->busy = 1;
+    if (statusBar != nullptr) {
+        const platform::WideText word(statusWord);
+        statusBar->StartProgress(word.get());
+    }
+    platform::StopTimer(progressTimerId);
+    progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+    // Both flags are up before the worker exists, so every one of its messages is queued.
+    operationRunning = 1;
+    if (!platform::StartThread(RunWorker, this)) {
+        // No worker: end the operation as a worker would, the next tick restores the rest.
+        operationRunning = 0;
+        state->busy = 0;
+    }
+}
+
+void BootLoaderIntef::ProgressTick() {
+    platform::StopTimer(progressTimerId);
+    progressTimerId = 0;
+    FlushOutput();
+    if (operationRunning == 1) {
+        progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+        if (statusBar != nullptr) statusBar->StepProgress();
+        return;
+    }
+    if (statusBar != nullptr) {
+        statusBar->StopProgress();
+        statusBar->ClearProgress();
+    }
+    if (state == nullptr) return;
+    if (state->enabled == 1 && toolbar != nullptr) {
+        toolbar->SetButtonState(kWriteButton, 0);
+        toolbar->SetButtonState(kReadButton, 0);
+        toolbar->SetButtonState(kEraseButton, 0);
+    }
+    UnlockCommunicationsPage();
+    struct {
+        std::atomic<std::int32_t>& flag;
+        ImageSlot slot;
+    } const changes[] = {
+        {programChanged, kProgramSlot},
+        {idChanged, kIdSlot},
+        {eepromChanged, kEepromSlot},
+        {configChanged, kConfigSlot},
+    };
+    for (const auto& change : changes) {
+        if (change.flag != 1) continue;
+        if (memoryEvents[change.slot] != nullptr) {
+            memoryEvents[change.slot]->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
+        }
+        change.flag = 0;
+    }
+}

@@ -1,0 +1,61 @@
+// The plug-in's output tab: direct writes on the host's thread, queued ones while an operation
+// runs, copied out by the progress timer.
+#include <cstring>
+
+#include "hostapi/host_services.h"
+#include "platform/wide_text.h"
+#include "plugin/boot_loader_intef.h"
+#include "plugin/process_state.h"
+#include "plugin/text_wrap.h"
+
+namespace {
+
+constexpr std::size_t kMessageBufferSize = 1000;
+constexpr std::size_t kLineBufferSize = 500;
+
+void CopyCut(char* destination, std::size_t size, const char* text) {
+    std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length > size - 1) length = size - 1;
+    if (length != 0) std::memcpy(destination, text, length);
+    destination[length] = '\0';
+}
+
+void WriteQueued(void* plugin, const char* text) {
+    static_cast<BootLoaderIntef*>(plugin)->WriteToTab(text);
+}
+
+}  // namespace
+
+void BootLoaderIntef::WriteToTab(const char* text) {
+    if (outputWindow == nullptr) return;
+    const platform::WideText wide(text);
+    outputWindow->ActivateTab(outputTab);
+    outputWindow->WriteText(outputTab, wide.get(), -1, -1, -1, 0);
+}
+
+void BootLoaderIntef::FlushOutput() { pendingMessages.Flush(WriteQueued, this); }
+
+void BootLoaderIntef::OutputMessage(const char* text) {
+    char buffer[kMessageBufferSize];
+    CopyCut(buffer, sizeof(buffer), text);
+    WrapText(buffer);
+    Output(buffer);
+}
+
+void BootLoaderIntef::OutputLine(const char* text) {
+    char buffer[kLineBufferSize];
+    buffer[0] = '\n';
+    CopyCut(buffer + 1, sizeof(buffer) - 1, text);
+    Output(buffer);
+}
+
+void BootLoaderIntef::Output(const char* text) {
+    if (operationRunning == 0) {
+        // Only the host's thread writes while no operation runs; older queued text goes first.
+        FlushOutput();
+        WriteToTab(text);
+        return;
+    }
+    // A full queue drops the message; an entry holds at most 499 characters.
+    pendingMessages.Append(text);
+}

@@ -1,0 +1,56 @@
+// The settings pages as the plug-in hands them to the host's sheet, and their locking around an
+// operation.
+#include "hostapi/host_objects.h"
+#include "hostapi/host_services.h"
+#include "platform/ui.h"
+#include "plugin/boot_loader_intef.h"
+
+namespace {
+
+// Runs `action` on the Communications page when the host reports this provider's sheet.
+template <typename Action>
+void WithHeldCommunicationsPage(BootLoaderIntef& plugin, Action action) {
+    if (plugin.host == nullptr) return;
+    IKorvanSettingsService* settings = nullptr;
+    if (FAILED(plugin.host->QueryInterface(IID_IKorvanSettingsService,
+                                           reinterpret_cast<void**>(&settings))) ||
+        settings == nullptr) {
+        return;
+    }
+    if (SUCCEEDED(settings->QueryProvider(static_cast<IKorvanPropertyPageProvider*>(&plugin))) &&
+        plugin.communicationsPage != nullptr) {
+        action(plugin.communicationsPage);
+    }
+    settings->Release();
+}
+
+}  // namespace
+
+HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) {
+    if (adder == nullptr) return E_POINTER;
+    if (state == nullptr) return E_UNEXPECTED;
+    const pages::PageContext context{this, state.get(), deviceFamily.get(), platformServices,
+                                     platform::ModuleInstance()};
+    HPROPSHEETPAGE handles[2] = {};
+    std::int32_t count = 0;
+    // A page that could not be made is left out rather than handed over as a null page.
+    communicationsPage = pages::CreateCommunicationsPage(context, &handles[count]);
+    if (communicationsPage != nullptr && handles[count] != nullptr) ++count;
+    memoryRangesPage = pages::CreateMemoryRangesPage(context, &handles[count]);
+    if (memoryRangesPage != nullptr && handles[count] != nullptr) ++count;
+    if (count == 0) return E_OUTOFMEMORY;
+    return adder->AddPropertyPages(count, handles);
+}
+
+void BootLoaderIntef::LockCommunicationsPage() {
+    WithHeldCommunicationsPage(*this, pages::DisablePortControls);
+}
+
+void BootLoaderIntef::UnlockCommunicationsPage() {
+    WithHeldCommunicationsPage(*this, pages::EnablePortControls);
+}
+
+void BootLoaderIntef::PageDestroyed(const void* page) {
+    if (page == communicationsPage) communicationsPage = nullptr;
+    if (page == memoryRangesPage) memoryRangesPage = nullptr;
+}

@@ -1,0 +1,44 @@
+// The plug-in's name, its host and the liveness check.
+#include <cstring>
+
+#include "hostapi/host_services.h"
+#include "hostapi/platform_services.h"
+#include "platform/ui.h"
+#include "plugin/boot_loader_intef.h"
+
+namespace {
+constexpr char16_t kPluginName[] = u"Vantrel Quick Programmer Beta";
+}
+
+HRESULT BootLoaderIntef::GetName(OLECHAR** name) {
+    if (name == nullptr) return E_POINTER;
+    *name = static_cast<OLECHAR*>(CoTaskMemAlloc(sizeof(kPluginName)));
+    if (*name == nullptr) return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < sizeof(kPluginName) / sizeof(kPluginName[0]); ++i) {
+        (*name)[i] = static_cast<OLECHAR>(kPluginName[i]);
+    }
+    return S_OK;
+}
+
+HRESULT BootLoaderIntef::SetHost(IUnknown* hostObject) {
+    if (host != nullptr) host->Release();
+    host = nullptr;
+    if (hostObject == nullptr) return E_POINTER;
+    const HRESULT result =
+        hostObject->QueryInterface(IID_IKorvanToolHost, reinterpret_cast<void**>(&host));
+    if (FAILED(result)) host = nullptr;
+#ifndef _WIN32
+    // Timer, message boxes and pages go through the host here; without them operations still run
+    // but nothing ticks.
+    if (platformServices != nullptr) platformServices->Release();
+    platformServices = nullptr;
+    if (FAILED(hostObject->QueryInterface(IID_IKnPlatformServices,
+                                          reinterpret_cast<void**>(&platformServices)))) {
+        platformServices = nullptr;
+    }
+    platform::SetPlatformServices(platformServices);
+#endif
+    return result;
+}
+
+HRESULT BootLoaderIntef::Ping() { return S_OK; }
