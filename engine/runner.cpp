@@ -8,9 +8,11 @@ void RunOperation(Transport& transport, DeviceFamily& family, ProgrammerState& s
                   EngineHost& host) {
     const std::int32_t code = state.operationCode;
     if (code != 0 && code != 1 && code != 2 && code != 3 && code != 4 && code != 7) {
-        // Blank check and unused codes: nothing runs.
-        host.SetOperationRunning(0);
+        // Blank check and unused codes: nothing runs. busy drops before the running flag, as at
+        // the end of every operation: once the host sees the flag drop it may start the next
+        // operation, whose busy a late store here would clear.
         state.busy = 0;
+        host.SetOperationRunning(0);
         return;
     }
     // A fresh object per operation, so every operation starts with error code 0.

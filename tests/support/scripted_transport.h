@@ -20,7 +20,9 @@ public:
 
     int Open(int portNumber) override {
         openedPorts.push_back(portNumber);
-        if (openFails) return -1;
+        if (openFails || (opensAllowed >= 0 && static_cast<int>(openedPorts.size()) > opensAllowed)) {
+            return -1;
+        }
         isOpen = true;
         splitter.Reset();
         return 3;
@@ -77,6 +79,7 @@ public:
 
     // Knobs.
     bool openFails = false;
+    int opensAllowed = -1;  // later opens fail
     int failWriteAt = -1;   // writes from this line position on fail
     int silentResult = 0;   // ReadByte's result on an empty input: 0 time-out, -1 read error
     Responder responder;
