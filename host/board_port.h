@@ -1,0 +1,26 @@
+// The line to the board: the plug-in knows ports by number only (COM1..COM4), so a device path is
+// handed to its transport through the port map (KNBOOT_COM<N>) and COM<N> is selected.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace knqp {
+
+class BoardPort {
+public:
+    virtual ~BoardPort() = default;
+    // The COM number to select on the Communications page.
+    virtual int PortNumber() const = 0;
+    // How a user knows the port: the device path, or what stands for it.
+    virtual std::string Describe() const = 0;
+    // A line for the hint when nothing answers; empty for the general advice.
+    virtual std::string NoAnswerAdvice() const { return {}; }
+    // Called once the plug-in has shut down.
+    virtual bool Finish(std::string* error) { return true; }
+};
+
+// `port` as given with --port: a device path, or COM1..COM4 with the transport's own map.
+std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port);
+
+}  // namespace knqp

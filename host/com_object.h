@@ -1,0 +1,27 @@
+// IUnknown for knqp's host objects. They belong to the session that made them and outlive every
+// reference the plug-in takes, so the count is kept only to show what is still held.
+#pragma once
+
+#include <atomic>
+
+#include "platform/com.h"
+
+namespace knqp {
+
+class ReferenceCount {
+public:
+    ULONG Add() { return ++count_; }
+    ULONG Drop() { return --count_; }
+    ULONG Held() const { return count_; }
+
+private:
+    std::atomic<ULONG> count_{0};
+};
+
+// Answers QueryInterface for IUnknown and the listed interface ids with `self` cast to the
+// interface that `pick` returns.
+#define KNQP_IUNKNOWN_METHODS(refs)                                        \
+    ULONG STDMETHODCALLTYPE AddRef() override { return refs.Add(); }       \
+    ULONG STDMETHODCALLTYPE Release() override { return refs.Drop(); }
+
+}  // namespace knqp

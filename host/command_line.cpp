@@ -1,0 +1,281 @@
+#include "host/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+#ifndef KNQP_VERSION
+#define KNQP_VERSION "0"
+#endif
+
+namespace knqp {
+namespace {
+
+constexpr int kBaudRates[] = {4800, 9600, 19200, 56000, 57600};
+
+const char* const kDescription =
+    "knqp programs, reads, verifies and erases a board through its resident bootloader over a\n"
+    "serial line, driving the Vantrel Quick Programmer plug-in as the IDE would.";
+
+const char* const kFooter =
+    "Without --port the embedded simulated board serves the command: it keeps its memories\n"
+    "between invocations in $XDG_STATE_HOME/knqp/DEVICE.hex (~/.local/state/knqp/DEVICE.hex when\n"
+    "XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset or deleting that file\n"
+    "starts from a blank board.\n"
+    "\n"
+    "The bootloader lives at the bottom of program memory. By default the range starts right\n"
+    "after it, so that program and erase leave it in place; -r 0:END erases it too, after a\n"
+    "question that -y answers Yes (without a terminal and without -y the answer is No).\n"
+    "\n"
+    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
+    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
+    "touched then).\n"
+    "\n"
+    "Examples:\n"
+    "  knqp -d KV176-32K program firmware.hex\n"
+    "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
+    "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
+    "  knqp devices";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool ParseHex(const std::string& text, std::uint32_t* value) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+    }
+    if (digits.empty() || digits.size() > 8) return false;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    *value = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    return true;
+}
+
+std::string ParseRange(const std::string& text, AddressRange* range) {
+    auto colon = text.find(':');
+    if (colon == std::string::npos || !ParseHex(text.substr(0, colon), &range->start) ||
+        !ParseHex(text.substr(colon + 1), &range->end)) {
+        return "--range '" + text + "': expected START:END in hexadecimal, e.g. 200:7fff";
+    }
+    if (range->end < range->start) {
+        return "--range '" + text + "': the end is below the start";
+    }
+    return {};
+}
+
+std::string ParseAreas(const std::string& text, std::vector<Area>* areas) {
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        item = Lower(item);
+        Area area;
+        if (item == "program") {
+            area = Area::kProgram;
+        } else if (item == "config") {
+            area = Area::kConfig;
+        } else if (item == "id") {
+            area = Area::kId;
+        } else if (item == "eeprom") {
+            area = Area::kEeprom;
+        } else {
+            return "--areas: unknown area '" + item + "' (use program, config, id, eeprom)";
+        }
+        if (std::find(areas->begin(), areas->end(), area) == areas->end()) areas->push_back(area);
+    }
+    if (areas->empty()) return "--areas: give at least one of program, config, id, eeprom";
+    return {};
+}
+
+// A port is a device path, or COM1..COM4 by the plug-in's own numbering.
+std::string CheckPort(const std::string& port) {
+    if (port.empty()) return "--port: give a serial device such as /dev/ttyUSB0, or COM1..COM4";
+    std::string lower = Lower(port);
+    if (lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos) {
+        if (lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
+#ifdef _WIN32
+        return "--port '" + port + "': the plug-in knows COM1 to COM4 only";
+#else
+        if (std::all_of(lower.begin() + 3, lower.end(),
+                        [](unsigned char c) { return std::isdigit(c); })) {
+            return "--port '" + port + "': the plug-in knows COM1 to COM4 only; give the device "
+                   "path instead";
+        }
+#endif
+    }
+#ifdef _WIN32
+    return "--port '" + port + "': give COM1, COM2, COM3 or COM4";
+#else
+    return {};
+#endif
+}
+
+}  // namespace
+
+const char* AreaName(Area area) {
+    switch (area) {
+        case Area::kProgram: return "program";
+        case Area::kConfig: return "config";
+        case Area::kId: return "id";
+        case Area::kEeprom: return "eeprom";
+    }
+    return "?";
+}
+
+const char* CommandName(Command command) {
+    switch (command) {
+        case Command::kEnable: return "enable";
+        case Command::kProgram: return "program";
+        case Command::kRead: return "read";
+        case Command::kVerify: return "verify";
+        case Command::kErase: return "erase";
+        case Command::kBlankCheck: return "blank-check";
+        case Command::kDevices: return "devices";
+    }
+    return "?";
+}
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err) {
+    ParsedCommandLine parsed;
+    Options& o = parsed.options;
+    std::string range, areas;
+    bool haveBaud = false;
+
+    CLI::App app(kDescription, "knqp");
+    app.footer(kFooter);
+    app.set_version_flag("--version", "knqp " KNQP_VERSION);
+    app.get_formatter()->column_width(26);
+
+    app.add_option("-d,--device", o.device, "device from the database (see `knqp devices`)")
+        ->type_name("NAME");
+    app.add_option("-p,--port", o.port,
+                   "serial device, e.g. /dev/ttyUSB0, or COM1..COM4; without it, the embedded "
+                   "simulated board")
+        ->type_name("PORT");
+    app.add_option("-b,--baud", o.baud, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
+        ->type_name("RATE")
+        ->each([&](const std::string&) { haveBaud = true; });
+    app.add_option("-r,--range", range,
+                   "program-memory range in hexadecimal (default: from the end of the "
+                   "bootloader block to the end of program memory)")
+        ->type_name("START:END");
+    app.add_option("-a,--areas", areas,
+                   "comma list of program, config, id, eeprom (default: the device's areas; "
+                   "for program and verify those that FILE holds data for)")
+        ->type_name("LIST");
+    app.add_flag("-y,--yes", o.yes, "answer Yes to the warning before an erase from address 0");
+    app.add_flag("--no-verify", o.noVerify, "program: skip the read-back after writing");
+    app.add_option("--database", o.database, "device database to use instead of the bundled one")
+        ->type_name("FILE");
+    app.add_option("--trace", o.trace,
+                   "append every byte on the line, both directions, timestamped, to FILE")
+        ->type_name("FILE");
+    app.add_flag("--sim-reset", o.simReset,
+                 "embedded board: start from a blank board (its state file is replaced)");
+
+    struct Sub {
+        Command command;
+        const char* name;
+        const char* help;
+        const char* fileHelp;
+    };
+    const Sub subs[] = {
+        {Command::kEnable, "enable", "ask the bootloader for its firmware version", nullptr},
+        {Command::kProgram, "program",
+         "erase, write FILE (Intel HEX), then read back and compare", "Intel HEX file to write"},
+        {Command::kRead, "read", "read the board into FILE (Intel HEX; - for standard output)",
+         "Intel HEX file to write, or - for standard output"},
+        {Command::kVerify, "verify", "read the board and compare it with FILE (Intel HEX)",
+         "Intel HEX file to compare with"},
+        {Command::kErase, "erase", "erase program memory from the range start, and the ID "
+                                   "locations", nullptr},
+        {Command::kBlankCheck, "blank-check",
+         "read program memory and the ID locations and check that they are erased", nullptr},
+        {Command::kDevices, "devices", "list the devices of the database", nullptr},
+    };
+    std::vector<std::pair<CLI::App*, Command>> commands;
+    for (const Sub& s : subs) {
+        CLI::App* sub = app.add_subcommand(s.name, s.help);
+        sub->fallthrough();
+        if (s.fileHelp) sub->add_option("FILE", o.file, s.fileHelp)->required();
+        commands.emplace_back(sub, s.command);
+    }
+    app.require_subcommand(0, 1);
+
+    auto fail = [&](const std::string& message) {
+        err << "knqp: " << message << "\n";
+        parsed.status = 2;
+        return parsed;
+    };
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return parsed;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return parsed;
+    } catch (const CLI::ParseError& e) {
+        std::string message = e.what();
+        return fail(message + "\nRun 'knqp --help' for the commands and options.");
+    }
+
+    bool haveCommand = false;
+    for (auto& [sub, command] : commands) {
+        if (sub->parsed()) {
+            o.command = command;
+            haveCommand = true;
+        }
+    }
+    if (!haveCommand) {
+        return fail("no command given (enable, program FILE, read FILE, verify FILE, erase, "
+                    "blank-check, devices)\nRun 'knqp --help' for the commands and options.");
+    }
+    if (haveBaud &&
+        std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) == std::end(kBaudRates)) {
+        return fail("--baud " + std::to_string(o.baud) +
+                    ": use 4800, 9600, 19200, 56000 or 57600");
+    }
+    if (!range.empty()) {
+        AddressRange r;
+        std::string problem = ParseRange(range, &r);
+        if (!problem.empty()) return fail(problem);
+        o.range = r;
+    }
+    if (!areas.empty()) {
+        std::vector<Area> list;
+        std::string problem = ParseAreas(areas, &list);
+        if (!problem.empty()) return fail(problem);
+        o.areas = list;
+    }
+    if (app.count("--port")) {
+        std::string problem = CheckPort(o.port);
+        if (!problem.empty()) return fail(problem);
+    }
+    if (o.command != Command::kDevices && o.device.empty()) {
+        return fail(std::string("--device is required for ") + CommandName(o.command) +
+                    " (see 'knqp devices' for the known devices)");
+    }
+    if (o.command == Command::kBlankCheck && o.areas) {
+        for (Area a : *o.areas) {
+            if (a != Area::kProgram && a != Area::kId) {
+                return fail("blank-check reads program memory and ID locations only; "
+                            "--areas may name program and id");
+            }
+        }
+    }
+    parsed.run = true;
+    return parsed;
+}
+
+}  // namespace knqp

@@ -1,0 +1,51 @@
+// The command line of knqp: one command per invocation, with the options that choose the device,
+// the port and what is programmed.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace knqp {
+
+enum class Command { kEnable, kProgram, kRead, kVerify, kErase, kBlankCheck, kDevices };
+
+// A memory area as the user names it on the command line and in the hex map.
+enum class Area { kProgram, kConfig, kId, kEeprom };
+
+struct AddressRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;  // inclusive
+};
+
+struct Options {
+    Command command = Command::kDevices;
+    std::string file;  // program, read ("-" for standard output) and verify
+    std::string device;
+    std::string port;  // empty: the embedded simulated board
+    int baud = 9600;
+    std::optional<AddressRange> range;
+    std::optional<std::vector<Area>> areas;
+    bool yes = false;
+    bool noVerify = false;
+    bool simReset = false;
+    std::string database;
+    std::string trace;
+};
+
+struct ParsedCommandLine {
+    bool run = false;    // false: help, version or an error was printed; exit with `status`
+    int status = 0;
+    Options options;
+};
+
+// Help and version go to `out`, errors to `err`.
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err);
+
+const char* AreaName(Area area);
+const char* CommandName(Command command);
+
+}  // namespace knqp

@@ -1,0 +1,373 @@
+#include "host/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "formats/intel_hex.h"
+#include "host/board_port.h"
+#include "host/device_areas.h"
+#include "host/device_list.h"
+#include "host/embedded_board.h"
+#include "host/exit_status.h"
+#include "host/hex_areas.h"
+#include "host/image_check.h"
+#include "host/session.h"
+#include "host/settings_sheet.h"
+
+namespace knqp {
+namespace {
+
+// The plug-in's own words for how its operations end.
+constexpr const char* kEnabled = "Vantrel Quick Programmer Version";
+constexpr const char* kProgrammed = "Programming Succeeded";
+constexpr const char* kRead = "Read Succeeded";
+constexpr const char* kErased = "Erasing complete.";
+constexpr const char* kNoAnswer[] = {"No Firmware is available.", "Serial Receive Error.",
+                                     "Unable to open Com Port.",
+                                     "Unable to establish communications through USB."};
+
+bool Says(const std::string& text, const char* words) {
+    return text.find(words) != std::string::npos;
+}
+
+std::string HexNumber(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+struct Plan {
+    AreaData fileData;
+    std::optional<std::vector<Area>> areas;  // none: the device's defaults
+};
+
+bool NeedsFile(Command command) {
+    return command == Command::kProgram || command == Command::kVerify;
+}
+
+Plan MakePlan(const Options& o, const DeviceAreas& device) {
+    Plan plan;
+    if (NeedsFile(o.command)) {
+        try {
+            plan.fileData = PlaceHexInAreas(formats::ReadIntelHex(o.file), device);
+        } catch (const formats::HexError& e) {
+            throw UsageError(e.what());
+        }
+        if (plan.fileData.empty()) throw UsageError(o.file + ": the file holds no data");
+    }
+    if (o.areas) {
+        for (Area area : *o.areas) {
+            const AreaPlace* place = device.Find(area);
+            if (!place) {
+                throw UsageError(device.Name() + " has no " + AreaName(area) +
+                                 " memory (--areas)");
+            }
+            if (!place->hex && (NeedsFile(o.command) || o.command == Command::kRead)) {
+                throw UsageError(device.Name() + ": the database gives " + AreaName(area) +
+                                 " memory no place in hex files (hex." + AreaName(area) + ")");
+            }
+        }
+        plan.areas = *o.areas;
+    } else if (NeedsFile(o.command)) {
+        std::vector<Area> inFile;
+        for (const auto& [area, bytes] : plan.fileData) inFile.push_back(area);
+        plan.areas = inFile;
+    } else if (o.command == Command::kBlankCheck) {
+        std::vector<Area> blank;
+        for (Area area : {Area::kProgram, Area::kId}) {
+            if (device.Find(area)) blank.push_back(area);
+        }
+        plan.areas = blank;
+    }
+    return plan;
+}
+
+std::vector<Span> SpansOf(const SheetOutcome& sheet, const DeviceAreas& device,
+                          bool programToEnd) {
+    std::vector<Span> spans;
+    for (Area area : sheet.selected) {
+        const AreaPlace* place = device.Find(area);
+        if (!place) continue;
+        if (area == Area::kProgram) {
+            spans.push_back(Span{area, sheet.range.start,
+                                 programToEnd ? place->last : sheet.range.end});
+        } else {
+            spans.push_back(Span{area, place->first, place->last});
+        }
+    }
+    return spans;
+}
+
+// Bytes of the file that the operation will not cover: said once, on standard error.
+void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Options& o,
+                      Console& console) {
+    for (const auto& [area, bytes] : plan.fileData) {
+        auto span = std::find_if(spans.begin(), spans.end(),
+                                 [&](const Span& s) { return s.area == area; });
+        std::size_t outside = 0;
+        for (const auto& [address, value] : bytes) {
+            if (span == spans.end() || address < span->first || address > span->last) ++outside;
+        }
+        if (outside == 0) continue;
+        std::string why = span == spans.end()
+                              ? "that area is not selected"
+                              : "they lie outside the range " + HexNumber(span->first) + ":" +
+                                    HexNumber(span->last);
+        console.Err("knqp: warning: " + o.file + " holds " + std::to_string(outside) +
+                    " bytes of " + AreaName(area) + " memory that are left out: " + why);
+    }
+}
+
+void HintIfNoAnswer(const std::string& text, const BoardPort& port, int baud,
+                    Console& console) {
+    if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
+                     [&](const char* words) { return Says(text, words); })) {
+        return;
+    }
+    std::string hint = "knqp: no answer from the board on " + port.Describe() + " at " +
+                       std::to_string(baud) +
+                       " baud. Check the wiring, that the board is reset into its bootloader, "
+                       "and the baud rate (-b).";
+    std::string advice = port.NoAnswerAdvice();
+    if (!advice.empty()) hint += "\n" + advice;
+    console.Err(hint);
+}
+
+void ClearImages(Session& session, const DeviceAreas& device) {
+    for (const AreaPlace& place : device.All()) {
+        if (MemoryImage* image = session.Image(place.kind)) image->Clear();
+    }
+}
+
+void FillImages(Session& session, const DeviceAreas& device, const AreaData& data) {
+    ClearImages(session, device);
+    for (const auto& [area, bytes] : data) {
+        const AreaPlace* place = device.Find(area);
+        MemoryImage* image = place ? session.Image(place->kind) : nullptr;
+        if (!image) continue;
+        for (const auto& [address, value] : bytes) image->Set(place->ImageAddress(address), value);
+    }
+}
+
+// Reads the spans through the plug-in's read operation; false when the read failed.
+bool ReadBack(Session& session, const DeviceAreas& device, const std::vector<Span>& spans,
+              std::string* text) {
+    ClearImages(session, device);
+    Session::Outcome outcome =
+        session.Run([](IKorvanProgrammer* p) { return p->Read(); }, SpanBytes(spans));
+    *text = outcome.text;
+    return outcome.ended && Says(outcome.text, kRead);
+}
+
+class CommandRun {
+public:
+    CommandRun(const Options& o, Console& console, Session& session, const DeviceAreas& device,
+               const Plan& plan, const SheetOutcome& sheet)
+        : o_(o), console_(console), session_(session), device_(device), plan_(plan),
+          sheet_(sheet), image_([&session](std::uint32_t kind) { return session.Image(kind); }) {}
+
+    int Execute(std::string* text) {
+        switch (o_.command) {
+            case Command::kEnable: return Simple([](IKorvanProgrammer* p) { return p->Enable(); },
+                                                 kEnabled, text);
+            case Command::kErase: return Simple([](IKorvanProgrammer* p) { return p->Erase(); },
+                                                kErased, text);
+            case Command::kProgram: return Program(text);
+            case Command::kRead: return Read(text);
+            case Command::kVerify: return Verify(text);
+            case Command::kBlankCheck: return BlankCheck(text);
+            case Command::kDevices: break;
+        }
+        return kExitUsage;
+    }
+
+private:
+    int Simple(const std::function<HRESULT(IKorvanProgrammer*)>& start, const char* success,
+               std::string* text) {
+        Session::Outcome outcome = session_.Run(start, 0);
+        *text = outcome.text;
+        return outcome.ended && Says(outcome.text, success) ? kExitSuccess : kExitFailed;
+    }
+
+    int Program(std::string* text) {
+        std::vector<Span> written = SpansOf(sheet_, device_, true);
+        WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
+        FillImages(session_, device_, plan_.fileData);
+        Session::Outcome outcome =
+            session_.Run([](IKorvanProgrammer* p) { return p->Program(); }, SpanBytes(written));
+        *text = outcome.text;
+        if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
+        if (o_.noVerify) return kExitSuccess;
+        return Compare(text, "read back as written", "wrote");
+    }
+
+    int Verify(std::string* text) {
+        WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
+        return Compare(text, ("match " + o_.file).c_str(), "file holds");
+    }
+
+    int Compare(std::string* text, const std::string& matchWords, const char* expectedWord) {
+        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        std::string readText;
+        bool read = ReadBack(session_, device_, spans, &readText);
+        *text += readText;
+        if (!read) return kExitFailed;
+        Comparison comparison = CompareWithImages(spans, plan_.fileData, device_, image_);
+        if (comparison.differing != 0) {
+            console_.Out("\n" + DescribeDifferences(comparison, expectedWord));
+            return kExitFailed;
+        }
+        console_.Out("\nVerify OK: " + std::to_string(comparison.compared) + " bytes " +
+                     matchWords + "\n");
+        return kExitSuccess;
+    }
+
+    int Read(std::string* text) {
+        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
+        AreaData data;
+        std::string missing;
+        if (!CollectImages(spans, device_, image_, &data, &missing)) {
+            console_.Err("knqp: the read delivered no byte for " + missing +
+                         "; nothing was written");
+            return kExitFailed;
+        }
+        std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
+        if (o_.file == "-") {
+            std::ostringstream hex;
+            formats::WriteIntelHex(hex, bytes);
+            std::cout << hex.str() << std::flush;
+            return kExitSuccess;
+        }
+        try {
+            formats::WriteIntelHexFile(o_.file, bytes);
+        } catch (const formats::HexError& e) {
+            console_.Err(std::string("knqp: ") + e.what());
+            return kExitFailed;
+        }
+        console_.Out("\nWrote " + std::to_string(bytes.size()) + " bytes to " + o_.file + "\n");
+        return kExitSuccess;
+    }
+
+    int BlankCheck(std::string* text) {
+        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        if (spans.empty()) {
+            console_.Err("knqp: " + device_.Name() + " has neither program memory nor ID "
+                                                     "locations to check");
+            return kExitUsage;
+        }
+        if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
+        Comparison comparison = CompareWithImages(spans, AreaData{}, device_, image_);
+        if (comparison.differing == 0) {
+            console_.Out("\nBlank: " + std::to_string(comparison.compared) +
+                         " bytes of program memory and ID locations hold 0xFF\n");
+            return kExitSuccess;
+        }
+        const Difference& d = comparison.first.front();
+        char line[128];
+        if (d.actual < 0) {
+            std::snprintf(line, sizeof line, "\nNot blank: nothing was read at %s 0x%06X\n",
+                          AreaName(d.area), d.address);
+        } else {
+            std::snprintf(line, sizeof line,
+                          "\nNot blank: %s 0x%06X holds 0x%02X (%llu bytes are not erased)\n",
+                          AreaName(d.area), d.address, d.actual,
+                          static_cast<unsigned long long>(comparison.differing));
+        }
+        console_.Out(line);
+        return kExitFailed;
+    }
+
+    const Options& o_;
+    Console& console_;
+    Session& session_;
+    const DeviceAreas& device_;
+    const Plan& plan_;
+    const SheetOutcome& sheet_;
+    ImageOf image_;
+};
+
+int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
+                  const formats::DeviceRecord& record, const DeviceAreas& device,
+                  const Plan& plan, BoardPort& port) {
+    Session session(console, questioner, record, device);
+    std::string error;
+    if (!session.Start(&error)) {
+        console.Err("knqp: " + error);
+        return kExitUsage;
+    }
+    SheetChoices choices;
+    choices.portNumber = port.PortNumber();
+    choices.baud = o.baud;
+    choices.areas = plan.areas;
+    choices.range = o.range;
+    choices.defaultStart = device.BootBlockSize();
+    SheetOutcome sheet;
+    HRESULT shown = session.ShowSettings([&](const std::vector<IKnSettingsPage*>& pages) {
+        return OperateSheet(pages, choices, device.Name(), &sheet);
+    });
+    if (FAILED(shown) && sheet.problem.empty()) {
+        sheet.problem = "the plug-in did not show its settings sheet";
+    }
+    if (!sheet.problem.empty()) {
+        console.FinishOutLine();
+        console.Err("knqp: " + sheet.problem);
+        return kExitUsage;
+    }
+    CommandRun run(o, console, session, device, plan, sheet);
+    std::string text;
+    int status = run.Execute(&text);
+    session.Stop();
+    console.FinishOutLine();
+    if (status == kExitFailed) HintIfNoAnswer(text, port, o.baud, console);
+    return status;
+}
+
+}  // namespace
+
+int RunCommand(const Options& o, Console& console, Questioner& questioner) {
+    try {
+        std::string databasePath;
+        formats::DeviceDatabaseFile database = LoadDatabase(o.database, &databasePath);
+        if (o.command == Command::kDevices) {
+            console.Out(ListDevices(database));
+            return kExitSuccess;
+        }
+        const formats::DeviceRecord* record = database.Find(o.device);
+        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
+        DeviceAreas device(*record);
+        Plan plan = MakePlan(o, device);
+
+        std::unique_ptr<BoardPort> port;
+        if (o.port.empty()) {
+            std::string error;
+            port = StartEmbeddedBoard(*record, o.simReset, &error);
+            if (!port) {
+                console.Err("knqp: " + error);
+                return kExitFailed;
+            }
+        } else {
+            port = OpenNamedPort(o.port);
+        }
+        if (!o.trace.empty()) setenv("KNBOOT_TRACE", o.trace.c_str(), 1);
+        if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();
+
+        int status = RunWithPlugin(o, console, questioner, *record, device, plan, *port);
+        std::string error;
+        if (!port->Finish(&error)) {
+            console.Err("knqp: " + error);
+            if (status == kExitSuccess) status = kExitFailed;
+        }
+        return status;
+    } catch (const UsageError& e) {
+        console.FinishOutLine();
+        console.Err(std::string("knqp: ") + e.what());
+        return kExitUsage;
+    }
+}
+
+}  // namespace knqp

@@ -1,0 +1,53 @@
+// Where the areas of a device of the database sit: their device addresses, the memory image that
+// holds each (kind and image addresses) and their place in Intel HEX files (the hex map). One
+// hex byte is one device address, as in every device of the database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/device_database_file.h"
+#include "host/command_line.h"
+
+namespace knqp {
+
+constexpr std::uint32_t kProgramKind = 0x1;
+constexpr std::uint32_t kEepromKind = 0x8;
+constexpr std::uint32_t kConfigKind = 0x20;
+constexpr std::uint32_t kIdKind = 0x40;
+constexpr std::uint32_t kTestKind = 0x100;
+
+struct AreaPlace {
+    Area area;
+    std::uint32_t kind;
+    std::uint32_t first;  // device addresses, inclusive
+    std::uint32_t last;
+    std::uint32_t imageOffset;  // image address = device address - imageOffset
+    const formats::AreaMap* hex;  // null: the area has no place in hex files
+
+    std::uint32_t ImageAddress(std::uint32_t device) const { return device - imageOffset; }
+};
+
+class DeviceAreas {
+public:
+    explicit DeviceAreas(const formats::DeviceRecord& device);
+
+    const std::string& Name() const { return name_; }
+    // Null when the device lacks the area.
+    const AreaPlace* Find(Area area) const;
+    const std::vector<AreaPlace>& All() const { return areas_; }
+    std::uint32_t BootBlockSize() const { return bootBlock_; }
+    // Test memory has an image but no place in files; first > last when the device has none.
+    std::uint32_t TestFirst() const { return testFirst_; }
+    std::uint32_t TestLast() const { return testLast_; }
+
+private:
+    std::string name_;
+    std::vector<AreaPlace> areas_;
+    std::uint32_t bootBlock_;
+    std::uint32_t testFirst_ = 1;
+    std::uint32_t testLast_ = 0;
+};
+
+}  // namespace knqp

@@ -1,0 +1,39 @@
+#include "host/output_window.h"
+
+#include "host/utf16.h"
+
+namespace knqp {
+
+HRESULT STDMETHODCALLTYPE OutputWindow::QueryInterface(REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IKorvanOutputWindow) {
+        *object = static_cast<IKorvanOutputWindow*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE OutputWindow::CreateTab(std::int32_t* id, const OLECHAR*,
+                                                  std::int32_t) {
+    if (!id) return E_POINTER;
+    *id = ++tabs_;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE OutputWindow::DeleteTab(std::int32_t) { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE OutputWindow::WriteText(std::int32_t, const OLECHAR* text,
+                                                  std::int32_t, std::int32_t, std::int32_t,
+                                                  std::int32_t) {
+    std::string utf8 = ToUtf8(text);
+    text_ += utf8;
+    console_.Out(utf8);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE OutputWindow::CloseTab(std::int32_t) { return S_OK; }
+HRESULT STDMETHODCALLTYPE OutputWindow::ActivateTab(std::int32_t) { return S_OK; }
+
+}  // namespace knqp

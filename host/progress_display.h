@@ -1,0 +1,42 @@
+// The terminal consumer of the plug-in's status-bar progress: a bar with percentage and rate on
+// standard error. The plug-in's steps carry no amount, so the amount comes from the memory images:
+// a program operation reads every block it sends from them, a read writes every byte it gets.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "host/console.h"
+
+namespace knqp {
+
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(Console& console) : console_(console) {}
+
+    // The status bar's events, on the host's thread.
+    void Start(const std::string& label);
+    void Step();
+    void Stop();
+
+    // Image bytes the coming operation moves (0: unknown, e.g. an erase), and bytes moved so
+    // far, counted from the worker thread.
+    void Expect(std::uint64_t bytes) { expected_ = bytes; }
+    void Moved(std::uint64_t bytes) { moved_ += bytes; }
+
+    // The line as shown after `seconds` of an operation; for tests of the layout.
+    static std::string Render(const std::string& label, std::uint64_t moved,
+                              std::uint64_t expected, double seconds);
+
+private:
+    Console& console_;
+    std::string label_;
+    bool running_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::atomic<std::uint64_t> expected_{0};
+    std::atomic<std::uint64_t> moved_{0};
+};
+
+}  // namespace knqp

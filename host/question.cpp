@@ -1,0 +1,49 @@
+#include "host/question.h"
+
+#include <cctype>
+
+#include "hostapi/platform_services.h"
+
+namespace knqp {
+namespace {
+
+constexpr std::uint32_t kButtonsMask = 0xF;
+
+std::string Box(const std::string& caption, const std::string& text) {
+    return "\n" + caption + ":\n" + text + "\n";
+}
+
+}  // namespace
+
+std::int32_t Questioner::Ask(const std::string& text, const std::string& caption,
+                             std::uint32_t style) {
+    if ((style & kButtonsMask) != kBoxYesNo) {
+        console_.Err(Box(caption, text));
+        return kAnswerOk;
+    }
+    if (yes_) {
+        console_.Err(Box(caption, text) + "knqp: answered Yes (--yes)");
+        return kAnswerYes;
+    }
+    if (!terminal_) {
+        console_.Err(Box(caption, text) +
+                     "knqp: answered No: there is no terminal to ask on (--yes answers Yes)");
+        return kAnswerNo;
+    }
+    console_.BeginQuestion(Box(caption, text) + "Answer yes or no [y/N]: ");
+    char line[64] = {};
+    bool yes = false;
+    if (std::fgets(line, sizeof line, in_) != nullptr) {
+        std::string answer;
+        for (char c : std::string(line)) {
+            if (!std::isspace(static_cast<unsigned char>(c))) {
+                answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        yes = answer == "y" || answer == "yes";
+    }
+    console_.EndQuestion();
+    return yes ? kAnswerYes : kAnswerNo;
+}
+
+}  // namespace knqp

@@ -1,0 +1,90 @@
+#include "host/settings_service.h"
+
+namespace knqp {
+
+class SettingsService::PageAdder final : public IKorvanPageAdder {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IKorvanPageAdder) {
+            *object = static_cast<IKorvanPageAdder*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    KNQP_IUNKNOWN_METHODS(references_)
+
+    HRESULT STDMETHODCALLTYPE AddPropertyPages(std::int32_t count,
+                                               HPROPSHEETPAGE* pages) override {
+        if (count < 0 || (count > 0 && !pages)) return E_INVALIDARG;
+        for (std::int32_t i = 0; i < count; ++i) handles.push_back(pages[i]);
+        return S_OK;
+    }
+
+    std::vector<void*> handles;
+
+private:
+    ReferenceCount references_;
+};
+
+SettingsService::~SettingsService() {
+    if (provider_) provider_->Release();
+}
+
+HRESULT STDMETHODCALLTYPE SettingsService::QueryInterface(REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IKorvanSettingsService) {
+        *object = static_cast<IKorvanSettingsService*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE SettingsService::RegisterProvider(const OLECHAR*,
+                                                            IKorvanPropertyPageProvider* provider,
+                                                            std::int32_t) {
+    if (!provider) return E_POINTER;
+    if (provider_ == provider) return S_OK;
+    if (provider_) provider_->Release();
+    provider->AddRef();
+    provider_ = provider;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SettingsService::UnregisterProvider(
+    IKorvanPropertyPageProvider* provider) {
+    if (!provider_ || provider != provider_) return S_FALSE;
+    provider_->Release();
+    provider_ = nullptr;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SettingsService::QueryProvider(IKorvanPropertyPageProvider* provider) {
+    return provider && provider == shown_ ? S_OK : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE SettingsService::ShowSettings(IKorvanPropertyPageProvider* provider,
+                                                        std::int32_t) {
+    if (!provider || provider != provider_) return E_INVALIDARG;
+    PageAdder adder;
+    HRESULT result = provider->AddPages(&adder);
+    std::vector<IKnSettingsPage*> pages;
+    for (void* handle : adder.handles) {
+        IKnSettingsPage* page = platform_.FindPage(handle);
+        if (page) pages.push_back(page);
+    }
+    if (SUCCEEDED(result) && pages.size() != adder.handles.size()) result = E_UNEXPECTED;
+    if (SUCCEEDED(result) && handler_) {
+        shown_ = provider;
+        result = handler_(pages);
+        shown_ = nullptr;
+    }
+    for (IKnSettingsPage* page : pages) platform_.ReleasePage(page);
+    return result;
+}
+
+}  // namespace knqp

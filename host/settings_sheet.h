@@ -1,0 +1,35 @@
+// Operates the plug-in's own settings pages as a user at the sheet would: the port and baud rate
+// on the Communications page, the areas and the range on the Memory Ranges page, then OK. Every
+// check and message of the pages applies; what they refuse is reported back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "hostapi/platform_services.h"
+
+namespace knqp {
+
+struct SheetChoices {
+    int portNumber = 1;  // COM1..COM4
+    int baud = 9600;
+    std::optional<std::vector<Area>> areas;  // none: the device's defaults stay
+    std::optional<AddressRange> range;  // none: from `defaultStart` to the end of program memory
+    std::uint32_t defaultStart = 0;
+};
+
+struct SheetOutcome {
+    std::string problem;  // a usage problem; empty when every choice was taken
+    std::vector<Area> selected;  // the areas in force
+    bool programSelected = false;
+    AddressRange range;  // the program-memory range in force
+};
+
+// Runs inside the settings service's ShowSettings with the pages it got.
+HRESULT OperateSheet(const std::vector<IKnSettingsPage*>& pages, const SheetChoices& choices,
+                     const std::string& deviceName, SheetOutcome* outcome);
+
+}  // namespace knqp

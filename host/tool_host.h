@@ -1,0 +1,60 @@
+// The host's services object as the plug-in gets it at SetHost: the device database, the memory
+// images, the output window and the status bar, and by QueryInterface the menu, toolbar and
+// settings services, the host's own change events and the platform services.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "host/com_object.h"
+#include "host/memory_image.h"
+#include "host/menu_service.h"
+#include "host/output_window.h"
+#include "host/platform_services.h"
+#include "host/settings_service.h"
+#include "host/status_bar.h"
+#include "host/toolbar_service.h"
+#include "hostapi/device_database.h"
+#include "hostapi/host_services.h"
+
+namespace knqp {
+
+struct HostParts {
+    DeviceDatabase* database;  // lent to the plug-in; owned by the caller
+    OutputWindow* output;
+    StatusBar* statusBar;
+    MenuService* menu;
+    ToolbarService* toolbar;
+    SettingsService* settings;
+    PlatformServices* platform;
+};
+
+class ToolHost final : public IKorvanToolHost, public IKorvanEventSource {
+public:
+    explicit ToolHost(const HostParts& parts) : parts_(parts) {}
+    ~ToolHost();
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    KNQP_IUNKNOWN_METHODS(references_)
+
+    HRESULT STDMETHODCALLTYPE GetDeviceDatabase(DeviceDatabase** database) override;
+    HRESULT STDMETHODCALLTYPE GetMemoryImage(std::uint32_t kind,
+                                             IKorvanMemoryImage** image) override;
+    HRESULT STDMETHODCALLTYPE GetOutputWindow(IKorvanOutputWindow** window) override;
+    HRESULT STDMETHODCALLTYPE GetStatusBar(IKorvanStatusBar** statusBar) override;
+
+    HRESULT STDMETHODCALLTYPE Advise(IKorvanMemorySink* sink, std::int32_t cookie) override;
+    HRESULT STDMETHODCALLTYPE Unadvise(IKorvanMemorySink* sink, std::int32_t cookie) override;
+    HRESULT STDMETHODCALLTYPE NotifyChanged(IKorvanMemorySink* sink) override;
+
+    // The images are made by the session before Initialize; a kind without one gets E_FAIL.
+    void AddImage(std::unique_ptr<MemoryImage> image);
+    MemoryImage* Image(std::uint32_t kind);
+
+private:
+    ReferenceCount references_;
+    HostParts parts_;
+    std::map<std::uint32_t, std::unique_ptr<MemoryImage>> images_;
+};
+
+}  // namespace knqp
