@@ -15,11 +15,13 @@ public:
     virtual ~DeviceFamily() = default;
 
     virtual int ProgramUnitCount() const = 0;
+    // `bytes` holds the eight bytes of one block (Family0 rewrites the first six from seven).
     virtual void SwapProgramWord(std::uint8_t* bytes) const = 0;
     // `area`: 0 program memory, 1 ID locations, 2 EEPROM data, 3 configuration memory.
     virtual void AdjustReadAddress(int area, std::int32_t& address, const std::uint8_t* data,
                                    int size) const = 0;
     virtual void AdjustWriteAddress(int area, std::int32_t& address, int count) const = 0;
+    // `bytes` holds at least eight bytes (Family0 unpacks six into eight).
     virtual void UnpackReadWord(std::uint8_t* bytes) const = 0;
     virtual int HasEeprom() const = 0;
     virtual int HasIdMemory() const = 0;

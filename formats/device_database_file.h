@@ -14,14 +14,14 @@ namespace formats {
 struct AreaMap {
     std::string area;  // "program", "eeprom", "config" or "id"
     std::uint32_t hexStart = 0;
-    std::uint32_t deviceStart = 0;
+    std::uint32_t deviceStart = 0;  // device address of the byte at hexStart
     std::uint32_t length = 0;  // bytes in the hex file
 };
 
 struct DeviceRecord {
     std::string name;
     std::int32_t familyCode = 0;
-    std::map<int, std::int32_t> properties;  // numbered properties; absent means 0
+    std::map<int, std::int32_t> properties;  // numbered properties (68 too); absent means 0
     std::int32_t Property(int number) const;
 
     bool hasReservedMemory = false;
@@ -32,7 +32,8 @@ struct DeviceRecord {
     bool blockSizeFails = false;
     std::int32_t blockSize = 0;
 
-    // Bytes the resident bootloader holds at the bottom of program memory; 0 = not given.
+    // Bytes (program addresses) the resident bootloader holds at the bottom of program memory;
+    // 0 = not given.
     std::uint32_t bootBlockSize = 0;
     std::vector<AreaMap> hexMap;
     const AreaMap* HexArea(std::string_view area) const;  // null when the area is not mapped
