@@ -199,7 +199,10 @@ private:
         while (true) {
             if (pos_ == tokens_.size()) return false;
             if (Expect("}")) return true;
-            if (values != nullptr && Expect("val")) {
+            if (IsWord("val")) {
+                // Values belong to a key; a key named "val" is written quoted.
+                if (values == nullptr) return false;
+                ++pos_;
                 ScriptValue value;
                 if (!ParseName(&value.name) || !Expect("=") || !ParseData(&value.data))
                     return false;

@@ -1,0 +1,287 @@
+// Registration and help against the real system calls, run under Wine. This program carries the
+// plug-in's resources, so it registers itself in place of the DLL; its registry traces are removed
+// again by each test.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugin/help_viewer.h"
+#include "plugin/module_info.h"
+#include "plugin/registration.h"
+
+namespace {
+
+HMODULE Self() { return GetModuleHandleA(nullptr); }
+
+std::string SelfPath() {
+    char buffer[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(Self(), buffer, sizeof buffer);
+    return std::string(buffer, length);
+}
+
+std::string SelfName() {
+    std::string name = SelfPath().substr(SelfPath().find_last_of('\\') + 1);
+    return name.substr(0, name.find_last_of('.'));
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string StringValue(HKEY root, const std::string& path, const char* name) {
+    char buffer[1024] = {};
+    DWORD size = sizeof buffer - 1;
+    if (RegGetValueA(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return "<missing>";
+    return buffer;
+}
+
+// The real calls, with one step failing as the system would fail it and the boxes recorded.
+class OneFailingStep : public ModuleInfoSystem {
+public:
+    explicit OneFailingStep(int step) : step_(step) {}
+    std::vector<std::string> errors;
+
+    bool ModuleFileName(void* module, std::string* path, std::uint32_t* error) override {
+        if (step_ == 1) return Fail(error, ERROR_INSUFFICIENT_BUFFER);
+        return real_.ModuleFileName(module, path, error);
+    }
+    bool VersionInfoSize(const std::string& path, std::uint32_t* size,
+                         std::uint32_t* error) override {
+        // A module without a version resource.
+        if (step_ == 2) return Fail(error, ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return real_.VersionInfoSize(path, size, error);
+    }
+    bool VersionInfo(const std::string& path, std::uint32_t size, std::vector<std::uint8_t>* data,
+                     std::uint32_t* error) override {
+        if (step_ == 3) return Fail(error, 0);
+        return real_.VersionInfo(path, size, data, error);
+    }
+    bool VersionString(const std::vector<std::uint8_t>& data, const char* name,
+                       std::string* value) override {
+        // A version resource without that text.
+        const std::string missing = step_ == 4 ? "FileVersion" : step_ == 5 ? "ProductVersion" : "";
+        if (missing == name) return real_.VersionString(data, "NoSuchText", value);
+        return real_.VersionString(data, name, value);
+    }
+    bool ReadFile(const std::string& path, std::vector<std::uint8_t>* content) override {
+        return real_.ReadFile(path, content);
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+
+private:
+    bool Fail(std::uint32_t* error, std::uint32_t code) {
+        *error = code;
+        return false;
+    }
+    int step_;
+    ModuleInfoSystem& real_ = SystemModuleInfo();
+};
+
+class InjectedRegistration : public Win32Registration {
+public:
+    explicit InjectedRegistration(ModuleInfoSystem& info) : Win32Registration(Self()), info_(info) {}
+    ModuleInfoSystem& ModuleInfoCalls() override { return info_; }
+
+private:
+    ModuleInfoSystem& info_;
+};
+
+const char kClassKey[] = "CLSID\\{A0D37B12-3483-4FED-8F1E-2142054546B8}";
+
+TEST(SystemModuleInfo, ComesFromTheVersionResourceAndTheSignatureFile) {
+    const std::string signature = SelfPath().substr(0, SelfPath().find_last_of('.')) + ".sig";
+    ModuleInfo info;
+    DeleteFileA(signature.c_str());
+    ASSERT_TRUE(GatherModuleInfo(Self(), SystemModuleInfo(), &info));
+    EXPECT_EQ(info.modulePath, SelfPath());
+    EXPECT_EQ(info.keyName, SelfName());
+    EXPECT_EQ(info.fileVersion, "1.0.0.4");
+    EXPECT_EQ(info.productVersion, "7.51.0.1");
+    EXPECT_TRUE(info.signature.empty());
+
+    FILE* file = std::fopen(signature.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite("K\0N", 1, 3, file);
+    std::fclose(file);
+    ASSERT_TRUE(GatherModuleInfo(Self(), SystemModuleInfo(), &info));
+    DeleteFileA(signature.c_str());
+    EXPECT_EQ(info.signature, (std::vector<std::uint8_t>{'K', 0, 'N'}));
+}
+
+TEST(SystemRegistration, EachGatheringFailureShowsItsTextAndRegistrationStillSucceeds) {
+    const char* const kTexts[] = {
+        "Call to GetModuleFilename() failed. (122)",
+        "Call to GetFileVersionInfoSize() failed. (1813)",
+        "Call to GetFileVersionInfo() failed.",
+        "Couldn't get FileVersion from module.",
+        "Couldn't get ProductVersion from module.",
+    };
+    const std::string procAbout = std::string(kProcAboutKey) + "\\" + SelfName();
+    for (int step = 1; step <= 5; ++step) {
+        OneFailingStep info(step);
+        InjectedRegistration system(info);
+        EXPECT_EQ(RegisterServer(system), S_OK) << step;
+        EXPECT_EQ(info.errors, std::vector<std::string>{kTexts[step - 1]});
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\InprocServer32", ""),
+                  SelfPath());
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, procAbout)) << step;
+
+        OneFailingStep quiet(0);
+        InjectedRegistration cleanup(quiet);
+        EXPECT_EQ(UnregisterServer(cleanup), S_OK);
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+        EXPECT_TRUE(quiet.errors.empty());
+    }
+}
+
+// Help: the viewer's system calls with chosen ones replaced, and a record of what was loaded.
+class RecordingHelpSystem : public HelpViewerSystem {
+public:
+    std::vector<std::string> loads;
+    int entryLookups = 0;
+    const char* registered = nullptr;  // replaces the registry's viewer path
+    const char* systemDirectory = nullptr;
+    bool recordingEntry = false;  // hand out Record instead of the viewer
+    bool noEntry = false;
+
+    std::string HelpFilePath() override { return real_.HelpFilePath(); }
+    std::string RegisteredViewer() override {
+        return registered != nullptr ? registered : real_.RegisteredViewer();
+    }
+    std::string SystemDirectory() override {
+        return systemDirectory != nullptr ? systemDirectory : real_.SystemDirectory();
+    }
+    HMODULE LoadLibraryAt(const std::string& path) override {
+        loads.push_back(path);
+        return real_.LoadLibraryAt(path);
+    }
+    FARPROC Entry(HMODULE library, WORD ordinal) override {
+        ++entryLookups;
+        if (noEntry) return nullptr;
+        if (recordingEntry) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Record));
+        return real_.Entry(library, ordinal);
+    }
+
+    struct Call {
+        HWND owner;
+        std::string file;
+        UINT command;
+        DWORD_PTR data;
+    };
+    static std::vector<Call> calls;
+    static HWND WINAPI Record(HWND owner, LPCSTR file, UINT command, DWORD_PTR data) {
+        calls.push_back({owner, file, command, data});
+        return nullptr;
+    }
+
+private:
+    HelpViewerSystem& real_ = SystemHelpViewer();
+};
+std::vector<RecordingHelpSystem::Call> RecordingHelpSystem::calls;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const char kHelpKey[] = "Software\\Delvoria\\KORVAN IDE\\Help\\Programmers";
+
+TEST(HelpViewer, MissingHelpValueCallsTheViewerWithAnEmptyPath) {
+    ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kHelpKey));
+    RecordingHelpSystem system;
+    system.recordingEntry = true;
+    RecordingHelpSystem::calls.clear();
+    HelpViewer viewer(system);
+    EXPECT_EQ(viewer.Show(1000), nullptr);
+    EXPECT_EQ(viewer.Show(1001), nullptr);
+    ASSERT_EQ(RecordingHelpSystem::calls.size(), 2u);
+    EXPECT_EQ(RecordingHelpSystem::calls[0].owner, nullptr);
+    EXPECT_EQ(RecordingHelpSystem::calls[0].file, "");
+    EXPECT_EQ(RecordingHelpSystem::calls[0].command, 0x000Fu);  // a context number
+    EXPECT_EQ(RecordingHelpSystem::calls[0].data, 1000u);
+    EXPECT_EQ(RecordingHelpSystem::calls[1].data, 1001u);
+    EXPECT_EQ(system.loads.size(), 1u);  // loaded once, on the first request
+
+    // The real viewer, given no file, shows nothing.
+    HelpViewer real(SystemHelpViewer());
+    EXPECT_EQ(real.Show(1000), nullptr);
+}
+
+TEST(HelpViewer, LoadsTheRegisteredViewerByItsFullPath) {
+    RecordingHelpSystem system;
+    HelpViewer viewer(system);
+    viewer.Show(1000);
+    const std::string registered = SystemHelpViewer().RegisteredViewer();
+    ASSERT_GE(registered.size(), 12u);
+    EXPECT_EQ(Lower(registered.substr(registered.size() - 11)), "\\hhctrl.ocx");
+    EXPECT_EQ(system.loads, std::vector<std::string>{registered});
+    EXPECT_EQ(system.entryLookups, 1);
+}
+
+TEST(HelpViewer, BareRegisteredNameFallsBackToTheSystemDirectory) {
+    for (const char* registered : {"hhctrl.ocx", "", "sub\\hhctrl.ocx"}) {
+        RecordingHelpSystem system;
+        system.registered = registered;
+        HelpViewer viewer(system);
+        viewer.Show(1000);
+        EXPECT_EQ(system.loads,
+                  std::vector<std::string>{SystemHelpViewer().SystemDirectory() + "\\hhctrl.ocx"})
+            << registered;
+        EXPECT_EQ(system.entryLookups, 1);
+    }
+}
+
+TEST(HelpViewer, AbsentLibraryOrEntryIsNeverTriedAgain) {
+    {
+        RecordingHelpSystem system;
+        system.registered = "C:\\absent\\hhctrl.ocx";
+        system.systemDirectory = "C:\\absent";
+        HelpViewer viewer(system);
+        EXPECT_EQ(viewer.Show(1000), nullptr);
+        EXPECT_EQ(system.loads, std::vector<std::string>(2, "C:\\absent\\hhctrl.ocx"));
+        EXPECT_EQ(viewer.Show(1000), nullptr);
+        EXPECT_EQ(viewer.Show(1001), nullptr);
+        EXPECT_EQ(system.loads.size(), 2u);
+        EXPECT_EQ(system.entryLookups, 0);
+    }
+    {
+        RecordingHelpSystem system;
+        system.noEntry = true;
+        HelpViewer viewer(system);
+        EXPECT_EQ(viewer.Show(1000), nullptr);
+        EXPECT_EQ(viewer.Show(1001), nullptr);
+        EXPECT_EQ(system.loads.size(), 1u);
+        EXPECT_EQ(system.entryLookups, 1);
+    }
+}
+
+TEST(HelpViewer, HelpFileComesFromTheHostsRegistryValue) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHelpKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const auto set = [key](const std::string& text) {
+        RegSetValueExA(key, "Vantrel Quick Programmer", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    };
+    set("C:\\Help\\KORVAN IDE.chm");
+    EXPECT_EQ(SystemHelpViewer().HelpFilePath(), "C:\\Help\\KORVAN IDE.chm");
+    set(std::string(511, 'x'));  // with its zero, exactly the 512 bytes of the buffer
+    EXPECT_EQ(SystemHelpViewer().HelpFilePath(), std::string(511, 'x'));
+    set(std::string(600, 'x'));  // cut, it would name another file
+    EXPECT_EQ(SystemHelpViewer().HelpFilePath(), "");
+    RegCloseKey(key);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Delvoria\\KORVAN IDE\\Help");
+}
+
+}  // namespace
