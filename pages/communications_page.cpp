@@ -42,9 +42,13 @@ CommunicationsPage::CommunicationsPage(PageHost* host, ProgrammerState* state)
     state_->usbMode = 0;
 }
 
-CommunicationsPage::~CommunicationsPage() { host_->PageDestroyed(this); }
+CommunicationsPage::~CommunicationsPage() {
+    host_->PageDestroyed(this);
+}
 
-int CommunicationsPage::TemplateId() const { return IDD_COMMUNICATIONS; }
+int CommunicationsPage::TemplateId() const {
+    return IDD_COMMUNICATIONS;
+}
 
 void CommunicationsPage::Initialise(PageControls& controls) {
     controls_ = &controls;
@@ -59,6 +63,7 @@ bool CommunicationsPage::Command(Notification notification, int id) {
     const bool baudSelected =
         notification == Notification::kSelectionChanged && id == IDC_BAUD_LIST;
     if (!portClicked && !baudSelected) return false;
+    if (portClicked) CheckOnly(id);
     SelectionChanged();
     return true;
 }
@@ -92,6 +97,15 @@ void CommunicationsPage::ShowPortChoice() {
     for (int index = 0; index < static_cast<int>(std::size(kPortButtons)); ++index) {
         controls_->SetCheck(kPortButtons[index],
                             index == state_->comPortIndex ? kChecked : kUnchecked);
+    }
+}
+
+// A click on an automatic radio button unchecks only the visible, enabled buttons of its group,
+// so the hidden "USB" button would stay checked beside the clicked one and win when the choice
+// is read back: the user's port would be silently replaced by "USB".
+void CommunicationsPage::CheckOnly(int clicked) {
+    for (int button : kPortButtons) {
+        if (button != clicked) controls_->SetCheck(button, kUnchecked);
     }
 }
 

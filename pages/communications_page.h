@@ -30,6 +30,7 @@ public:
 
 private:
     void ShowPortChoice();
+    void CheckOnly(int clicked);
     void ReadPortChoice();
     void FillBaudList();
     void SelectionChanged();

@@ -43,9 +43,13 @@ MemoryRangesPage::MemoryRangesPage(PageHost* host, ProgrammerState* state,
                                    const DeviceFamily* family)
     : SettingsPage(host), state_(state), family_(family) {}
 
-MemoryRangesPage::~MemoryRangesPage() { host_->PageDestroyed(this); }
+MemoryRangesPage::~MemoryRangesPage() {
+    host_->PageDestroyed(this);
+}
 
-int MemoryRangesPage::TemplateId() const { return IDD_MEMORY_RANGES; }
+int MemoryRangesPage::TemplateId() const {
+    return IDD_MEMORY_RANGES;
+}
 
 void MemoryRangesPage::Initialise(PageControls& controls) {
     controls_ = &controls;
@@ -75,8 +79,8 @@ void MemoryRangesPage::Initialise(PageControls& controls) {
 }
 
 bool MemoryRangesPage::Command(Notification notification, int id) {
-    const bool clicked = notification == Notification::kClicked &&
-                         (IsAreaBox(id) || id == IDC_RESET_ADDRESSES);
+    const bool clicked =
+        notification == Notification::kClicked && (IsAreaBox(id) || id == IDC_RESET_ADDRESSES);
     const bool typed = notification == Notification::kTextChanged &&
                        (id == IDC_RANGE_START || id == IDC_RANGE_END);
     if (!clicked && !typed) return false;

@@ -10,12 +10,9 @@ namespace {
 using K = ControlKind;
 
 constexpr ControlSpec kCommunications[] = {
-    {IDC_COM1, K::kRadioButton, "COM 1", true},
-    {IDC_COM2, K::kRadioButton, "COM 2", true},
-    {IDC_COM3, K::kRadioButton, "COM 3", true},
-    {IDC_COM4, K::kRadioButton, "COM 4", true},
-    {IDC_USB, K::kRadioButton, "USB", false},
-    {IDC_BAUD_LIST, K::kComboBox, "", true},
+    {IDC_COM1, K::kRadioButton, "COM 1", true}, {IDC_COM2, K::kRadioButton, "COM 2", true},
+    {IDC_COM3, K::kRadioButton, "COM 3", true}, {IDC_COM4, K::kRadioButton, "COM 4", true},
+    {IDC_USB, K::kRadioButton, "USB", false},   {IDC_BAUD_LIST, K::kComboBox, "", true},
 };
 
 constexpr ControlSpec kMemoryRanges[] = {

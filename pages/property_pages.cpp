@@ -29,16 +29,14 @@ bool MakeSheetPage(const PageContext& context, std::unique_ptr<SettingsPage> pag
 }
 
 template <typename Page>
-Page* CreatePage(const PageContext& context, std::unique_ptr<Page> page,
-                 HPROPSHEETPAGE* handle) {
+Page* CreatePage(const PageContext& context, std::unique_ptr<Page> page, HPROPSHEETPAGE* handle) {
     Page* created = page.get();
     return MakeSheetPage(context, std::move(page), handle) ? created : nullptr;
 }
 
 }  // namespace
 
-CommunicationsPage* CreateCommunicationsPage(const PageContext& context,
-                                             HPROPSHEETPAGE* handle) {
+CommunicationsPage* CreateCommunicationsPage(const PageContext& context, HPROPSHEETPAGE* handle) {
     return CreatePage(context, std::make_unique<CommunicationsPage>(context.host, context.state),
                       handle);
 }

@@ -39,7 +39,9 @@ ControlModel::Control* ControlModel::Find(int id) {
 void ControlModel::ClickButton(Control& control) {
     if (control.spec.kind == ControlKind::kRadioButton) {
         for (Control& other : controls_) {
-            if (other.spec.kind == ControlKind::kRadioButton) other.check = kUnchecked;
+            if (other.spec.kind == ControlKind::kRadioButton && other.shown && other.enabled) {
+                other.check = kUnchecked;
+            }
         }
         control.check = kChecked;
     } else if (control.spec.kind == ControlKind::kCheckBox) {

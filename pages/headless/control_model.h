@@ -33,7 +33,8 @@ public:
     // Null for an id the template does not have.
     Control* Find(int id);
     // A user's click on an automatic button: a radio button checks itself and unchecks the
-    // other radio buttons (each template has one group), a check box toggles.
+    // other radio buttons of its group (each template has one) that are shown and enabled, as a
+    // dialog's group walk skips the others; a check box toggles.
     void ClickButton(Control& control);
 
     void SetCheck(int id, int state) override;

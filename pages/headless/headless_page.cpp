@@ -35,7 +35,9 @@ HRESULT STDMETHODCALLTYPE HeadlessPage::QueryInterface(REFIID iid, void** object
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE HeadlessPage::AddRef() { return ++references_; }
+ULONG STDMETHODCALLTYPE HeadlessPage::AddRef() {
+    return ++references_;
+}
 
 ULONG STDMETHODCALLTYPE HeadlessPage::Release() {
     const ULONG remaining = --references_;
@@ -84,9 +86,8 @@ HRESULT STDMETHODCALLTYPE HeadlessPage::Click(std::int32_t controlId) {
     ControlModel::Control* control = nullptr;
     HRESULT found = Find(controlId, &control);
     if (SUCCEEDED(found)) {
-        found = IsButton(control->spec.kind)
-                    ? FindOperable(controlId, control->spec.kind, &control)
-                    : E_INVALIDARG;
+        found = IsButton(control->spec.kind) ? FindOperable(controlId, control->spec.kind, &control)
+                                             : E_INVALIDARG;
     }
     if (FAILED(found)) return found;
     controls_.ClickButton(*control);
@@ -144,8 +145,7 @@ HRESULT STDMETHODCALLTYPE HeadlessPage::GetCheck(std::int32_t controlId, std::in
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE HeadlessPage::GetSelection(std::int32_t controlId,
-                                                     std::int32_t* index) {
+HRESULT STDMETHODCALLTYPE HeadlessPage::GetSelection(std::int32_t controlId, std::int32_t* index) {
     if (index == nullptr) return E_POINTER;
     ControlModel::Control* control = nullptr;
     const HRESULT found = Find(controlId, &control);
@@ -181,7 +181,9 @@ HRESULT STDMETHODCALLTYPE HeadlessPage::Apply(std::int32_t* result) {
 }
 
 // The pages keep nothing of their own to undo: only Apply stores.
-HRESULT STDMETHODCALLTYPE HeadlessPage::Cancel() { return page_ ? S_OK : E_UNEXPECTED; }
+HRESULT STDMETHODCALLTYPE HeadlessPage::Cancel() {
+    return page_ ? S_OK : E_UNEXPECTED;
+}
 
 HRESULT STDMETHODCALLTYPE HeadlessPage::Help() {
     if (!page_) return E_UNEXPECTED;

@@ -1,8 +1,7 @@
 // Property sheet pages over the dialog templates of this module.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <prsht.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <memory>
@@ -82,7 +81,9 @@ bool FromSheet(HWND dialog, const NMHDR* header) {
     return header != nullptr && header->hwndFrom == GetParent(dialog);
 }
 
-bool IsSheetNotification(UINT code) { return code <= PSN_FIRST && code >= PSN_LAST; }
+bool IsSheetNotification(UINT code) {
+    return code <= PSN_FIRST && code >= PSN_LAST;
+}
 
 bool MapCommand(WORD code, Notification* notification) {
     switch (code) {

@@ -107,6 +107,7 @@ TEST_F(CommunicationsPageTest, ApplyStoresThePortWritesTheSettingsAndWarnsOnCros
         {"first USB apply warns", 4, {0}, 4, {4}, 1, 1},
         {"second USB apply does not", 4, {0, 0}, 4, {4, 4}, 1, 1},
         {"back from USB warns again", 4, {0, IDC_COM1, 0}, 0, {4, 0}, 2, 0},
+        {"a COM port replaces the hidden USB choice", 4, {IDC_COM2, 0}, 1, {1}, 0, 0},
         {"last of two clicks counts", 0, {IDC_COM4, IDC_COM3, 0}, 2, {2}, 0, 0},
         {"no button checked stores -1", 7, {0}, -1, {-1}, 0, 0},
     };

@@ -32,15 +32,16 @@ struct ExpectedTemplate {
 };
 
 const ExpectedTemplate kMemoryRanges = {
-    "IDD_MEMORY_RANGES", 196, 182,
+    "IDD_MEMORY_RANGES",
+    196,
+    182,
     {
         {-1, "Static", "SS_LEFT|WS_GROUP", "Program memory start address", 10, 15, 95, 8, true},
         {-1, "Static", "SS_LEFT|WS_GROUP", "Program memory end address", 10, 35, 95, 8, true},
         {202, "Edit", "ES_LEFT|ES_AUTOHSCROLL|WS_BORDER|WS_TABSTOP", "", 110, 10, 55, 14, true},
         {203, "Edit", "ES_LEFT|ES_AUTOHSCROLL|WS_BORDER|WS_TABSTOP", "", 110, 30, 55, 14, true},
         {204, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Program Memory", 104, 81, 69, 10, true},
-        {205, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Configuration Bits", 104, 91, 71, 10,
-         true},
+        {205, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Configuration Bits", 104, 91, 71, 10, true},
         {206, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "ID Location", 104, 101, 53, 10, true},
         {207, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "EEPROM Data", 104, 111, 64, 10, true},
         {208, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Calibration Memory", 104, 121, 75, 10,
@@ -51,12 +52,14 @@ const ExpectedTemplate kMemoryRanges = {
         {225, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Erase All Before Program", 7, 145, 94, 10,
          false},
         {229, "Button", "BS_PUSHBUTTON|WS_TABSTOP", "Reset Addresses", 108, 54, 60, 14, true},
-        {226, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Preserve EEPROM on Program", 7, 156, 115,
-         10, false},
+        {226, "Button", "BS_AUTOCHECKBOX|WS_TABSTOP", "Preserve EEPROM on Program", 7, 156, 115, 10,
+         false},
     }};
 
 const ExpectedTemplate kCommunications = {
-    "IDD_COMMUNICATIONS", 186, 144,
+    "IDD_COMMUNICATIONS",
+    186,
+    144,
     {
         {202, "Button", "BS_AUTORADIOBUTTON|WS_GROUP|WS_TABSTOP", "COM 1", 12, 18, 38, 10, true},
         {203, "Button", "BS_AUTORADIOBUTTON", "COM 2", 12, 38, 38, 10, true},
@@ -159,8 +162,7 @@ TEST_F(HeadlessTemplatesTest, HeadlessPagesHaveTheTemplatesControls) {
             if (e.id == -1) continue;
             SCOPED_TRACE(e.id);
             EXPECT_EQ(Shown(page, e.id), e.shown);
-            if (std::string(e.windowClass) != "Edit" &&
-                std::string(e.windowClass) != "ComboBox") {
+            if (std::string(e.windowClass) != "Edit" && std::string(e.windowClass) != "ComboBox") {
                 EXPECT_EQ(TextOf(page, e.id), e.text);
             }
         }

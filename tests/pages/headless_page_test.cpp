@@ -12,7 +12,9 @@ using HeadlessPageTest = PagesTest;
 
 // Stands for a handle the call must clear.
 int sentinel = 0;
-HPROPSHEETPAGE Sentinel() { return reinterpret_cast<HPROPSHEETPAGE>(&sentinel); }
+HPROPSHEETPAGE Sentinel() {
+    return reinterpret_cast<HPROPSHEETPAGE>(&sentinel);
+}
 
 IKnSettingsPage* AsPage(HPROPSHEETPAGE handle) {
     return static_cast<IKnSettingsPage*>(static_cast<void*>(handle));
@@ -25,8 +27,8 @@ TEST_F(HeadlessPageTest, BothPagesReachTheSheetWithTitleTemplateAndHelpContext) 
         std::int32_t templateId;
         int helpContext;
     };
-    for (const Case& c : {Case{true, "Communications", 207, 1000},
-                          Case{false, "Memory Ranges", 205, 1001}}) {
+    for (const Case& c :
+         {Case{true, "Communications", 207, 1000}, Case{false, "Memory Ranges", 205, 1001}}) {
         host.helpContexts.clear();
         IKnSettingsPage* page = c.communications ? OpenCommunications() : OpenMemoryRanges();
         OLECHAR* title = nullptr;
@@ -59,8 +61,7 @@ TEST_F(HeadlessPageTest, ReleasedPagesTellThePlugInOnce) {
     // Released without being destroyed first.
     second->Release();
     services.pages.clear();
-    EXPECT_EQ(host.destroyedPages,
-              (std::vector<const void*>{communications, memoryRanges}));
+    EXPECT_EQ(host.destroyedPages, (std::vector<const void*>{communications, memoryRanges}));
 }
 
 TEST_F(HeadlessPageTest, ControlsRefuseWhatAUserCouldNotDo) {

@@ -218,15 +218,29 @@ TEST_F(MemoryRangesPageTest, ChoicesTheDeviceLacksAreDisabled) {
         {"no ID locations", 128, 0xFF, 0x2000, 0, 0x7FF, 0, 1, {IDC_ID_LOCATION}},
         {"family reports no ID", 0, 0xFF, 0, 0x2007, 0x7FF, 0, 1, {IDC_ID_LOCATION}},
         {"no calibration word", 128, 0xFF, 0x2000, 0x2007, 0, 0, 1, {IDC_CALIBRATION_MEMORY}},
-        {"program memory unavailable", 128, 0xFF, 0x2000, 0x2007, 0x7FF, 1, 1,
+        {"program memory unavailable",
+         128,
+         0xFF,
+         0x2000,
+         0x2007,
+         0x7FF,
+         1,
+         1,
          {IDC_PROGRAM_MEMORY, IDC_RANGE_START, IDC_RANGE_END, IDC_RESET_ADDRESSES}},
-        {"program memory not chosen", 128, 0xFF, 0x2000, 0x2007, 0x7FF, 0, 0,
+        {"program memory not chosen",
+         128,
+         0xFF,
+         0x2000,
+         0x2007,
+         0x7FF,
+         0,
+         0,
          {IDC_RANGE_START, IDC_RANGE_END, IDC_RESET_ADDRESSES}},
     };
-    const int ids[] = {IDC_RANGE_START,     IDC_RANGE_END,          IDC_PROGRAM_MEMORY,
-                       IDC_CONFIG_BITS,     IDC_ID_LOCATION,        IDC_EEPROM_DATA,
-                       IDC_CALIBRATION_MEMORY, IDC_TEST_MEMORY,     IDC_PRESERVE_EEPROM,
-                       IDC_RESET_ADDRESSES, IDC_ERASE_ALL};
+    const int ids[] = {IDC_RANGE_START,        IDC_RANGE_END,   IDC_PROGRAM_MEMORY,
+                       IDC_CONFIG_BITS,        IDC_ID_LOCATION, IDC_EEPROM_DATA,
+                       IDC_CALIBRATION_MEMORY, IDC_TEST_MEMORY, IDC_PRESERVE_EEPROM,
+                       IDC_RESET_ADDRESSES,    IDC_ERASE_ALL};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DescribeDevice(state);
@@ -267,8 +281,8 @@ TEST_F(MemoryRangesPageTest, HiddenChoicesAreNeverShown) {
         }
         Type(page, IDC_RANGE_START, "10");
         Apply(page);
-        for (int id : {IDC_CALIBRATION_MEMORY, IDC_TEST_MEMORY, IDC_ERASE_ALL,
-                       IDC_PRESERVE_EEPROM}) {
+        for (int id :
+             {IDC_CALIBRATION_MEMORY, IDC_TEST_MEMORY, IDC_ERASE_ALL, IDC_PRESERVE_EEPROM}) {
             EXPECT_FALSE(Shown(page, id)) << c.deviceName << " " << id;
             EXPECT_EQ(page->Click(id), E_FAIL) << id;
         }
@@ -280,9 +294,9 @@ TEST_F(MemoryRangesPageTest, OpenedDuringAnOperationTheDevicesChoicesAreDisabled
     state.deviceInfo->calibrationAddress = 0x7FF;
     state.busy = 1;
     IKnSettingsPage* page = OpenMemoryRanges();
-    for (int id : {IDC_RANGE_START, IDC_RANGE_END, IDC_RESET_ADDRESSES, IDC_PROGRAM_MEMORY,
-                   IDC_CONFIG_BITS, IDC_EEPROM_DATA, IDC_PRESERVE_EEPROM, IDC_ID_LOCATION,
-                   IDC_CALIBRATION_MEMORY}) {
+    for (int id :
+         {IDC_RANGE_START, IDC_RANGE_END, IDC_RESET_ADDRESSES, IDC_PROGRAM_MEMORY, IDC_CONFIG_BITS,
+          IDC_EEPROM_DATA, IDC_PRESERVE_EEPROM, IDC_ID_LOCATION, IDC_CALIBRATION_MEMORY}) {
         EXPECT_FALSE(Enabled(page, id)) << id;
     }
     // Left as they are.

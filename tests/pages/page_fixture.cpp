@@ -17,7 +17,9 @@ std::basic_string<OLECHAR> Ole(const std::string& text) {
 
 }  // namespace
 
-RecordingServices::~RecordingServices() { CloseSheet(); }
+RecordingServices::~RecordingServices() {
+    CloseSheet();
+}
 
 HRESULT STDMETHODCALLTYPE RecordingServices::QueryInterface(REFIID iid, void** object) {
     if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IKnPlatformServices)) {
@@ -28,10 +30,8 @@ HRESULT STDMETHODCALLTYPE RecordingServices::QueryInterface(REFIID iid, void** o
     return E_NOINTERFACE;
 }
 
-HRESULT STDMETHODCALLTYPE RecordingServices::MessageBox(const OLECHAR* text,
-                                                        const OLECHAR* caption,
-                                                        std::uint32_t style,
-                                                        std::int32_t* answer) {
+HRESULT STDMETHODCALLTYPE RecordingServices::MessageBox(const OLECHAR* text, const OLECHAR* caption,
+                                                        std::uint32_t style, std::int32_t* answer) {
     boxes.push_back({Narrow(text), Narrow(caption), style});
     *answer = kAnswerOk;
     return S_OK;
@@ -80,7 +80,9 @@ PagesTest::PagesTest() {
     baudRate = 9600;
 }
 
-PagesTest::~PagesTest() { services.CloseSheet(); }
+PagesTest::~PagesTest() {
+    services.CloseSheet();
+}
 
 pages::PageContext PagesTest::Context() {
     return pages::PageContext{&host, &state, family.get(), &services, nullptr};

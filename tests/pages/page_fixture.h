@@ -51,8 +51,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetTimer(std::uint32_t, IKnTimerCallback*,
-                                       std::uint32_t*) override {
+    HRESULT STDMETHODCALLTYPE SetTimer(std::uint32_t, IKnTimerCallback*, std::uint32_t*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE KillTimer(std::uint32_t) override { return E_NOTIMPL; }
