@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ TEST_F(FramingTest, SendPacketWritesTheLineBytes) {
         SCOPED_TRACE(c.name);
         transport.line.clear();
         BootloaderProgrammer& p = OpenProgrammer();
-        std::memcpy(p.packetBuffer, c.data.data(), c.data.size());
+        std::copy(c.data.begin(), c.data.end(), p.packetBuffer);
         EXPECT_EQ(p.SendPacket(static_cast<std::uint32_t>(c.data.size())),
                   static_cast<int>(c.data.size()));
         EXPECT_EQ(transport.line, c.line);
