@@ -22,7 +22,9 @@ const char* Label(LineTrace::Direction direction) {
 
 }  // namespace
 
-LineTrace::~LineTrace() { StopFile(); }
+LineTrace::~LineTrace() {
+    StopFile();
+}
 
 void LineTrace::Opened(const char* port, std::int32_t baud) {
     if (!StartFile()) return;

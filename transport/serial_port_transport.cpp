@@ -3,4 +3,6 @@
 SerialPortTransport::SerialPortTransport(ProgrammerState& /*state*/,
                                          const char* /*moduleDirectory*/) {}
 
-SerialPortTransport::~SerialPortTransport() { Close(); }
+SerialPortTransport::~SerialPortTransport() {
+    Close();
+}

@@ -16,5 +16,7 @@ bool SetCustomSpeed(int fd, std::int32_t baud) {
     return ioctl(fd, TCSETS2, &settings) == 0;
 }
 #else
-bool SetCustomSpeed(int, std::int32_t) { return false; }
+bool SetCustomSpeed(int, std::int32_t) {
+    return false;
+}
 #endif

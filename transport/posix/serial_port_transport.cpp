@@ -152,6 +152,11 @@ int SerialPortTransport::ReadByte(std::uint8_t* destination) {
         }
         // End of file or an error: the line hung up or the device went away.
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) break;
+        // A wake-up that brought no byte must not stretch the wait beyond the time-out.
+        if (Clock::now() >= deadline) {
+            trace_.Event(LineTrace::Direction::kRx, "timeout");
+            return 0;
+        }
     }
     trace_.Event(LineTrace::Direction::kRx, "failed");
     return -1;

@@ -72,7 +72,9 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
     return handle;
 }
 
-HANDLE Handle(std::intptr_t portHandle) { return reinterpret_cast<HANDLE>(portHandle); }
+HANDLE Handle(std::intptr_t portHandle) {
+    return reinterpret_cast<HANDLE>(portHandle);
+}
 
 }  // namespace
 

@@ -1,0 +1,43 @@
+// A pseudo-terminal pair: the transport opens the slave by its path, the test plays the target
+// on the master.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ProgrammerState;
+
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return master >= 0 && slave >= 0; }
+    // Sends bytes to the transport's side of the line.
+    void Send(const std::vector<std::uint8_t>& bytes) const;
+    // What the transport wrote: up to `count` bytes, waiting at most `timeoutMs` for them.
+    std::vector<std::uint8_t> Receive(std::size_t count, int timeoutMs) const;
+    // True when input waits on the transport's side within `timeoutMs`.
+    bool SlaveReadable(int timeoutMs) const;
+    // Closes the master: the transport's side sees the line hang up.
+    void HangUp();
+
+    int master = -1;
+    // Held open by the test, so the line stays up between the transport's opens and its
+    // settings can be read back.
+    int slave = -1;
+    std::string path;
+};
+
+// The transport keeps no state block; it is given storage of no particular type.
+ProgrammerState& PlaceholderState();
+
+// Number of open descriptors of this process.
+int OpenDescriptorCount();
+
+// Runs `body` in a child process (killed after 10 s) and returns its exit status, -1 if it died.
+int RunInChild(int (*body)());
