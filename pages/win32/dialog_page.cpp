@@ -1,7 +1,9 @@
 // Property sheet pages over the dialog templates of this module.
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <commctrl.h>
 #include <prsht.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstddef>
 #include <memory>
