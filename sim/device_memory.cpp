@@ -1,0 +1,17 @@
+#include "sim/device_memory.h"
+
+#include <utility>
+
+namespace sim {
+
+DeviceMemory::DeviceMemory(DeviceLayout layout) : layout_(std::move(layout)) {
+    for (Area area : kAreas) Bytes(area).assign(layout_.Region(area).Bytes(), kErased);
+}
+
+std::optional<std::size_t> DeviceMemory::Offset(Area area, std::uint32_t address) const {
+    const MemoryRegion& region = layout_.Region(area);
+    if (!region.Contains(address)) return std::nullopt;
+    return std::size_t{address - region.start} * region.bytesPerAddress;
+}
+
+}  // namespace sim

@@ -1,0 +1,212 @@
+#include "sim/line_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "sim/line_format.h"
+
+namespace sim {
+namespace {
+
+const char* Describe(PacketReceiver::Event event) {
+    switch (event) {
+        case PacketReceiver::Event::kBadChecksum: return "wrong checksum: no answer";
+        case PacketReceiver::Event::kTooLong: return "longer than the receive buffer: no answer";
+        case PacketReceiver::Event::kEmpty: return "empty packet: no answer";
+        case PacketReceiver::Event::kBroken: return "cut short by a new start";
+        case PacketReceiver::Event::kStray: return "bytes outside any packet";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+LineServer::LineServer(DeviceMemory& memory, TrafficCounters& counters, std::mutex& lock,
+                       const BoardOptions& options, TrafficLog& log, bool answering)
+    : memory_(memory),
+      counters_(counters),
+      lock_(lock),
+      log_(log),
+      answering_(answering),
+      firmware_(memory, options.version, options.flash),
+      plan_(options.faults),
+      pacer_(options.line) {}
+
+void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        Time now = Clock::now();
+        while (!incoming_.empty() && incoming_.front().arrival <= now) {
+            Incoming next = incoming_.front();
+            incoming_.pop_front();
+            Feed(next.byte, next.arrival);
+        }
+        if (terminal.MasterFd() >= 0) Flush(terminal.MasterFd(), now);
+        if (hangUpPending_ && outgoing_.empty() && terminal.MasterFd() >= 0) {
+            terminal.HangUp();
+            incoming_.clear();
+            log_.Note(now, "line hung up (fault)");
+        }
+
+        Time next{};
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (NextDeadline(next)) {
+            auto left = std::max(next - Clock::now(), Clock::duration::zero());
+            auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+            timeout = &wait;
+        }
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {terminal.MasterFd(), POLLIN, 0}};
+        const nfds_t count = terminal.MasterFd() >= 0 ? 2 : 1;
+        if (ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) break;
+        if (count == 2 && (fds[1].revents & POLLIN) != 0) Receive(fds[1].fd, Clock::now());
+        if ((fds[0].revents & POLLIN) != 0) {
+            char drain[64];
+            while (read(wakeFd, drain, sizeof drain) > 0) {
+            }
+        }
+    }
+    if (PacketReceiver::Event event = receiver_.Flush(); event != PacketReceiver::Event::kNone) {
+        log_.Bytes(Clock::now(), '>', receiver_.Line(), Describe(event));
+    }
+}
+
+bool LineServer::NextDeadline(Time& next) const {
+    bool any = false;
+    if (!incoming_.empty()) {
+        next = incoming_.front().arrival;
+        any = true;
+    }
+    for (const Outgoing& out : outgoing_) {
+        if (!any || out.release < next) next = out.release;
+        any = true;
+    }
+    return any;
+}
+
+void LineServer::Receive(int fd, Time now) {
+    std::uint8_t buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        counters_.bytesReceived += static_cast<std::uint64_t>(got);
+    }
+    for (ssize_t i = 0; i < got; ++i) incoming_.push_back({buffer[i], pacer_.Arrival(now)});
+}
+
+void LineServer::Feed(std::uint8_t byte, Time at) {
+    const PacketReceiver::Event event = receiver_.Feed(byte);
+    if (event == PacketReceiver::Event::kNone) return;
+    if (event == PacketReceiver::Event::kPacket) {
+        HandlePacket(receiver_.Data(), receiver_.Line(), at);
+    } else {
+        log_.Bytes(at, '>', receiver_.Line(), Describe(event));
+    }
+}
+
+void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
+                              const std::vector<std::uint8_t>& line, Time at) {
+    const std::uint64_t n = ++packets_;
+    const FaultPlan::PacketFate fate = plan_.ForPacket(n);
+    if (!answering_) {
+        log_.Bytes(at, '>', line, "no bootloader on this board: no answer");
+        return;
+    }
+    if (fate.lost) {
+        log_.Bytes(at, '>', line, "lost (fault): not carried out");
+        return;
+    }
+    CommandResult result;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        result = firmware_.Execute(packet);
+        ++counters_.packetsReceived;
+        counters_.flashBusy += result.busy;
+    }
+    log_.Bytes(at, '>', line, result.note);
+    if (result.answered) {
+        Time ready = std::max(at, busyUntil_) + result.busy;
+        busyUntil_ = ready;
+        ready += fate.delay;
+        if (fate.foreignFirst) {
+            Send(EncodePacket({static_cast<std::uint8_t>(packet[0] ^ 0x80)}), ready,
+                 "foreign packet (fault)");
+        }
+        std::string note = fate.delay.count() != 0 ? "late (fault)" : "";
+        if (!fate.answer) {
+            log_.Note(ready, "answer dropped (fault)");
+        } else if (fate.garbage) {
+            Send(GarbageBytes(n), ready, "garbage instead of the answer (fault)");
+        } else {
+            std::vector<std::uint8_t> answer = result.answer;
+            std::uint8_t flip = 0;
+            if (fate.corrupt) {
+                answer.back() ^= 0x01;
+                flip = static_cast<std::uint8_t>(Checksum(result.answer) ^ Checksum(answer));
+                note += note.empty() ? "corrupted (fault)" : ", corrupted (fault)";
+            }
+            if (fate.badChecksum) {
+                flip ^= 0x01;
+                note += note.empty() ? "wrong checksum (fault)" : ", wrong checksum (fault)";
+            }
+            Send(EncodePacket(answer, flip), ready, note);
+            std::lock_guard<std::mutex> guard(lock_);
+            ++counters_.answersSent;
+        }
+    }
+    if (fate.hangUpAfter) hangUpPending_ = true;
+}
+
+void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready,
+                      const std::string& note) {
+    std::vector<std::uint8_t> sent;
+    std::string faults;
+    for (std::uint8_t byte : bytes) {
+        const std::uint64_t index = ++bytesQueued_;
+        switch (plan_.ForByte(index)) {
+            case FaultPlan::ByteFate::kDrop:
+                faults += " byte " + std::to_string(index) + " dropped (fault)";
+                continue;
+            case FaultPlan::ByteFate::kCorrupt:
+                byte ^= 0x01;
+                faults += " byte " + std::to_string(index) + " corrupted (fault)";
+                break;
+            case FaultPlan::ByteFate::kSend: break;
+        }
+        outgoing_.push_back({byte, pacer_.Release(ready)});
+        sent.push_back(byte);
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        counters_.bytesSent += sent.size();
+    }
+    log_.Bytes(ready, '<', sent, note + faults);
+}
+
+void LineServer::Flush(int fd, Time now) {
+    // Bytes leave in order; one that is due takes every byte before it along.
+    std::size_t due = 0;
+    for (std::size_t i = 0; i < outgoing_.size(); ++i) {
+        if (outgoing_[i].release <= now) due = i + 1;
+    }
+    if (due == 0) return;
+    std::vector<std::uint8_t> bytes(due);
+    for (std::size_t i = 0; i < due; ++i) bytes[i] = outgoing_[i].byte;
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    std::size_t gone = written > 0 ? static_cast<std::size_t>(written) : 0;
+    if (written < 0 && errno != EINTR) {
+        // Nobody reads the line and its buffer is full: a real line loses the bytes too.
+        gone = due;
+        log_.Note(now, std::to_string(due) + " bytes lost: the line's buffer is full");
+    }
+    outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<long>(gone));
+}
+
+}  // namespace sim

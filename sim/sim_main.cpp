@@ -1,0 +1,178 @@
+// knqp-sim: serves a simulated board on a pseudo-terminal until SIGINT or SIGTERM.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "formats/device_database_file.h"
+#include "formats/intel_hex.h"
+#include "sim/board.h"
+#include "sim/database_path.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kFailure = 1;
+
+bool ParseVersion(const std::string& text, sim::FirmwareVersion& version) {
+    unsigned parts[3];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%x.%x.%x%c", &parts[0], &parts[1], &parts[2], &end) != 3) {
+        return false;
+    }
+    for (unsigned part : parts) {
+        if (part > 0xFF) return false;
+    }
+    version = {static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
+               static_cast<std::uint8_t>(parts[2])};
+    return true;
+}
+
+std::chrono::microseconds Micros(double milliseconds) {
+    return std::chrono::microseconds(static_cast<std::int64_t>(milliseconds * 1000.0 + 0.5));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Simulated bootloader target: serves one board of the device database on a "
+        "pseudo-terminal.\nPrints the path of the serving side (the port a programmer opens) "
+        "on the first line of\nstandard output, then serves until SIGINT or SIGTERM, when it "
+        "writes the dump and exits."};
+    std::string device, database, link, logPath, loadPath, dumpPath, statePath;
+    std::string versionText = "1.0.A";
+    int baud = 0;
+    double latencyMs = 0;
+    bool flashTiming = false;
+    std::optional<double> eraseMs, programMs, eepromMs, configMs;
+    std::vector<std::string> faultSpecs;
+
+    app.add_option("--device", device, "device name in the database")->required();
+    app.add_option("--database", database,
+                   "device database (default: the bundled data/devices.toml)");
+    app.add_option("--link", link, "also make this symbolic link to the serving side");
+    app.add_option("--baud", baud, "emulate a line of this baud rate: 10 bit times per byte "
+                                   "each way (default: no emulation)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--latency", latencyMs, "model a USB-serial adapter whose latency timer "
+                                           "holds answer bytes back up to MS ms (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--flash-timing", flashTiming,
+                 "model flash times: erase row 2 ms, program block (8 bytes) 1 ms, EEPROM byte "
+                 "4 ms, config byte 4 ms; the options below change one and imply this");
+    app.add_option("--erase-ms", eraseMs, "time of one erase row or the ID block")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--program-ms", programMs, "time of one 8-byte program block")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--eeprom-ms", eepromMs, "time of one EEPROM byte")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--config-ms", configMs, "time of one configuration byte")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--fault", faultSpecs, "inject a fault (below); may be repeated");
+    app.add_option("--log", logPath, "traffic log: both directions, one packet a line");
+    app.add_option("--load", loadPath, "initial memory contents (Intel HEX)");
+    app.add_option("--dump", dumpPath, "write the memory contents here at exit (Intel HEX)");
+    app.add_option("--state", statePath,
+                   "keep the memories in this file from one run to the next");
+    app.add_option("--firmware-version", versionText,
+                   "version the bootloader reports, three hexadecimal parts (default 1.0.A)");
+    app.footer(std::string(sim::kFaultHelp) +
+               "\nMemories come from the device database; HEX files use the device's hex map."
+               "\nA board whose boot block was erased or written answers until it is "
+               "restarted,\nand never after (with --state, the flag is kept).");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+
+    sim::BoardOptions options;
+    if (!ParseVersion(versionText, options.version)) {
+        std::cerr << "knqp-sim: --firmware-version '" << versionText
+                  << "': expected three hexadecimal parts such as 1.0.A\n";
+        return kUsage;
+    }
+    try {
+        for (const std::string& spec : faultSpecs) options.faults.push_back(sim::ParseFault(spec));
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "knqp-sim: " << error.what() << "\n";
+        return kUsage;
+    }
+    options.line.baud = baud;
+    options.line.adapterLatency = Micros(latencyMs);
+    if (flashTiming || eraseMs || programMs || eepromMs || configMs) {
+        options.flash = sim::DefaultFlashLatencies();
+    }
+    if (eraseMs) options.flash.eraseRow = Micros(*eraseMs);
+    if (programMs) options.flash.programBlock = Micros(*programMs);
+    if (eepromMs) options.flash.eepromByte = Micros(*eepromMs);
+    if (configMs) options.flash.configByte = Micros(*configMs);
+    options.logPath = logPath;
+    options.statePath = statePath;
+    options.linkPath = link;
+
+    if (database.empty()) database = sim::DefaultDatabasePath();
+    if (database.empty()) {
+        std::cerr << "knqp-sim: no device database found; give one with --database FILE\n";
+        return kUsage;
+    }
+    std::optional<sim::Board> board;
+    try {
+        const formats::DeviceDatabaseFile file = formats::LoadDeviceDatabaseFile(database);
+        const formats::DeviceRecord* record = file.Find(device);
+        if (record == nullptr) {
+            std::cerr << "knqp-sim: " << formats::UnknownDeviceMessage(device) << "\n";
+            return kUsage;
+        }
+        board.emplace(sim::LayoutFromRecord(*record), options);
+        if (!loadPath.empty()) board->LoadHex(loadPath);
+    } catch (const std::exception& error) {
+        std::cerr << "knqp-sim: " << error.what() << "\n";
+        return kUsage;
+    }
+
+    // Every thread inherits the blocked signals; only sigwait below takes them.
+    sigset_t endings;
+    sigemptyset(&endings);
+    sigaddset(&endings, SIGINT);
+    sigaddset(&endings, SIGTERM);
+    sigaddset(&endings, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        board->Start();
+    } catch (const std::exception& error) {
+        std::cerr << "knqp-sim: " << error.what() << "\n";
+        return kFailure;
+    }
+    std::cout << board->PortPath() << std::endl;
+
+    int signal = 0;
+    sigwait(&endings, &signal);
+
+    int status = 0;
+    try {
+        board->Stop();
+    } catch (const std::exception& error) {
+        std::cerr << "knqp-sim: " << error.what() << "\n";
+        status = kFailure;
+    }
+    if (!dumpPath.empty()) {
+        try {
+            board->DumpHex(dumpPath);
+        } catch (const std::exception& error) {
+            std::cerr << "knqp-sim: " << error.what() << "\n";
+            status = kFailure;
+        }
+    }
+    const sim::TrafficCounters counters = board->Counters();
+    std::cerr << "knqp-sim: " << counters.bytesReceived << " bytes received, "
+              << counters.bytesSent << " sent, " << counters.packetsReceived << " packets, "
+              << counters.flashBusy.count() / 1000 << " ms of modelled flash time\n";
+    return status;
+}
