@@ -129,11 +129,11 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int baud,
         return;
     }
     std::string hint = "knqp: no answer from the board on " + port.Describe() + " at " +
-                       std::to_string(baud) +
-                       " baud. Check the wiring, that the board is reset into its bootloader, "
-                       "and the baud rate (-b).";
+                       std::to_string(baud) + " baud. ";
     std::string advice = port.NoAnswerAdvice();
-    if (!advice.empty()) hint += "\n" + advice;
+    hint += advice.empty() ? "Check the wiring, that the board is reset into its bootloader, "
+                             "and the baud rate (-b)."
+                           : advice;
     console.Err(hint);
 }
 

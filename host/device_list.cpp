@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/exit_status.h"
@@ -21,11 +22,11 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string Line(const formats::DeviceRecord& device) {
-    char text[256];
-    std::snprintf(text, sizeof text, "  %-14s family %-3d  %s\n", device.name.c_str(),
-                  device.familyCode, device.summary.c_str());
-    return text;
+std::string Line(const formats::DeviceRecord& device, std::size_t width) {
+    std::string line = "  " + device.name + std::string(width + 2 - device.name.size(), ' ');
+    char family[32];
+    std::snprintf(family, sizeof family, "family %-3d  ", device.familyCode);
+    return line + family + device.summary + "\n";
 }
 
 }  // namespace
@@ -58,9 +59,13 @@ formats::DeviceDatabaseFile LoadDatabase(const std::string& path, std::string* u
 }
 
 std::string ListDevices(const formats::DeviceDatabaseFile& database) {
+    std::size_t width = 0;
+    for (const formats::DeviceRecord& device : database.devices) {
+        width = std::max(width, device.name.size());
+    }
     std::string everyday, rules;
     for (const formats::DeviceRecord& device : database.devices) {
-        (device.everyday ? everyday : rules) += Line(device);
+        (device.everyday ? everyday : rules) += Line(device, width);
     }
     std::string text;
     if (!everyday.empty()) text += "Devices:\n" + everyday;

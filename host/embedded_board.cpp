@@ -1,0 +1,131 @@
+#include "host/embedded_board.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "sim/board.h"
+#include "sim/device_layout.h"
+
+namespace knqp {
+namespace {
+
+// The embedded board's port is a pseudo-terminal made for this run; the path goes to COM1.
+constexpr int kBoardPort = 1;
+
+std::string StateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/knqp";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] != '\0') return std::string(home) + "/.local/state/knqp";
+    return {};
+}
+
+std::string FileName(const std::string& deviceName) {
+    std::string name;
+    for (char c : deviceName) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_' || c == '.';
+        name += plain ? c : '_';
+    }
+    if (name.empty() || name[0] == '.') name.insert(0, "_");
+    return name + ".state";
+}
+
+class EmbeddedBoard final : public BoardPort {
+public:
+    EmbeddedBoard(const formats::DeviceRecord& device, sim::BoardOptions options, int lockFd)
+        : name_(device.name), lockFd_(lockFd), board_(sim::LayoutFromRecord(device), options) {}
+    ~EmbeddedBoard() override {
+        if (board_.Running()) {
+            try {
+                board_.Stop();
+            } catch (const std::exception&) {
+            }
+        }
+        if (lockFd_ >= 0) close(lockFd_);
+    }
+
+    void Start() {
+        board_.Start();
+        setenv("KNBOOT_COM1", board_.PortPath().c_str(), 1);
+    }
+    int PortNumber() const override { return kBoardPort; }
+    std::string Describe() const override { return "the embedded simulated " + name_ + " board"; }
+    std::string NoAnswerAdvice() const override {
+        if (board_.Answering() && !board_.BootloaderErased()) return {};
+        return "Its bootloader was erased (by an erase or program from address 0), so it no "
+               "longer answers; --sim-reset starts again from a blank board.";
+    }
+    bool Finish(std::string* error) override {
+        try {
+            board_.Stop();
+            return true;
+        } catch (const std::exception& e) {
+            *error = std::string("the embedded board could not keep its memories: ") + e.what();
+            return false;
+        }
+    }
+
+private:
+    std::string name_;
+    int lockFd_;
+    sim::Board board_;
+};
+
+}  // namespace
+
+std::string EmbeddedStatePath(const std::string& deviceName) {
+    std::string dir = StateDirectory();
+    return dir.empty() ? std::string() : dir + "/" + FileName(deviceName);
+}
+
+std::unique_ptr<BoardPort> StartEmbeddedBoard(const formats::DeviceRecord& device, bool reset,
+                                              std::string* error) {
+    std::string path = EmbeddedStatePath(device.name);
+    if (path.empty()) {
+        *error = "no place for the embedded board's state: set HOME or XDG_STATE_HOME";
+        return nullptr;
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
+    if (failed) {
+        *error = "cannot make " + std::filesystem::path(path).parent_path().string() + ": " +
+                 failed.message();
+        return nullptr;
+    }
+    // One knqp at a time per board, as one programmer holds a real board's line.
+    std::string lockPath = path + ".lock";
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        *error = lockFd < 0 ? "cannot open " + lockPath + ": " + std::strerror(errno)
+                            : "the embedded " + device.name +
+                                  " board is in use by another knqp; try again when it is done";
+        if (lockFd >= 0) close(lockFd);
+        return nullptr;
+    }
+    if (reset && unlink(path.c_str()) != 0 && errno != ENOENT) {
+        *error = "cannot remove " + path + ": " + std::strerror(errno);
+        close(lockFd);
+        return nullptr;
+    }
+    sim::BoardOptions options;
+    options.statePath = path;
+    try {
+        auto board = std::make_unique<EmbeddedBoard>(device, options, lockFd);
+        board->Start();
+        return board;
+    } catch (const std::exception& e) {
+        *error = std::string("the embedded board cannot start: ") + e.what() +
+                 (reset ? "" : " (--sim-reset starts from a blank board)");
+        return nullptr;
+    }
+}
+
+}  // namespace knqp
