@@ -21,7 +21,10 @@ HRESULT WriteModuleInfo(const ModuleInfo& info, RegistryAccess& registry) {
         if (FAILED(registry.SetValue(RegistryRoot::LocalMachine, key, name, data)))
             return E_ACCESSDENIED;
     }
-    if (!info.signature.empty()) {
+    if (info.signature.empty()) {
+        // A signature of an earlier registration would no longer belong to this module.
+        registry.DeleteValue(RegistryRoot::LocalMachine, key, "Signature");
+    } else {
         RegistryData data;
         data.type = RegistryData::Type::Binary;
         data.bytes = info.signature;

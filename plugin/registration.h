@@ -31,7 +31,8 @@ HRESULT RegisterServer(RegistrationSystem& system);
 HRESULT UnregisterServer(RegistrationSystem& system);
 
 // Writes the module's "ProcAbout" key: E_ACCESSDENIED when the key or one of its three texts
-// cannot be written; a signature that cannot be written is left out.
+// cannot be written; a signature that cannot be written is left out, and without a signature
+// file the value of an earlier registration is removed.
 HRESULT WriteModuleInfo(const ModuleInfo& info, RegistryAccess& registry);
 
 #ifdef _WIN32

@@ -66,6 +66,11 @@ TEST(Registration, SignatureFileBecomesFourthValue) {
     system.moduleInfo.files["C:\\Tools.v2\\KNBootloader.sig"] = {0x4B, 0x4E, 0x00, 0xA5};
     EXPECT_EQ(RegisterServer(system), S_OK);
     EXPECT_EQ(system.registry.Dump(kKey), ProcAbout("4B4E00A5"));
+
+    // Registered again after the file is gone (or empty): no stale signature stays.
+    system.moduleInfo.files["C:\\Tools.v2\\KNBootloader.sig"] = {};
+    EXPECT_EQ(RegisterServer(system), S_OK);
+    EXPECT_EQ(system.registry.Dump(kKey), ProcAbout(nullptr));
 }
 
 TEST(Registration, FirstFailingClassStepIsTheResultAndModuleInfoIsStillWritten) {

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# The Windows stage: in a fresh 32-bit Wine prefix, KNBootloader.dll is registered with regsvr32,
+# the registry it leaves is read back key by key, the object is created through COM, the DLL is
+# unregistered and the registry compared with its state before; then the Windows test programs of
+# the build run. Usage: tests/wine/run.sh BUILD_DIR (a build of the mingw-i686 preset).
+set -uo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+for tool in wine wineboot wineserver; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "wine stage skipped: $tool is not installed"
+        exit 0
+    fi
+done
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "wine stage: no build directory $1" >&2; exit 1; }
+dll=$build/plugin/KNBootloader.dll
+create=$build/tests/wine/create_object.exe
+for file in "$dll" "$create"; do
+    [ -f "$file" ] || { echo "wine stage: $file is missing; build the mingw-i686 preset" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+export WINEPREFIX=$tmp/pfx WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    timeout 30 wineserver -k >/dev/null 2>&1
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "ok: $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+check() {  # description, command...
+    local what=$1; shift
+    if "$@"; then ok "$what"; else fail "$what"; fi
+}
+
+start=$SECONDS
+phase_name=
+phase_start=$SECONDS
+phase() {  # name of the next phase; prints the time of the one before
+    [ -n "$phase_name" ] && echo "--- $phase_name: $((SECONDS - phase_start)) s"
+    phase_name=$*
+    phase_start=$SECONDS
+    [ -n "$phase_name" ] && echo "--- $phase_name"
+}
+
+w() { timeout 60 wine "$@"; }
+
+# The subtree of a key as sorted lines "KEY" and "KEY|NAME|TYPE|DATA"; nothing when it is missing.
+dump() {
+    local out
+    out=$(timeout 30 wine reg query "$1" /s 2>/dev/null | tr -d '\r') || return 0
+    {
+        echo "$1"
+        printf '%s\n' "$out" | awk '
+            /^HKEY_/ { key = $0; print key; next }
+            /^    / {
+                line = substr($0, 5); n = index(line, "    ")
+                name = substr(line, 1, n - 1); rest = substr(line, n + 4); m = index(rest, "    ")
+                if (m == 0) { type = rest; data = "" } else { type = substr(rest, 1, m - 1); data = substr(rest, m + 4) }
+                sub(/^\\\\\?\\/, "", data)  # type-library paths may carry a \\?\ prefix
+                print key "|" name "|" type "|" data
+            }'
+    } | sort -u
+}
+
+# Compares a key's subtree with the expected lines on standard input.
+expect_tree() {  # key, description
+    local expected actual
+    expected=$(grep -v '^$' | sort -u)
+    actual=$(dump "$1")
+    if [ "$actual" = "$expected" ]; then
+        ok "$2"
+    else
+        fail "$2"
+        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") | sed 's/^/    /'
+    fi
+}
+
+expect_lines() {  # key, description; every expected line must be in the subtree
+    local actual missing
+    actual=$(dump "$1")
+    missing=$(sort -u | comm -23 - <(printf '%s\n' "$actual"))
+    if [ -z "$missing" ]; then ok "$2"; else fail "$2"; printf '    missing: %s\n' "$missing"; fi
+}
+
+key_exists() { timeout 30 wine reg query "$1" >/dev/null 2>&1; }
+key_absent() { ! key_exists "$1"; }
+
+export_software() {  # Unix file
+    timeout 60 wine reg export 'HKEY_LOCAL_MACHINE\Software' "$(winepath_of "$1")" /y >/dev/null 2>&1 &&
+        iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r' > "$1.txt"
+}
+winepath_of() { echo "Z:${1//\//\\}"; }
+
+CR=HKEY_CLASSES_ROOT
+CLSID_KEY="$CR\\CLSID\\{A0D37B12-3483-4FED-8F1E-2142054546B8}"
+LIBID_KEY="$CR\\TypeLib\\{2A017045-4D20-4105-9D9A-EAEB714CEF4A}"
+DISP_KEY="$CR\\Interface\\{D2F29178-1B97-4CCE-A4CB-6F8307A81753}"
+PROCABOUT='HKEY_LOCAL_MACHINE\SOFTWARE\Delvoria\KORVAN IDE\ProcAbout'
+MODULE_KEY="$PROCABOUT\\KNBootloader"
+# A directory with a blank and a single quote, which the registrar scripts must carry through.
+dir_unix="$WINEPREFIX/drive_c/Kn's Tools"
+dir_win="C:\\Kn's Tools"
+dll_win="$dir_win\\KNBootloader.dll"
+class_keys=("$CLSID_KEY" "$CR\\AppID\\{8FAE6BB6-7B63-4A5F-9318-3DB337FA5243}"
+            "$CR\\AppID\\KNBootloader.DLL" "$CR\\KNBootloader.BootLoaderIntef"
+            "$CR\\KNBootloader.BootLoaderIntef.1" "$LIBID_KEY" "$DISP_KEY" "$MODULE_KEY")
+
+phase "prefix"
+if ! timeout 180 wineboot -i >/dev/null 2>&1 || ! timeout 120 wineserver -w; then
+    fail "a fresh 32-bit prefix"
+    echo "wine: $passed passed, $failed failed"
+    exit 1
+fi
+mkdir -p "$dir_unix" && cp "$dll" "$dir_unix/"
+export_software "$tmp/before.reg" || fail "registry export before registration"
+
+phase "before registration"
+check "the class is unknown before registration" w "$create" unregistered
+for key in "${class_keys[@]}"; do check "no $key before registration" key_absent "$key"; done
+
+registered_module_key() {  # description; further expected lines on standard input
+    local extra
+    extra=$(cat)
+    expect_tree "$MODULE_KEY" "$1" <<EOF
+$MODULE_KEY
+$MODULE_KEY|ModulePath|REG_SZ|$dll_win
+$MODULE_KEY|FileVersion|REG_SZ|1.0.0.4
+$MODULE_KEY|ProductVersion|REG_SZ|7.51.0.1
+$extra
+EOF
+}
+
+check_registered() {
+    expect_tree "$CLSID_KEY" "class key, categories and server" <<EOF
+$CLSID_KEY
+$CLSID_KEY|(Default)|REG_SZ|BootLoaderIntef Class
+$CLSID_KEY|AppID|REG_SZ|{8FAE6BB6-7B63-4A5F-9318-3DB337FA5243}
+$CLSID_KEY\\Implemented Categories
+$CLSID_KEY\\Implemented Categories\\{23DD0110-9C76-48A6-A990-74BF0B3AD5D1}
+$CLSID_KEY\\Implemented Categories\\{DB9FF20A-938B-43DA-B900-BCFF518D1878}
+$CLSID_KEY\\InprocServer32
+$CLSID_KEY\\InprocServer32|(Default)|REG_SZ|$dll_win
+$CLSID_KEY\\InprocServer32|ThreadingModel|REG_SZ|Apartment
+$CLSID_KEY\\ProgID
+$CLSID_KEY\\ProgID|(Default)|REG_SZ|KNBootloader.BootLoaderIntef.1
+$CLSID_KEY\\TypeLib
+$CLSID_KEY\\TypeLib|(Default)|REG_SZ|{2A017045-4D20-4105-9D9A-EAEB714CEF4A}
+$CLSID_KEY\\VersionIndependentProgID
+$CLSID_KEY\\VersionIndependentProgID|(Default)|REG_SZ|KNBootloader.BootLoaderIntef
+EOF
+    expect_tree "$CR\\AppID\\{8FAE6BB6-7B63-4A5F-9318-3DB337FA5243}" "AppID key" <<EOF
+$CR\\AppID\\{8FAE6BB6-7B63-4A5F-9318-3DB337FA5243}
+$CR\\AppID\\{8FAE6BB6-7B63-4A5F-9318-3DB337FA5243}|(Default)|REG_SZ|KNBootloader
+EOF
+    expect_tree "$CR\\AppID\\KNBootloader.DLL" "AppID of the DLL" <<EOF
+$CR\\AppID\\KNBootloader.DLL
+$CR\\AppID\\KNBootloader.DLL|AppID|REG_SZ|{8FAE6BB6-7B63-4A5F-9318-3DB337FA5243}
+EOF
+    expect_tree "$CR\\KNBootloader.BootLoaderIntef.1" "versioned ProgID" <<EOF
+$CR\\KNBootloader.BootLoaderIntef.1
+$CR\\KNBootloader.BootLoaderIntef.1|(Default)|REG_SZ|BootLoaderIntef Class
+$CR\\KNBootloader.BootLoaderIntef.1\\CLSID
+$CR\\KNBootloader.BootLoaderIntef.1\\CLSID|(Default)|REG_SZ|{A0D37B12-3483-4FED-8F1E-2142054546B8}
+EOF
+    expect_tree "$CR\\KNBootloader.BootLoaderIntef" "version-independent ProgID" <<EOF
+$CR\\KNBootloader.BootLoaderIntef
+$CR\\KNBootloader.BootLoaderIntef|(Default)|REG_SZ|BootLoaderIntef Class
+$CR\\KNBootloader.BootLoaderIntef\\CLSID
+$CR\\KNBootloader.BootLoaderIntef\\CLSID|(Default)|REG_SZ|{A0D37B12-3483-4FED-8F1E-2142054546B8}
+$CR\\KNBootloader.BootLoaderIntef\\CurVer
+$CR\\KNBootloader.BootLoaderIntef\\CurVer|(Default)|REG_SZ|KNBootloader.BootLoaderIntef.1
+EOF
+    expect_lines "$LIBID_KEY" "type library from the DLL, help directory beside it" <<EOF
+$LIBID_KEY\\1.0|(Default)|REG_SZ|KNBootloader 1.0 Type Library
+$LIBID_KEY\\1.0\\0\\win32|(Default)|REG_SZ|$dll_win
+$LIBID_KEY\\1.0\\HELPDIR|(Default)|REG_SZ|$dir_win
+EOF
+    check "the dispatch interface of the type library is registered" key_exists "$DISP_KEY"
+    check "the second class's script is not applied" key_absent "$CR\\CLSID\\{6145A980-F470-4191-8DEB-F76ADD5D57B0}"
+    check "no ProgID of the second class" key_absent "$CR\\KNBootloader.BootLoaderInter"
+}
+
+check_unregistered() {
+    for key in "${class_keys[@]}"; do check "$key removed" key_absent "$key"; done
+    for key in "$CR\\AppID" "$CR\\CLSID" "$PROCABOUT"; do check "$key left in place" key_exists "$key"; done
+    check "the class is unknown after unregistration" w "$create" unregistered
+}
+
+phase "register without a signature file"
+check "regsvr32 registers" w regsvr32 /s "$dll_win"
+check_registered
+registered_module_key "module information with three values" </dev/null
+
+phase "unregister"
+check "regsvr32 /u unregisters" w regsvr32 /s /u "$dll_win"
+check_unregistered
+
+phase "register with a signature file"
+printf 'KN\000\245\377' > "$dir_unix/KNBootloader.sig"
+check "regsvr32 registers again" w regsvr32 /s "$dll_win"
+check_registered
+registered_module_key "module information with the signature as fourth value" <<EOF
+$MODULE_KEY|Signature|REG_BINARY|4B4E00A5FF
+EOF
+check "the object and every interface of its map through CoCreateInstance" w "$create" registered
+
+phase "register with an empty signature file"
+: > "$dir_unix/KNBootloader.sig"
+check "regsvr32 registers over the registration" w regsvr32 /s "$dll_win"
+registered_module_key "an empty signature file gives no signature" </dev/null
+
+phase "unregister"
+check "regsvr32 /u unregisters" w regsvr32 /s /u "$dll_win"
+check_unregistered
+if export_software "$tmp/after.reg" && [ -f "$tmp/before.reg.txt" ]; then
+    # Only the parents of the module key stay behind, as unregistration leaves them.
+    extra=$(diff "$tmp/before.reg.txt" "$tmp/after.reg.txt" | grep -v '^[0-9,]*[acd][0-9,]*$' |
+            grep -vxF -e '> ' -e '> [HKEY_LOCAL_MACHINE\Software\Delvoria]' \
+                      -e '> [HKEY_LOCAL_MACHINE\Software\Delvoria\KORVAN IDE]' \
+                      -e '> [HKEY_LOCAL_MACHINE\Software\Delvoria\KORVAN IDE\ProcAbout]')
+    if [ -z "$extra" ]; then
+        ok "the registry after unregistration is the registry before registration"
+    else
+        fail "the registry after unregistration is the registry before registration"
+        printf '%s\n' "$extra" | head -40 | sed 's/^/    /'
+    fi
+else
+    fail "registry export after unregistration"
+fi
+
+phase "Windows test programs"
+while IFS= read -r program; do
+    name=${program#"$build"/}
+    if timeout 300 wine "$program" --gtest_brief=1 > "$tmp/out.txt" 2>&1; then
+        ok "$name ($(grep -o '[0-9]* tests\? from .* ran' "$tmp/out.txt" | head -1))"
+    else
+        fail "$name"
+        tail -40 "$tmp/out.txt" | tr -d '\r' | sed 's/^/    /'
+    fi
+done < <(find "$build/tests" -name '*.exe' -not -name create_object.exe -not -path '*/CMakeFiles/*' | sort)
+
+phase ""
+echo "wine stage took $((SECONDS - start)) s"
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
