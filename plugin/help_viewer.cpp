@@ -26,11 +26,10 @@ std::string ReadString(HKEY root, const char* path, const char* name, DWORD capa
     std::string buffer(capacity + 1, '\0');
     DWORD type = 0;
     DWORD size = capacity;
-    const LONG status = RegQueryValueExA(key, name, nullptr, &type,
-                                         reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    const LONG status =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return std::string();
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::string();
     buffer.resize(size < capacity ? size : capacity);
     const std::size_t zero = buffer.find('\0');
     if (zero != std::string::npos) buffer.resize(zero);
@@ -44,7 +43,7 @@ std::string ReadString(HKEY root, const char* path, const char* name, DWORD capa
 }
 
 class Win32HelpViewer final : public HelpViewerSystem {
-public:
+  public:
     std::string HelpFilePath() override {
         return ReadString(HKEY_LOCAL_MACHINE, kHelpKey, kHelpValue, 512);
     }
@@ -82,8 +81,7 @@ bool HelpViewer::Load() {
     if (IsFullPath(registered)) library = system_.LoadLibraryAt(registered);
     if (library == nullptr) {
         const std::string directory = system_.SystemDirectory();
-        if (IsFullPath(directory))
-            library = system_.LoadLibraryAt(directory + "\\" + kViewerFile);
+        if (IsFullPath(directory)) library = system_.LoadLibraryAt(directory + "\\" + kViewerFile);
     }
     if (library == nullptr) return false;
     entry_ = reinterpret_cast<HtmlHelpEntry>(

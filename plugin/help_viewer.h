@@ -13,7 +13,7 @@ using HtmlHelpEntry = HWND(WINAPI*)(HWND owner, LPCSTR file, UINT command, DWORD
 
 // What the viewer asks of the system; tests replace it.
 class HelpViewerSystem {
-public:
+  public:
     virtual ~HelpViewerSystem() = default;
     // The host's help registry value; empty when the key or the value is missing.
     virtual std::string HelpFilePath() = 0;
@@ -28,12 +28,12 @@ public:
 HelpViewerSystem& SystemHelpViewer();
 
 class HelpViewer {
-public:
+  public:
     explicit HelpViewer(HelpViewerSystem& system) : system_(system) {}
     // The viewer's window, or null when nothing is shown.
     HWND Show(std::int32_t contextId);
 
-private:
+  private:
     bool Load();
 
     enum class State { NotLoaded, Loaded, Failed };

@@ -42,8 +42,8 @@ bool GatherModuleInfo(void* module, ModuleInfoSystem& system, ModuleInfo* info) 
         return false;
     }
     const std::size_t slash = info->modulePath.find_last_of('\\');
-    info->keyName = slash == std::string::npos ? info->modulePath
-                                               : info->modulePath.substr(slash + 1);
+    info->keyName =
+        slash == std::string::npos ? info->modulePath : info->modulePath.substr(slash + 1);
     const std::size_t dot = info->keyName.find_last_of('.');
     if (dot != std::string::npos) info->keyName.resize(dot);
 
@@ -77,7 +77,7 @@ bool GatherModuleInfo(void* module, ModuleInfoSystem& system, ModuleInfo* info) 
 namespace {
 
 class Win32ModuleInfo final : public ModuleInfoSystem {
-public:
+  public:
     bool ModuleFileName(void* module, std::string* path, std::uint32_t* error) override {
         char buffer[MAX_PATH + 1];
         SetLastError(0);

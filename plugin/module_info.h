@@ -7,8 +7,8 @@
 #include <vector>
 
 struct ModuleInfo {
-    std::string modulePath;              // full path of the DLL
-    std::string keyName;                 // file name without directory and extension
+    std::string modulePath;  // full path of the DLL
+    std::string keyName;     // file name without directory and extension
     std::string fileVersion;
     std::string productVersion;
     std::vector<std::uint8_t> signature;  // content of the ".sig" file; empty when there is none
@@ -17,7 +17,7 @@ struct ModuleInfo {
 // What gathering asks of the system, one call per step, so that a test can fail any one of them.
 // A failing call leaves the system's error code (0 when there is none) in `error`.
 class ModuleInfoSystem {
-public:
+  public:
     virtual ~ModuleInfoSystem() = default;
     virtual bool ModuleFileName(void* module, std::string* path, std::uint32_t* error) = 0;
     virtual bool VersionInfoSize(const std::string& path, std::uint32_t* size,

@@ -40,7 +40,9 @@ bool SameWord(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // One pass: a replaced value is never scanned again, so a '%' in a path stays a '%'.
 bool Expand(std::string_view script, const std::vector<Replacement>& replacements,
@@ -142,7 +144,7 @@ bool ParseBytes(const std::string& text, std::vector<std::uint8_t>* bytes) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {}
 
     bool ParseScript(std::vector<ScriptRoot>* roots) {
@@ -156,7 +158,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static bool RootFromName(const std::string& name, RegistryRoot* root) {
         static const struct {
             const char* shortName;
@@ -236,7 +238,8 @@ private:
         if (pos_ + 1 >= tokens_.size() || tokens_[pos_].quoted) return false;
         const std::string& type = tokens_[pos_].text;
         const Token& text = tokens_[pos_ + 1];
-        if (!text.quoted && (text.text == "{" || text.text == "}" || text.text == "=")) return false;
+        if (!text.quoted && (text.text == "{" || text.text == "}" || text.text == "="))
+            return false;
         pos_ += 2;
         if (SameWord(type, "s")) {
             data->type = RegistryData::Type::String;

@@ -38,7 +38,7 @@ struct RegistryData {
 // The registry as the interpreter and the registration steps see it. Paths are relative to the
 // root, separated by backslashes; value name "" is the key's default value.
 class RegistryAccess {
-public:
+  public:
     virtual ~RegistryAccess() = default;
     // Opens the key, creating it and missing parents.
     virtual HRESULT CreateKey(RegistryRoot root, const std::string& path) = 0;

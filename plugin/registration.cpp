@@ -77,7 +77,11 @@ STDAPI DllUnregisterServer() {
 #else
 
 // No system-wide class registry exists here: a host loads the plug-in by its path.
-STDAPI DllRegisterServer() { return E_NOTIMPL; }
-STDAPI DllUnregisterServer() { return E_NOTIMPL; }
+STDAPI DllRegisterServer() {
+    return E_NOTIMPL;
+}
+STDAPI DllUnregisterServer() {
+    return E_NOTIMPL;
+}
 
 #endif

@@ -12,7 +12,7 @@ constexpr char kProcAboutKey[] = "SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout";
 // The steps of registration that touch the system. The Windows implementation works on the
 // module's own resources; a test replaces single steps.
 class RegistrationSystem {
-public:
+  public:
     virtual ~RegistrationSystem() = default;
     // Applies the registrar script resource `id` with the AppID and module-path replacements.
     virtual HRESULT ApplyScript(int id, bool registering) = 0;
@@ -38,7 +38,7 @@ HRESULT WriteModuleInfo(const ModuleInfo& info, RegistryAccess& registry);
 #ifdef _WIN32
 // Registration of `module` (the DLL, or a test program carrying the same resources).
 class Win32Registration : public RegistrationSystem {
-public:
+  public:
     explicit Win32Registration(HMODULE module) : module_(module) {}
     HRESULT ApplyScript(int id, bool registering) override;
     HRESULT RegisterCategories() override;
@@ -49,7 +49,7 @@ public:
     ModuleInfoSystem& ModuleInfoCalls() override;
     RegistryAccess& Registry() override;
 
-private:
+  private:
     HMODULE module_;
 };
 #endif

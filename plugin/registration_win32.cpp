@@ -82,8 +82,8 @@ void DeleteIfEmpty(HKEY root, const char* path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     DWORD subkeys = 1;
-    const LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
     if (status == ERROR_SUCCESS && subkeys == 0) RegDeleteKeyA(root, path);
 }
@@ -144,8 +144,12 @@ HRESULT Win32Registration::UnregisterTypeLibrary() {
     return UnRegisterTypeLib(kLibId, 1, 0, LANG_NEUTRAL, SYS_WIN32);
 }
 
-ModuleInfoSystem& Win32Registration::ModuleInfoCalls() { return SystemModuleInfo(); }
+ModuleInfoSystem& Win32Registration::ModuleInfoCalls() {
+    return SystemModuleInfo();
+}
 
-RegistryAccess& Win32Registration::Registry() { return SystemRegistry(); }
+RegistryAccess& Win32Registration::Registry() {
+    return SystemRegistry();
+}
 
 #endif  // _WIN32

@@ -27,12 +27,12 @@ HRESULT FromStatus(LONG status) {
 }
 
 class Win32Registry final : public RegistryAccess {
-public:
+  public:
     HRESULT CreateKey(RegistryRoot root, const std::string& path) override {
         HKEY key = nullptr;
-        const LONG status = RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr,
-                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                            &key, nullptr);
+        const LONG status =
+            RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status == ERROR_SUCCESS) RegCloseKey(key);
         return FromStatus(status);
     }
@@ -40,19 +40,19 @@ public:
     HRESULT SetValue(RegistryRoot root, const std::string& path, const std::string& name,
                      const RegistryData& data) override {
         HKEY key = nullptr;
-        LONG status = RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                      nullptr);
+        LONG status =
+            RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return FromStatus(status);
         const char* valueName = name.empty() ? nullptr : name.c_str();
         switch (data.type) {
             case RegistryData::Type::String:
             case RegistryData::Type::ExpandString:
-                status = RegSetValueExA(
-                    key, valueName, 0,
-                    data.type == RegistryData::Type::String ? REG_SZ : REG_EXPAND_SZ,
-                    reinterpret_cast<const BYTE*>(data.text.c_str()),
-                    static_cast<DWORD>(data.text.size() + 1));
+                status =
+                    RegSetValueExA(key, valueName, 0,
+                                   data.type == RegistryData::Type::String ? REG_SZ : REG_EXPAND_SZ,
+                                   reinterpret_cast<const BYTE*>(data.text.c_str()),
+                                   static_cast<DWORD>(data.text.size() + 1));
                 break;
             case RegistryData::Type::Dword: {
                 const DWORD number = data.number;

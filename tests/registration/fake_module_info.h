@@ -8,9 +8,15 @@
 #include "plugin/module_info.h"
 
 class FakeModuleInfo : public ModuleInfoSystem {
-public:
-    enum class Step { None, ModuleFileName, VersionInfoSize, VersionInfo, FileVersion,
-                      ProductVersion };
+  public:
+    enum class Step {
+        None,
+        ModuleFileName,
+        VersionInfoSize,
+        VersionInfo,
+        FileVersion,
+        ProductVersion
+    };
 
     Step failing = Step::None;
     std::uint32_t errorCode = 0;
@@ -57,7 +63,7 @@ public:
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
 
-private:
+  private:
     bool Fail(std::uint32_t* error) {
         *error = errorCode;
         return false;

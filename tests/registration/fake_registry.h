@@ -12,7 +12,7 @@
 #include "plugin/registrar.h"
 
 class FakeRegistry : public RegistryAccess {
-public:
+  public:
     // "HKCR\\A\\B" style names in dumps and in the helpers below.
     static std::string Full(RegistryRoot root, const std::string& path) {
         static const char* const kNames[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKCC"};
@@ -92,7 +92,7 @@ public:
     HRESULT failure = E_ACCESSDENIED;
     int calls = 0;
 
-private:
+  private:
     struct Value {
         std::string name;
         RegistryData data;

@@ -141,20 +141,19 @@ TEST(Registrar, ValueTypesReplacementsAndFlags) {
     // The replacement's own '%' is not scanned again.
     const std::vector<Replacement> replacements = {{"NAME", "50%x%"}};
     ASSERT_EQ(ApplyRegistrarScript(script, replacements, true, registry), S_OK);
-    EXPECT_EQ(registry.Dump("HKLM\\Soft"),
-              (std::set<std::string>{
-                  "HKLM\\Soft",
-                  "HKLM\\Soft\\Kept",
-                  "HKLM\\Soft\\Kept|Old|dropped at unregistration",
-                  "HKLM\\Soft\\Item",
-                  "HKLM\\Soft\\Item|@|50%x% 100% 'q'",
-                  "HKLM\\Soft\\Item|Count|31",
-                  "HKLM\\Soft\\Item|Small|42",
-                  "HKLM\\Soft\\Item|Raw|00FF10",
-                  "HKLM\\Soft\\Item|Path|(expand)%SystemRoot%",
-                  "HKLM\\Soft\\Item\\val",
-                  "HKLM\\Soft\\Item\\val|@|a key named val",
-              }));
+    EXPECT_EQ(registry.Dump("HKLM\\Soft"), (std::set<std::string>{
+                                               "HKLM\\Soft",
+                                               "HKLM\\Soft\\Kept",
+                                               "HKLM\\Soft\\Kept|Old|dropped at unregistration",
+                                               "HKLM\\Soft\\Item",
+                                               "HKLM\\Soft\\Item|@|50%x% 100% 'q'",
+                                               "HKLM\\Soft\\Item|Count|31",
+                                               "HKLM\\Soft\\Item|Small|42",
+                                               "HKLM\\Soft\\Item|Raw|00FF10",
+                                               "HKLM\\Soft\\Item|Path|(expand)%SystemRoot%",
+                                               "HKLM\\Soft\\Item\\val",
+                                               "HKLM\\Soft\\Item\\val|@|a key named val",
+                                           }));
 
     ASSERT_EQ(ApplyRegistrarScript(script, replacements, false, registry), S_OK);
     EXPECT_EQ(registry.Dump("HKLM\\Soft"),
@@ -164,20 +163,20 @@ TEST(Registrar, ValueTypesReplacementsAndFlags) {
 TEST(Registrar, MalformedScriptsFailWithoutTouchingTheRegistry) {
     const char* const kScripts[] = {
         "HKCR { A = s 'unterminated }",
-        "HKCR { A = s 'x' ",                 // missing closing brace
-        "HKXX { A }",                        // unknown root
-        "'HKCR' { A }",                      // a root is never quoted
-        "HKCR { A = q 'x' }",                // unknown type
-        "HKCR { A { val N = d 12z } }",      // not a number
+        "HKCR { A = s 'x' ",                    // missing closing brace
+        "HKXX { A }",                           // unknown root
+        "'HKCR' { A }",                         // a root is never quoted
+        "HKCR { A = q 'x' }",                   // unknown type
+        "HKCR { A { val N = d 12z } }",         // not a number
         "HKCR { A { val N = d 4294967296 } }",  // too large
-        "HKCR { A { val N = b ABC } }",      // odd count of hex digits
-        "HKCR { A = s '%UNKNOWN%' }",        // unknown replacement
-        "HKCR { A = s '%APPID }",            // unterminated replacement
-        "HKCR { val N = s 'x' }",            // a value needs a key
-        "HKCR { NoRemove }",                 // a flag needs a name
+        "HKCR { A { val N = b ABC } }",         // odd count of hex digits
+        "HKCR { A = s '%UNKNOWN%' }",           // unknown replacement
+        "HKCR { A = s '%APPID }",               // unterminated replacement
+        "HKCR { val N = s 'x' }",               // a value needs a key
+        "HKCR { NoRemove }",                    // a flag needs a name
         "HKCR { A = }",
         "HKCR { = s 'x' }",
-        "HKCR { '' = s 'x' }",               // empty name
+        "HKCR { '' = s 'x' }",  // empty name
     };
     for (const char* script : kScripts) {
         FakeRegistry registry;
@@ -198,8 +197,10 @@ TEST(Registrar, AFailingRegistryCallStopsTheScriptWithItsResult) {
     const Case kCases[] = {
         {"set V", "HKCR\\A", true, {"HKCR\\A", "HKCR\\A|@|a"}},
         {"create", "HKCR\\B", true, {"HKCR\\A", "HKCR\\A|@|a", "HKCR\\A|V|v"}},
-        {"delete", "HKCR\\A", false, {"HKCR\\B", "HKCR\\B|@|b", "HKCR\\A", "HKCR\\A|@|a",
-                                      "HKCR\\A|V|v"}},
+        {"delete",
+         "HKCR\\A",
+         false,
+         {"HKCR\\B", "HKCR\\B|@|b", "HKCR\\A", "HKCR\\A|@|a", "HKCR\\A|V|v"}},
     };
     for (const Case& c : kCases) {
         FakeRegistry registry;

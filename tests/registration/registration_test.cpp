@@ -11,7 +11,7 @@ namespace {
 const char kKey[] = "HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout\\KNBootloader";
 
 class FakeRegistration : public RegistrationSystem {
-public:
+  public:
     std::vector<std::string> calls;
     std::string failingCall;
     HRESULT failure = E_ACCESSDENIED;
@@ -31,7 +31,7 @@ public:
     ModuleInfoSystem& ModuleInfoCalls() override { return moduleInfo; }
     RegistryAccess& Registry() override { return registry; }
 
-private:
+  private:
     HRESULT Call(const std::string& name) {
         calls.push_back(name);
         return name == failingCall ? failure : S_OK;
@@ -150,12 +150,12 @@ TEST(Unregistration, RemovesClassThenAppIdThenOwnModuleKeyOnly) {
     system.calls.clear();
     EXPECT_EQ(UnregisterServer(system), S_OK);
     EXPECT_EQ(system.calls, kUnregisterCalls);
-    EXPECT_EQ(system.registry.Dump("HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout"),
-              (std::set<std::string>{
-                  "HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout",
-                  "HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout\\Other",
-                  "HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout\\Other|ModulePath|"
-                  "C:\\x\\Other.dll"}));
+    EXPECT_EQ(
+        system.registry.Dump("HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout"),
+        (std::set<std::string>{"HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout",
+                               "HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout\\Other",
+                               "HKLM\\SOFTWARE\\Delvoria\\KORVAN IDE\\ProcAbout\\Other|ModulePath|"
+                               "C:\\x\\Other.dll"}));
 }
 
 TEST(Unregistration, FailingClassStepSkipsTheAppIdAndIsTheResult) {

@@ -1,9 +1,8 @@
 // Registration and help against the real system calls, run under Wine. This program carries the
 // plug-in's resources, so it registers itself in place of the DLL; its registry traces are removed
 // again by each test.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -15,7 +14,9 @@
 
 namespace {
 
-HMODULE Self() { return GetModuleHandleA(nullptr); }
+HMODULE Self() {
+    return GetModuleHandleA(nullptr);
+}
 
 std::string SelfPath() {
     char buffer[MAX_PATH + 1];
@@ -46,7 +47,7 @@ std::string StringValue(HKEY root, const std::string& path, const char* name) {
 
 // The real calls, with one step failing as the system would fail it and the boxes recorded.
 class OneFailingStep : public ModuleInfoSystem {
-public:
+  public:
     explicit OneFailingStep(int step) : step_(step) {}
     std::vector<std::string> errors;
 
@@ -77,7 +78,7 @@ public:
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
 
-private:
+  private:
     bool Fail(std::uint32_t* error, std::uint32_t code) {
         *error = code;
         return false;
@@ -87,11 +88,12 @@ private:
 };
 
 class InjectedRegistration : public Win32Registration {
-public:
-    explicit InjectedRegistration(ModuleInfoSystem& info) : Win32Registration(Self()), info_(info) {}
+  public:
+    explicit InjectedRegistration(ModuleInfoSystem& info)
+        : Win32Registration(Self()), info_(info) {}
     ModuleInfoSystem& ModuleInfoCalls() override { return info_; }
 
-private:
+  private:
     ModuleInfoSystem& info_;
 };
 
@@ -145,7 +147,7 @@ TEST(SystemRegistration, EachGatheringFailureShowsItsTextAndRegistrationStillSuc
 
 // Help: the viewer's system calls with chosen ones replaced, and a record of what was loaded.
 class RecordingHelpSystem : public HelpViewerSystem {
-public:
+  public:
     std::vector<std::string> loads;
     int entryLookups = 0;
     const char* registered = nullptr;  // replaces the registry's viewer path
@@ -183,7 +185,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     HelpViewerSystem& real_ = SystemHelpViewer();
 };
 std::vector<RecordingHelpSystem::Call> RecordingHelpSystem::calls;
