@@ -67,6 +67,7 @@ private:
     bool StoresProgramBlock(std::int32_t block, std::int32_t last);
     void StoreProgramBlock(std::int32_t block, std::int32_t last, int& toggle);
     void StoreProgramBlockInOrder(std::int32_t block, std::int32_t last);
+    void StoreProgramBlockInGroups(std::int32_t block, std::int32_t last);
     void EraseRange(std::int32_t first, std::int32_t last, std::uint8_t count);
 
     EngineHost& host;

@@ -59,11 +59,14 @@ void BootloaderProgrammer::WriteEeprom() {
     if (errorCode != kNoError) return;
     for (std::int64_t a = deviceInfo.eepromStart; a < std::int64_t{deviceInfo.eepromEnd} + 1;
          a += kWriteBlock) {
-        auto address = static_cast<std::int32_t>(a);
-        // The adjusted address is used for the image, the packet and the next step.
-        deviceFamily.AdjustWriteAddress(kEepromArea, address, kWriteBlock);
-        a = address;
-        ReadEepromImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock);
+        const auto address = static_cast<std::int32_t>(a);
+        // The family's address rule applies to each byte, as when reading back: applied to the
+        // block address it would shift the block by one and leave bytes unwritten.
+        for (int j = 0; j < kWriteBlock; ++j) {
+            std::int32_t imageAddress = address + j;
+            deviceFamily.AdjustWriteAddress(kEepromArea, imageAddress, 1);
+            ReadEepromImage(imageAddress, packetBuffer + protocol::kHeaderSize + j, 1);
+        }
         SendCommand(protocol::kWriteEeprom, kWriteBlock, address & 0xFFFF, kWritePacketLength);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteEeprom);

@@ -22,11 +22,18 @@ constexpr int kEepromBlock = 64;
 
 std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
-// Families whose read-back words need the family's own unpacking and address toggle; the
-// others' targets answer program memory in image order.
-bool UsesWordTransformsOnRead(std::int32_t familyCode) {
-    return familyCode == 176 || familyCode == 0;
+// How program memory read back reaches the image. The target answers its bytes in address
+// order; family 176 puts them in place with the sliding window of its word transforms, family 0
+// unpacks each 8-byte group of two packed words, and the other families take them as they are.
+enum class ProgramReadOrder { kSlidingWindow, kPackedGroups, kInOrder };
+
+ProgramReadOrder ReadOrderOf(std::int32_t familyCode) {
+    if (familyCode == 176) return ProgramReadOrder::kSlidingWindow;
+    if (familyCode == 0) return ProgramReadOrder::kPackedGroups;
+    return ProgramReadOrder::kInOrder;
 }
+
+constexpr int kPackedGroup = 8;
 
 // Keeps a count taken from the device description within `response`.
 int Bounded(int count, int limit) { return std::clamp(count, 0, limit); }
@@ -106,10 +113,16 @@ void BootloaderProgrammer::ReadProgramMemory() {
         if (answer == ReadAnswer::kEmpty) return;
         if (answer == ReadAnswer::kFailed) break;
         if (selected == 0) continue;
-        if (UsesWordTransformsOnRead(deviceInfo.familyCode)) {
-            StoreProgramBlock(block, last, toggle);
-        } else {
-            StoreProgramBlockInOrder(block, last);
+        switch (ReadOrderOf(deviceInfo.familyCode)) {
+            case ProgramReadOrder::kSlidingWindow:
+                StoreProgramBlock(block, last, toggle);
+                break;
+            case ProgramReadOrder::kPackedGroups:
+                StoreProgramBlockInGroups(block, last);
+                break;
+            case ProgramReadOrder::kInOrder:
+                StoreProgramBlockInOrder(block, last);
+                break;
         }
     }
     if (IsAreaSelected(kProgramArea) != 0) MarkChanged(kProgramArea);
@@ -147,6 +160,20 @@ void BootloaderProgrammer::StoreProgramBlockInOrder(std::int32_t block, std::int
         std::int32_t t = block + k;
         deviceFamily.AdjustReadAddress(kProgramArea, t, response + k, 1);
         WriteProgramImage(t, response + k, 1);
+    }
+}
+
+void BootloaderProgrammer::StoreProgramBlockInGroups(std::int32_t block, std::int32_t last) {
+    if (!StoresProgramBlock(block, last)) return;
+    for (int group = 0; group < kProgramBlock; group += kPackedGroup) {
+        std::uint8_t words[kPackedGroup];
+        std::memcpy(words, response + group, sizeof words);
+        deviceFamily.UnpackReadWord(words);
+        for (int j = 0; j < kPackedGroup; ++j) {
+            std::int32_t t = block + group + j;
+            deviceFamily.AdjustReadAddress(kProgramArea, t, words + j, 1);
+            WriteProgramImage(t, words + j, 1);
+        }
     }
 }
 

@@ -130,6 +130,23 @@ TEST_F(ProgramTest, EepromAddressUpperIsAlwaysZero) {
     EXPECT_EQ(packets[2], (Bytes{0x05, 0x08, 0x40, 0x23, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// Family 0 keeps EEPROM bytes in swapped pairs; each pair of a block trades places on the way
+// out, as it does on the way back in.
+TEST_F(ProgramTest, Family0EepromGoesOutInSwappedPairs) {
+    UseFamily(0);
+    Info().eepromStart = 0xF000;
+    Info().eepromOffset = 0xF000;
+    Info().eepromEnd = 0xF00F;
+    state.programSelected = state.idSelected = state.configSelected = 0;
+    Programmer().Program();
+    const std::vector<Bytes> packets = transport.PacketData();
+    ASSERT_EQ(packets.size(), 5u);  // program erase, ID erase, two EEPROM blocks, closing
+    EXPECT_EQ(packets[2], (Bytes{0x05, 0x08, 0x00, 0xF0, 0x00, 0xE1, 0xE0, 0xE3, 0xE2, 0xE5,
+                                 0xE4, 0xE7, 0xE6}));
+    EXPECT_EQ(packets[3], (Bytes{0x05, 0x08, 0x08, 0xF0, 0x00, 0xE9, 0xE8, 0xEB, 0xEA, 0xED,
+                                 0xEC, 0xEF, 0xEE}));
+}
+
 TEST_F(ProgramTest, OnlyConfigurationStillErasesFirst) {
     state.programSelected = state.eepromSelected = state.idSelected = 0;
     Programmer().Program();

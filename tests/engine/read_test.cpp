@@ -85,6 +85,46 @@ TEST_F(ReadTest, ProgramBytesLandAtTheirAddressesInEveryFamily) {
     }
 }
 
+// Family 0 targets keep two three-byte words packed in each 8-byte group.
+TEST_F(ReadTest, Family0UnpacksEachGroupOfEight) {
+    UseFamily(0);
+    state.rangeStart = 0x400;
+    state.rangeEnd = 0x47F;
+    transport.responder = [](const Bytes& command) {
+        Bytes answer(command.begin(), command.begin() + 5);
+        const Bytes groups = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                              0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+        answer.insert(answer.end(), groups.begin(), groups.end());
+        answer.insert(answer.end(), 128 - groups.size(), 0x00);
+        return Frame(answer);
+    };
+    Programmer().Read();
+    const Memory written = Written(kProgramMemory);
+    const Bytes expected = {0x22, 0x11, 0x44, 0x00, 0x66, 0x55, 0x33, 0x00,
+                            0xA2, 0xA1, 0xA4, 0x00, 0xA6, 0xA5, 0xA3, 0x00};
+    ASSERT_EQ(written.size(), 128u);
+    for (std::uint32_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(written.at(0x400 + i), expected[i]) << "image address 0x" << std::hex << 0x400 + i;
+    }
+}
+
+TEST_F(ReadTest, Family0EepromBytesTradePlaces) {
+    UseFamily(0);
+    Info().programEnd = 0;
+    Info().eepromStart = 0xF000;
+    Info().eepromOffset = 0xF000;
+    Info().eepromEnd = 0xF03F;
+    Info().eepromBytesPerAddress = 1;
+    state.eepromSelected = 1;
+    Programmer().Read();
+    const Memory written = Written(kEepromMemory);
+    ASSERT_EQ(written.size(), 64u);
+    EXPECT_EQ(written.at(0), Pattern(0xF001));
+    EXPECT_EQ(written.at(1), Pattern(0xF000));
+    EXPECT_EQ(written.at(62), Pattern(0xF03F));
+    EXPECT_EQ(written.at(63), Pattern(0xF03E));
+}
+
 TEST_F(ReadTest, BytesBeyondProgramEndAreDropped) {
     Info().programEnd = 0x8DF;
     state.rangeEnd = 0x8DF;
