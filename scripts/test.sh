@@ -38,6 +38,9 @@ stage mingw-build build mingw-i686
 if [ -x tests/wine/run.sh ]; then
     stage wine tests/wine/run.sh build/mingw-i686
 fi
+if [ -x scripts/fuzz.sh ]; then
+    stage fuzz scripts/fuzz.sh "${KN_FUZZ_SECONDS:-20}"
+fi
 
 echo "=== total $((SECONDS - t0)) s"
 if [ ${#failed[@]} -ne 0 ]; then
