@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""End-to-end tests of knqp: the built knqp, its plug-in and knqp-sim, as a user runs them.
+
+Each case runs in a directory of its own with a private copy of knqp, the plug-in and the device
+database (so that the plug-in's settings file beside it is private too), its own state directory
+for the embedded board, and no port map of the user's. Expected texts are the plug-in's words and
+knqp's, written out by hand; where the output is the behaviour it is compared whole.
+
+  knqp_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
+"""
+import argparse
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+# The date line of the plug-in's report changes with the clock.
+DATE = re.compile(r"\d\d-[A-Z][a-z]{2}-\d{4}, \d\d:\d\d:\d\d")
+
+
+def masked(text):
+    return DATE.sub("DD-Mon-YYYY, hh:mm:ss", text)
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise AssertionError("%s differs.\n--- expected\n%r\n--- got\n%r" % (what, want, got))
+
+
+def expect_in(what, needle, haystack):
+    if needle not in haystack:
+        raise AssertionError("%s: %r not found in\n%r" % (what, needle, haystack))
+
+
+class Run:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def __repr__(self):
+        return "exit %d\n--- stdout\n%s\n--- stderr\n%s" % (self.status, self.out, self.err)
+
+
+class World:
+    """A private installation of knqp and a place for its files."""
+
+    def __init__(self, args):
+        self.root = tempfile.mkdtemp(prefix="knqp-e2e-")
+        self.bin = os.path.join(self.root, "bin")
+        os.mkdir(self.bin)
+        for name in ("knqp", "libKNBootloader.so", "devices.toml"):
+            shutil.copy2(os.path.join(args.bin, name), self.bin)
+        # The plug-in's port setting exists, so its first-run message stays out of transcripts.
+        with open(os.path.join(self.bin, "KNBootLdrport.txt"), "w") as f:
+            f.write("0")
+        self.knqp = os.path.join(self.bin, "knqp")
+        self.sim_path = args.sim
+        self.data = args.data
+        self.sample = os.path.join(args.data, "sample.hex")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("KNBOOT_")}
+        self.env.update(XDG_STATE_HOME=self.path("state"), HOME=self.path("home"), LC_ALL="C")
+        self.sims = []
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w") as f:
+            f.write(text)
+        return self.path(name)
+
+    def run(self, *args, stdin=subprocess.DEVNULL, timeout=60):
+        p = subprocess.run([self.knqp, *args], stdin=stdin, capture_output=True, env=self.env,
+                           cwd=self.root, timeout=timeout)
+        return Run(p.returncode, p.stdout.decode(), p.stderr.decode())
+
+    def run_on_terminal(self, *args, answer=None, timeout=60):
+        """knqp with its standard input, output and error on a pseudo-terminal."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.root)
+            os.execve(self.knqp, [self.knqp, *args], self.env)
+        seen, sent, deadline = b"", False, time.time() + timeout
+        while time.time() < deadline:
+            ready, _, _ = select.select([fd], [], [], 1)
+            if not ready:
+                continue
+            try:
+                data = os.read(fd, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            seen += data
+            if answer is not None and not sent and b"[y/N]: " in seen:
+                os.write(fd, answer.encode())
+                sent = True
+        else:
+            os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        return Run(os.waitstatus_to_exitcode(status), seen.decode(errors="replace"), "")
+
+    def sim(self, device="KV176-32K", load=None, faults=()):
+        s = Sim(self, device, load, faults)
+        self.sims.append(s)
+        return s
+
+    def close(self):
+        for s in self.sims:
+            s.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Sim:
+    """knqp-sim serving one board on a pseudo-terminal; its memories are dumped when it stops."""
+
+    count = 0
+
+    def __init__(self, world, device, load, faults):
+        Sim.count += 1
+        self.dump = world.path("dump%d.hex" % Sim.count)
+        cmd = [world.sim_path, "--device", device, "--database",
+               os.path.join(world.bin, "devices.toml"), "--dump", self.dump]
+        if load:
+            cmd += ["--load", load]
+        for fault in faults:
+            cmd += ["--fault", fault]
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.port = self.process.stdout.readline().decode().strip()
+        if not self.port.startswith("/"):
+            raise AssertionError("knqp-sim did not start: " + self.process.stderr.read().decode())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(timeout=10)
+        return self.dump
+
+
+def raw_pty():
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    return master, slave, os.ttyname(slave)
+
+
+class SilentLine:
+    """A serial line with nothing at its far end."""
+
+    def __init__(self):
+        self.master, self.slave, self.port = raw_pty()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.drain, daemon=True)
+        self.thread.start()
+
+    def drain(self):
+        while not self.stopping:
+            if select.select([self.master], [], [], 0.2)[0]:
+                try:
+                    os.read(self.master, 4096)
+                except OSError:
+                    time.sleep(0.05)
+
+
+STX, ETX, DLE = 0x0F, 0x04, 0x05
+
+
+def frame(data):
+    body = bytes(data) + bytes([(-sum(data)) & 0xFF])
+    out = bytearray([STX, STX])
+    for b in body:
+        if b in (STX, ETX, DLE):
+            out.append(DLE)
+        out.append(b)
+    out.append(ETX)
+    return bytes(out)
+
+
+class ClobberingLine:
+    """Stands between knqp and a board and, in the first program-memory write, replaces the data
+    bytes by 0x00 with a checksum that fits: the board acknowledges and holds other data than
+    knqp sent, as with a stuck bit that no checksum catches."""
+
+    def __init__(self, board_port):
+        self.master, self.slave, self.port = raw_pty()
+        self.board = os.open(board_port, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.board)
+        self.done = False
+        self.packet = None
+        threading.Thread(target=self.forward_out, daemon=True).start()
+        threading.Thread(target=self.forward_back, daemon=True).start()
+
+    def forward_back(self):
+        while True:
+            try:
+                data = os.read(self.board, 4096)
+                if data:
+                    os.write(self.master, data)
+            except OSError:
+                time.sleep(0.05)
+
+    def forward_out(self):
+        previous, escaped = None, False
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            out = bytearray()
+            for b in data:
+                if self.packet is None:
+                    out.append(b)
+                    if b == STX and previous == STX:
+                        self.packet, escaped, raw = bytearray(), False, bytearray()
+                        previous = None
+                        continue
+                    previous = b
+                    continue
+                if escaped:
+                    self.packet.append(b)
+                    escaped = False
+                elif b == DLE:
+                    escaped = True
+                elif b == ETX:
+                    payload = self.packet[:-1]
+                    if not self.done and len(payload) == 13 and payload[:2] == b"\x02\x01":
+                        payload = payload[:5] + bytes(8)
+                        self.done = True
+                    out += frame(payload)[2:]
+                    self.packet, previous = None, None
+                    continue
+                else:
+                    self.packet.append(b)
+            if out:
+                os.write(self.board, bytes(out))
+
+
+def record(address, kind, data):
+    """One Intel HEX record with its checksum."""
+    raw = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
+    return ":%s%02X\n" % (raw.hex().upper(), (-sum(raw)) & 0xFF)
+
+
+def upper(value):
+    return record(0, 4, [value >> 8, value & 0xFF])
+
+
+END = ":00000001FF\n"
+
+
+def hex_bytes(path):
+    """Bytes by absolute address of an Intel HEX file, read independently of knqp."""
+    bytes_at, upper = {}, 0
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line:
+                continue
+            raw = bytes.fromhex(line[1:])
+            kind, address, data = raw[3], (raw[1] << 8) | raw[2], raw[4:-1]
+            if kind == 0:
+                for i, b in enumerate(data):
+                    bytes_at[upper + address + i] = b
+            elif kind == 2:
+                upper = ((data[0] << 8) | data[1]) << 4
+            elif kind == 4:
+                upper = ((data[0] << 8) | data[1]) << 16
+    return bytes_at
+
+
+# ---------------------------------------------------------------------------- transcripts
+
+PROGRAM_SAMPLE = (
+    "\n\nProgramming..."
+    "\nErasing..."
+    "\nErasing complete."
+    "\nEEPROM "
+    "\nProgram Memory (0x200 - 0x7FFF)"
+    "\nUser ID Memory "
+    "\nProgramming Succeeded"
+    "\n\nVantrel QP Program Report\r\nDD-Mon-YYYY, hh:mm:ss\r\nDevice Type: KV176-32K\r\n")
+READ_SAMPLE_AREAS = (
+    "\n\nReading...."
+    "\nEEPROM "
+    "\nProgram Memory (0x200 - 0x7FFF)"
+    "\nUser ID Memory "
+    "\nRead Succeeded")
+# EEPROM 0x100 bytes, program memory 0x200-0x7FFF, 8 ID bytes.
+SAMPLE_BYTES = 0x100 + 0x7E00 + 8
+
+
+@case
+def program_and_verify_in_one_invocation(w):
+    r = w.run("-d", "KV176-32K", "program", w.sample)
+    expect_equal("exit status", r.status, 0)
+    expect_equal("stdout", masked(r.out), PROGRAM_SAMPLE + READ_SAMPLE_AREAS +
+                 "\nVerify OK: %d bytes read back as written\n" % SAMPLE_BYTES)
+    expect_equal("stderr", r.err, "")
+
+
+@case
+def program_then_verify_in_two_invocations(w):
+    r = w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    expect_equal("program exit status", r.status, 0)
+    expect_equal("program stdout", masked(r.out), PROGRAM_SAMPLE)
+    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    expect_equal("verify exit status", r.status, 0)
+    expect_equal("verify stdout", r.out, READ_SAMPLE_AREAS +
+                 "\nVerify OK: %d bytes match %s\n" % (SAMPLE_BYTES, w.sample))
+    # The board keeps its memories until it is reset.
+    r = w.run("-d", "KV176-32K", "--sim-reset", "verify", w.sample)
+    expect_equal("verify after reset", r.status, 1)
+    expect_in("verify after reset", "Verify failed: ", r.out)
+
+
+@case
+def program_reports_what_the_board_holds_instead(w):
+    board = w.sim()
+    line = ClobberingLine(board.port)
+    r = w.run("-d", "KV176-32K", "-p", line.port, "program", w.sample)
+    expect_equal("exit status", r.status, 1)
+    # Sample bytes at 0x200-0x207: 0E F0 6E 93 0E 00 6E 8A; the board holds 00 there.
+    expect_equal("stdout", masked(r.out), PROGRAM_SAMPLE + READ_SAMPLE_AREAS +
+                 "\nVerify failed: 7 of %d bytes differ; first differing addresses:\n"
+                 "  program 0x000200: wrote 0x0E, read 0x00\n"
+                 "  program 0x000201: wrote 0xF0, read 0x00\n"
+                 "  program 0x000202: wrote 0x6E, read 0x00\n"
+                 "  program 0x000203: wrote 0x93, read 0x00\n"
+                 "  program 0x000204: wrote 0x0E, read 0x00\n"
+                 "  program 0x000206: wrote 0x6E, read 0x00\n"
+                 "  program 0x000207: wrote 0x8A, read 0x00\n" % SAMPLE_BYTES)
+
+
+@case
+def read_from_one_board_and_program_another(w):
+    # Every area of KV176-32K holds data on the first board.
+    image = w.write("first.hex", "".join([
+        upper(0x0000), record(0x0200, 0, range(16)), record(0x7FF0, 0, range(0xF0, 0x100)),
+        upper(0x0020), record(0x0000, 0, range(0xA1, 0xA9)),
+        upper(0x0030), record(0x0000, 0, range(0xC0, 0xCE)),
+        upper(0x00F0), record(0x00F0, 0, range(0xE0, 0xF0)), END]))
+    first, second = w.sim(load=image), w.sim()
+    r = w.run("-d", "KV176-32K", "-p", first.port, "read", w.path("copy.hex"))
+    expect_equal("read exit status", r.status, 0)
+    expect_in("read stdout", "\nRead Succeeded\nWrote ", r.out)
+    r = w.run("-d", "KV176-32K", "-p", second.port, "program", w.path("copy.hex"))
+    expect_equal("program exit status", r.status, 0)
+    a, b = hex_bytes(first.stop()), hex_bytes(second.stop())
+    expect_equal("second board's memories", b, a)
+    for address, value in hex_bytes(image).items():
+        expect_equal("byte at 0x%X" % address, a.get(address), value)
+
+
+@case
+def erase_from_zero_without_terminal_is_declined(w):
+    r = w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    expect_equal("program exit status", r.status, 0)
+    r = w.run("-d", "KV176-32K", "-r", "0:7fff", "erase")
+    expect_equal("exit status", r.status, 1)
+    expect_equal("stdout", r.out, "\nErasing...\nOperation Aborted.\n")
+    expect_in("stderr", "\nVantrel Bootloader:\nThe Start address to Program/Erase the device is "
+              "specified as '0',\nit will erase the bootloader program running on the device.\n"
+              " Once this is done, you have to re-program the device to make\n the bootloader "
+              "to work. Do you still want to continue?\n"
+              "knqp: answered No: there is no terminal to ask on (--yes answers Yes)\n", r.err)
+    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    expect_equal("the board still holds the sample", r.status, 0)
+
+
+@case
+def erase_from_zero_asks_on_a_terminal(w):
+    board = w.sim()
+    r = w.run_on_terminal("-d", "KV176-32K", "-p", board.port, "-r", "0:7fff", "erase",
+                          answer="n\r")
+    expect_equal("exit status after No", r.status, 1)
+    expect_in("question", "Do you still want to continue?\r\nAnswer yes or no [y/N]: ", r.out)
+    expect_in("after No", "\r\nErasing...\r\nOperation Aborted.\r\n", r.out)
+    r = w.run_on_terminal("-d", "KV176-32K", "-p", board.port, "-r", "0:7fff", "erase",
+                          answer="y\r")
+    expect_equal("exit status after Yes", r.status, 0)
+    expect_in("after Yes", "\r\nErasing...\r\nErasing complete.\r\n", r.out)
+    r = w.run("-d", "KV176-32K", "-p", board.port, "-r", "0:7fff", "-y", "erase")
+    expect_equal("exit status with --yes", r.status, 0)
+    expect_in("with --yes", "knqp: answered Yes (--yes)", r.err)
+
+
+@case
+def exit_statuses(w):
+    silent = SilentLine()
+    missing = w.path("no-such.hex")
+    table = [
+        # arguments, exit status, text on standard error
+        ([], 2, "knqp: no command given"),
+        (["enable"], 2, "knqp: --device is required for enable"),
+        (["-d", "NOPE", "enable"], 2, "knqp: unknown device 'NOPE'"),
+        (["-d", "KV176-32K", "-b", "1200", "enable"], 2, "knqp: --baud 1200: use 4800, 9600,"),
+        (["-d", "KV176-32K", "-p", "COM9", "enable"], 2, "knqp: --port 'COM9': the plug-in "
+                                                         "knows COM1 to COM4 only"),
+        (["-d", "KV176-32K", "-a", "program,flash", "erase"], 2, "unknown area 'flash'"),
+        (["-d", "KV176-32K", "-r", "0:8000", "erase"], 2,
+         "knqp: the Memory Ranges page refused the range 0:8000"),
+        (["-d", "KV176-32K", "program", missing], 2, missing),
+        (["--database", missing, "devices"], 2, missing),
+        (["-d", "KV176-32K", "-p", "/dev/no-such-port", "enable"], 1,
+         "knqp: no answer from the board on /dev/no-such-port at 9600 baud. Check the wiring, "
+         "that the board is reset into its bootloader, and the baud rate (-b)."),
+        (["-d", "KV176-32K", "-p", silent.port, "-b", "57600", "enable"], 1,
+         "knqp: no answer from the board on %s at 57600 baud." % silent.port),
+        (["-d", "KV176-32K", "enable"], 0, ""),
+    ]
+    for args, status, err in table:
+        r = w.run(*args)
+        if r.status != status or err not in r.err or (not err and r.err):
+            raise AssertionError("knqp %s: expected exit %d and %r on stderr, got %r"
+                                 % (" ".join(args), status, err, r))
+    expect_in("the range page's own reason", "End Address must not be greater than 7fff",
+              w.run("-d", "KV176-32K", "-r", "0:8000", "erase").out)
+    os.remove(os.path.join(w.bin, "libKNBootloader.so"))
+    r = w.run("-d", "KV176-32K", "enable")
+    expect_equal("exit status without the plug-in", r.status, 2)
+    expect_in("without the plug-in", "knqp: the plug-in libKNBootloader.so is missing", r.err)
+
+
+@case
+def progress_only_on_a_terminal(w):
+    r = w.run("-d", "KV176-32K", "program", w.sample)
+    expect_equal("exit status", r.status, 0)
+    expect_equal("stderr when it is not a terminal", r.err, "")
+    r = w.run_on_terminal("-d", "KV176-32K", "program", w.sample)
+    expect_equal("exit status on a terminal", r.status, 0)
+    expect_in("progress on a terminal", "\rProgramming    [", r.out)
+    expect_in("progress on a terminal", "\rReading        [", r.out)
+
+
+@case
+def intel_hex_of_srec_cat(w):
+    # Three ways srec_cat writes addresses: none, extended segment, extended linear records.
+    for length in (2, 3, 4):
+        made = w.path("srec%d.hex" % length)
+        subprocess.run(["srec_cat", "-generate", "0x200", "0x1F00", "-repeat-string",
+                        "knqp and srec_cat agree ", "-generate", "0x7F00", "0x8000",
+                        "-constant", "0x3C", "-o", made, "-intel",
+                        "-address-length=%d" % length, "-line-length=%d" % (30 + 10 * length)],
+                       check=True)
+        r = w.run("-d", "KV176-32K", "-a", "program", "program", made)
+        expect_equal("program of srec_cat's file (address length %d)" % length, r.status, 0)
+        r = w.run("-d", "KV176-32K", "-a", "program", "read", w.path("knqp.hex"))
+        expect_equal("read exit status", r.status, 0)
+        # srec_cmp reads knqp's file (checksums and all) and finds the same bytes, the rest of
+        # the range erased.
+        p = subprocess.run(["srec_cmp", made, "-intel", "-fill", "0xFF", "0x200", "0x8000",
+                            w.path("knqp.hex"), "-intel", "-crop", "0x200", "0x8000"],
+                           capture_output=True)
+        expect_equal("srec_cmp (address length %d): %s" % (length, p.stdout + p.stderr),
+                     p.returncode, 0)
+
+
+@case
+def malformed_hex_touches_no_board(w):
+    good = record(0x0200, 0, range(16))
+    wrong_sum = record(0x0210, 0, range(16))[:-3] + "00\n"
+    table = [
+        # what, file, the line the message names
+        ("bad checksum", good + wrong_sum + END, 2),
+        ("bad record type", good + record(0, 6, []) + END, 2),
+        ("odd length", good + record(0x0210, 0, [1, 2, 3, 4])[:-2] + "\n" + END, 2),
+        ("missing end record", good + record(0x0210, 0, [1, 2]), 2),
+        ("data beyond the device", good + record(0x8000, 0, [0xAA, 0x55]) + END, 2),
+    ]
+    for what, text, line in table:
+        path = w.write("bad.hex", text)
+        r = w.run("-d", "KV176-32K", "program", path)
+        lines = r.err.splitlines()
+        if (r.status != 2 or r.out or len(lines) != 1 or
+                not lines[0].startswith("knqp: %s:%d: " % (path, line))):
+            raise AssertionError("%s: expected exit 2 and one message naming %s:%d on stderr, "
+                                 "got %r" % (what, path, line, r))
+    expect_equal("the embedded board was never started",
+                 os.path.exists(w.path("state/knqp/KV176-32K.state")), False)
+
+
+@case
+def devices_lists_the_database(w):
+    database = w.write("devices.toml", "\n".join([
+        '[[device]]', 'name = "TINY-1K"', 'everyday = true', 'summary = "1 KiB flash"',
+        'family = 128', 'program_end = 0x3FF', '',
+        '[[device]]', 'name = "RULE-X"', 'summary = "exercises a rule"', 'family = 176', '']))
+    r = w.run("--database", database, "devices")
+    expect_equal("exit status", r.status, 0)
+    expect_equal("stdout", r.out,
+                 "Devices:\n"
+                 "  TINY-1K  family 128  1 KiB flash\n"
+                 "\n"
+                 "Devices that exercise one rule of the plug-in (for tests):\n"
+                 "  RULE-X   family 176  exercises a rule\n")
+
+
+@case
+def read_to_standard_output_and_never_half_a_file(w):
+    r = w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    expect_equal("program exit status", r.status, 0)
+    r = w.run("-d", "KV176-32K", "-a", "program,id,eeprom", "read", "-")
+    expect_equal("read - exit status", r.status, 0)
+    expect_in("the plug-in's texts on stderr", "\nRead Succeeded", r.err)
+    got = w.write("stdout.hex", r.out)
+    want = hex_bytes(w.sample)
+    have = hex_bytes(got)
+    for address, value in want.items():
+        expect_equal("byte at 0x%X of read -" % address, have.get(address), value)
+    p = subprocess.run(["srec_cat", got, "-intel", "-o", "/dev/null", "-intel"],
+                       capture_output=True)
+    expect_equal("srec_cat reads it: %s" % p.stderr, p.returncode, 0)
+    old = w.write("old.hex", "keep me\n")
+    silent = SilentLine()
+    r = w.run("-d", "KV176-32K", "-p", silent.port, "read", old)
+    expect_equal("read from a silent line", r.status, 1)
+    with open(old) as f:
+        expect_equal("the file after a failed read", f.read(), "keep me\n")
+    expect_equal("no temporary file left", sorted(os.listdir(w.root)).count("old.hex"), 1)
+
+
+@case
+def blank_check(w):
+    r = w.run("-d", "KV176-32K", "blank-check")
+    expect_equal("fresh board", (r.status, r.out),
+                 (0, "\n\nReading....\nProgram Memory (0x200 - 0x7FFF)\nUser ID Memory "
+                     "\nRead Succeeded\nBlank: %d bytes of program memory and ID locations "
+                     "hold 0xFF\n" % (0x7E00 + 8)))
+    w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "blank-check")
+    # 128 program bytes of which 4 are 0xFF, and the 8 ID bytes.
+    expect_equal("after programming", r.status, 1)
+    expect_in("after programming",
+              "\nNot blank: program 0x000200 holds 0x0E (132 bytes are not erased)\n", r.out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    names = [args.case] if args.case else list(CASES)
+    failed = 0
+    for name in names:
+        world = World(args)
+        try:
+            CASES[name](world)
+            print("PASS", name)
+        except Exception as e:  # noqa: BLE001 - report every kind of failure of a case
+            failed += 1
+            print("FAIL", name, "\n", e)
+        finally:
+            world.close()
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
