@@ -119,6 +119,112 @@ TEST(SystemModuleInfo, ComesFromTheVersionResourceAndTheSignatureFile) {
     EXPECT_EQ(info.signature, (std::vector<std::uint8_t>{'K', 0, 'N'}));
 }
 
+std::string Narrow(const BSTR text) {
+    std::string narrow;
+    for (const OLECHAR* c = text; c != nullptr && *c != 0; ++c)
+        narrow.push_back(static_cast<char>(*c));
+    return narrow;
+}
+
+TEST(Resources, VersionResourceCarriesTheProductTexts) {
+    const std::string path = SelfPath();
+    DWORD handle = 0;
+    std::vector<std::uint8_t> data(GetFileVersionInfoSizeA(path.c_str(), &handle));
+    ASSERT_FALSE(data.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(data.size()), data.data()));
+    const struct {
+        const char* name;
+        const char* text;
+    } kTexts[] = {
+        {"FileVersion", "1.0.0.4"},
+        {"ProductVersion", "7.51.0.1"},
+        {"FileDescription", "KNBootloader Module"},
+        {"InternalName", "KNBootloader.dll"},
+        {"OriginalFilename", "KNBootloader.dll"},
+        {"ProductName", "KORVAN IDE"},
+    };
+    for (const auto& t : kTexts) {
+        void* text = nullptr;
+        UINT length = 0;
+        const std::string query = std::string("\\StringFileInfo\\040904B0\\") + t.name;
+        ASSERT_TRUE(VerQueryValueA(data.data(), query.c_str(), &text, &length)) << t.name;
+        EXPECT_STREQ(static_cast<const char*>(text), t.text);
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000004u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00070033u);  // 7.51
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+}
+
+TEST(Resources, TypeLibraryDescribesBothClassesAndBothInterfaces) {
+    const std::string path = SelfPath();
+    const std::wstring wide(path.begin(), path.end());
+    ITypeLib* library = nullptr;
+    ASSERT_EQ(LoadTypeLibEx(wide.c_str(), REGKIND_NONE, &library), S_OK);
+    TLIBATTR* attributes = nullptr;
+    ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(
+        attributes->guid,
+        GUID{0x2A017045, 0x4D20, 0x4105, {0x9D, 0x9A, 0xEA, 0xEB, 0x71, 0x4C, 0xEF, 0x4A}}));
+    EXPECT_EQ(attributes->wMajorVerNum, 1);
+    EXPECT_EQ(attributes->wMinorVerNum, 0);
+    library->ReleaseTLibAttr(attributes);
+    BSTR name = nullptr;
+    BSTR help = nullptr;
+    ASSERT_EQ(library->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Narrow(name), "KNBootloaderLib");
+    EXPECT_EQ(Narrow(help), "KNBootloader 1.0 Type Library");
+    SysFreeString(name);
+    SysFreeString(help);
+
+    const struct {
+        GUID guid;
+        TYPEKIND kind;
+        const char* name;
+        const char* help;
+    } kTypes[] = {
+        {{0xA0D37B12, 0x3483, 0x4FED, {0x8F, 0x1E, 0x21, 0x42, 0x05, 0x45, 0x46, 0xB8}},
+         TKIND_COCLASS,
+         "BootLoaderIntef",
+         "BootLoaderIntef Class"},
+        {{0x9F4A5A38, 0x15A9, 0x4A2A, {0x8A, 0x6C, 0x89, 0x23, 0x84, 0xD9, 0xE1, 0x02}},
+         TKIND_INTERFACE,
+         "IBootLoaderIntef",
+         "IBootLoaderIntef Interface"},
+        {{0x6145A980, 0xF470, 0x4191, {0x8D, 0xEB, 0xF7, 0x6A, 0xDD, 0x5D, 0x57, 0xB0}},
+         TKIND_COCLASS,
+         "BootLoaderInter",
+         "BootLoaderInter Class"},
+        {{0xD2F29178, 0x1B97, 0x4CCE, {0xA4, 0xCB, 0x6F, 0x83, 0x07, 0xA8, 0x17, 0x53}},
+         TKIND_DISPATCH,
+         "IBootLoaderInter",
+         "IBootLoaderInter Interface"},
+    };
+    EXPECT_EQ(library->GetTypeInfoCount(), 4u);
+    for (const auto& t : kTypes) {
+        ITypeInfo* info = nullptr;
+        ASSERT_EQ(library->GetTypeInfoOfGuid(t.guid, &info), S_OK) << t.name;
+        TYPEATTR* type = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
+        EXPECT_EQ(type->typekind, t.kind) << t.name;
+        if (t.kind == TKIND_INTERFACE) {
+            EXPECT_EQ(type->cFuncs, 0) << "adds no methods";
+            EXPECT_EQ(type->cImplTypes, 1) << "derives from IUnknown";
+        }
+        info->ReleaseTypeAttr(type);
+        ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, &help, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Narrow(name), t.name);
+        EXPECT_EQ(Narrow(help), t.help);
+        SysFreeString(name);
+        SysFreeString(help);
+        info->Release();
+    }
+    library->Release();
+}
+
 TEST(SystemRegistration, EachGatheringFailureShowsItsTextAndRegistrationStillSucceeds) {
     const char* const kTexts[] = {
         "Call to GetModuleFilename() failed. (122)",
