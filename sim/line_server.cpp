@@ -46,11 +46,7 @@ void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<boo
             Feed(next.byte, next.arrival);
         }
         if (terminal.MasterFd() >= 0) Flush(terminal.MasterFd(), now);
-        if (hangUpPending_ && outgoing_.empty() && terminal.MasterFd() >= 0) {
-            terminal.HangUp();
-            incoming_.clear();
-            log_.Note(now, "line hung up (fault)");
-        }
+        HangUpWhenRead(terminal, now);
 
         Time next{};
         timespec wait{};
@@ -77,10 +73,29 @@ void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<boo
     }
 }
 
+// A hang-up discards what the programmer has not read yet, so the last answer is given a moment
+// to be read first.
+void LineServer::HangUpWhenRead(PseudoTerminal& terminal, Time now) {
+    if (!hangUpPending_ || !outgoing_.empty() || terminal.MasterFd() < 0) return;
+    if (!hangUpArmed_) {
+        hangUpArmed_ = true;
+        hangUpBy_ = now + std::chrono::milliseconds(500);
+    }
+    if (terminal.Unread() > 0 && now < hangUpBy_) return;
+    terminal.HangUp();
+    incoming_.clear();
+    hangUpPending_ = false;
+    log_.Note(now, "line hung up (fault)");
+}
+
 bool LineServer::NextDeadline(Time& next) const {
     bool any = false;
+    if (hangUpArmed_ && hangUpPending_) {
+        next = std::min(hangUpBy_, Clock::now() + std::chrono::milliseconds(5));
+        any = true;
+    }
     if (!incoming_.empty()) {
-        next = incoming_.front().arrival;
+        if (!any || incoming_.front().arrival < next) next = incoming_.front().arrival;
         any = true;
     }
     for (const Outgoing& out : outgoing_) {

@@ -50,6 +50,7 @@ private:
     void Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note);
     void Flush(int fd, Time now);
     bool NextDeadline(Time& next) const;
+    void HangUpWhenRead(PseudoTerminal& terminal, Time now);
 
     DeviceMemory& memory_;
     TrafficCounters& counters_;
@@ -67,6 +68,8 @@ private:
     std::uint64_t packets_ = 0;
     std::uint64_t bytesQueued_ = 0;
     bool hangUpPending_ = false;
+    bool hangUpArmed_ = false;
+    Time hangUpBy_{};
 };
 
 }  // namespace sim

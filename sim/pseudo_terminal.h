@@ -16,6 +16,9 @@ public:
     int MasterFd() const { return master_; }             // non-blocking; -1 after HangUp
     const std::string& SlavePath() const { return slavePath_; }
 
+    // Bytes written to the programmer that it has not read yet.
+    int Unread() const;
+
     // Closes both of our ends: the programmer's side then reads end-of-file or an error.
     void HangUp();
 

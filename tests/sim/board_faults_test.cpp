@@ -1,0 +1,107 @@
+// Each fault of a simulated board does what it says, at the packet or byte it names.
+#include <gtest/gtest.h>
+
+#include "line_peer.h"
+
+namespace simtest {
+namespace {
+
+using sim::Area;
+
+sim::BoardOptions WithFault(const std::string& spec) {
+    sim::BoardOptions options;
+    options.faults.push_back(sim::ParseFault(spec));
+    return options;
+}
+
+const Bytes kVersion = {0x00, 0x02};
+const std::string kVersionAnswer = "0F 0F 00 02 01 00 0A F3 04";
+const Bytes kEraseRow = {0x03, 0x40, 0x00, 0x08, 0x00};  // the row 0x800-0x83F
+
+TEST(Faults, SpecsReadBackAndBadOnesAreRefused) {
+    for (const char* spec : {"drop-byte:120", "silent-after:40", "late:3:4000", "hangup-after:10",
+                             "corrupt-packet:1", "garbage:7", "foreign:2", "drop-answer:5"}) {
+        EXPECT_EQ(sim::FaultSpec(sim::ParseFault(spec)), spec);
+    }
+    EXPECT_EQ(sim::ParseFault("late:3").delay, std::chrono::milliseconds(4000));
+    for (const char* bad : {"drop-byte", "drop-byte:", "drop-byte:0", "drop-byte:x", "melt:3",
+                            "silent-after:4:100", "late:2:", ":5"}) {
+        EXPECT_THROW(sim::ParseFault(bad), std::invalid_argument) << bad;
+    }
+}
+
+TEST(Faults, AnswerBytesAreDroppedOrCorruptedByTheirNumber) {
+    struct Case {
+        const char* spec;
+        const char* line;
+    } cases[] = {
+        {"drop-byte:3", "0F 0F 02 01 00 0A F3 04"},
+        {"corrupt-byte:4", "0F 0F 00 03 01 00 0A F3 04"},
+        {"corrupt-packet:1", "0F 0F 00 02 01 00 0B F3 04"},  // checksum of the true answer
+        {"bad-checksum:1", "0F 0F 00 02 01 00 0A F2 04"},
+    };
+    for (const Case& c : cases) {
+        RunningBoard running(TestLayout(), WithFault(c.spec));
+        running.line->Send(Frame(kVersion));
+        EXPECT_EQ(Hex(running.line->Collect()), c.line) << c.spec;
+        // One fault, one place: the next answer is whole.
+        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << c.spec;
+    }
+}
+
+TEST(Faults, ALostPacketIsNotCarriedOutALostAnswerIs) {
+    for (const char* spec : {"drop-packet:2", "drop-answer:2"}) {
+        RunningBoard running(TestLayout(), WithFault(spec));
+        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer);
+        running.line->Send(Frame(kEraseRow));
+        EXPECT_EQ(Hex(running.line->Collect()), "") << spec;
+        const std::uint8_t expected = std::string(spec) == "drop-packet:2" ? Pattern(0x800) : 0xFF;
+        EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], expected) << spec;
+        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << spec;
+    }
+}
+
+TEST(Faults, SilentAfterAPacketNeitherAnswersNorWrites) {
+    RunningBoard running(TestLayout(), WithFault("silent-after:2"));
+    LinePeer& line = *running.line;
+    EXPECT_EQ(Hex(line.Exchange(kVersion)), kVersionAnswer);
+    EXPECT_EQ(Hex(line.Exchange(kEraseRow)), "0F 0F 03 FD 04");
+    line.Send(Frame({0x02, 0x01, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+    line.Send(Frame(kVersion));
+    EXPECT_EQ(Hex(line.Collect(300ms)), "");
+    EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], 0xFF);
+}
+
+TEST(Faults, ForeignPacketOrGarbageComeWhereTheAnswerWas) {
+    {
+        RunningBoard running(TestLayout(), WithFault("foreign:1"));
+        running.line->Send(Frame(kEraseRow));
+        EXPECT_EQ(Hex(running.line->Collect()), "0F 0F 83 7D 04 0F 0F 03 FD 04");
+    }
+    {
+        RunningBoard running(TestLayout(), WithFault("garbage:1"));
+        running.line->Send(Frame(kEraseRow));
+        const Bytes garbage = running.line->Collect();
+        EXPECT_EQ(garbage.size(), 16u);
+        EXPECT_NE(Hex(garbage).find("0F 0F 03 FD 04"), 0u);
+        EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], 0xFF);  // carried out
+    }
+}
+
+TEST(Faults, HangUpAfterTheAnswerEndsTheLine) {
+    RunningBoard running(TestLayout(), WithFault("hangup-after:1"));
+    EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer);
+    EXPECT_TRUE(running.line->HungUp(2s));
+}
+
+TEST(Faults, ALateAnswerComesAfterTheTimeOut) {
+    RunningBoard running(TestLayout(), WithFault("late:1"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Hex(running.line->Exchange(kVersion, 8s)), kVersionAnswer);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 3600ms);
+    EXPECT_LT(waited, 7s);
+}
+
+}  // namespace
+}  // namespace simtest

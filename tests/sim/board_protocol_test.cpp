@@ -1,0 +1,116 @@
+// The commands answered over the line as a programmer sends them, and what the memories hold.
+#include <gtest/gtest.h>
+
+#include "line_peer.h"
+
+namespace simtest {
+namespace {
+
+using sim::Area;
+
+Bytes Range(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count) {
+    return Bytes(bytes.begin() + static_cast<long>(first),
+                 bytes.begin() + static_cast<long>(first + count));
+}
+
+TEST(BoardProtocol, VersionQueryIsAnsweredAndTheClosingPacketIsNot) {
+    RunningBoard running(TestLayout());
+    LinePeer& line = *running.line;
+    line.Send({0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04});
+    EXPECT_EQ(Hex(line.ReadPacket()), "0F 0F 00 02 01 00 0A F3 04");
+    line.Send({0x0F, 0x0F, 0x00, 0x00, 0x00, 0x04});
+    EXPECT_EQ(Hex(line.Collect(300ms)), "");
+    line.Send({0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04});
+    EXPECT_EQ(Hex(line.ReadPacket()), "0F 0F 00 02 01 00 0A F3 04");
+}
+
+TEST(BoardProtocol, VersionIsConfigurable) {
+    sim::BoardOptions options;
+    options.version = {0x02, 0x03, 0xF0};
+    RunningBoard running(TestLayout(), options);
+    EXPECT_EQ(Hex(running.line->Exchange({0x00, 0x02})), "0F 0F 00 02 02 03 F0 09 04");
+}
+
+// Each family's programmer swaps the first two bytes of a program block before sending it
+// (family 0 reorders differently and the firmware keeps its blocks as sent).
+class ProgramMemory : public testing::TestWithParam<int> {};
+
+TEST_P(ProgramMemory, EraseWriteAndReadOfARow) {
+    const int family = GetParam();
+    RunningBoard running(TestLayout(family));
+    LinePeer& line = *running.line;
+
+    line.Send({0x0F, 0x0F, 0x03, 0x40, 0x00, 0x08, 0x00, 0xB5, 0x04});
+    EXPECT_EQ(Hex(line.ReadPacket()), "0F 0F 03 FD 04");
+    line.Send(Frame({0x02, 0x01, 0x00, 0x08, 0x00, 0x22, 0x11, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(Hex(line.ReadPacket()), "0F 0F 02 FE 04");
+    // Flash only clears bits: F0 then 3C over an erased byte leaves 30.
+    EXPECT_EQ(Hex(line.Exchange({0x02, 0x01, 0x08, 0x08, 0x00, 0xF0, 0xFF})), "0F 0F 02 FE 04");
+    EXPECT_EQ(Hex(line.Exchange({0x02, 0x01, 0x08, 0x08, 0x00, 0x3C, 0xFF})), "0F 0F 02 FE 04");
+
+    const sim::DeviceMemory memory = running.board.Memory();
+    const std::vector<std::uint8_t>& program = memory.Bytes(Area::kProgram);
+    const std::string stored = family == 0 ? "22 11 33 44 55 66 77 88" : "11 22 33 44 55 66 77 88";
+    EXPECT_EQ(Hex(Range(program, 0x800, 8)), stored);
+    // The second write's pair was swapped back too (or kept as sent for family 0).
+    EXPECT_EQ(Hex(Range(program, 0x808, 2)), family == 0 ? "30 FF" : "FF 30");
+    for (std::size_t a = 0x80A; a < 0x840; ++a) ASSERT_EQ(program[a], 0xFF) << a;
+    EXPECT_EQ(program[0x7FF], Pattern(0x7FF));
+    EXPECT_EQ(program[0x840], Pattern(0x840));
+
+    Bytes answer;
+    ASSERT_TRUE(Unframe(line.Exchange({0x01, 0x80, 0x00, 0x08, 0x00}), answer));
+    ASSERT_EQ(answer.size(), 5u + 128u);
+    EXPECT_EQ(Hex(Range(answer, 0, 5)), "01 80 00 08 00");
+    EXPECT_EQ(Range(answer, 5, 128), Range(program, 0x800, 128));  // in address order
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramMemory, testing::Values(0, 128, 160, 176, 208));
+
+TEST(BoardProtocol, IdLocationsEraseAsOneBlockAndAreNotSwapped) {
+    RunningBoard running(TestLayout(176));
+    LinePeer& line = *running.line;
+    EXPECT_EQ(Hex(line.Exchange({0x03, 0x01, 0x00, 0x00, 0x20})), "0F 0F 03 FD 04");
+    EXPECT_EQ(Hex(running.board.Memory().Bytes(Area::kId)), "FF FF FF FF FF FF FF FF");
+    EXPECT_EQ(Hex(line.Exchange({0x02, 0x08, 0x00, 0x00, 0x20, 1, 2, 3, 4, 5, 6, 7, 8})),
+              "0F 0F 02 FE 04");
+    EXPECT_EQ(Hex(running.board.Memory().Bytes(Area::kId)), "01 02 03 04 05 06 07 08");
+    // One ID location: 01 01 03 00 20, then the byte 04 (escaped), checksum D7.
+    EXPECT_EQ(Hex(line.Exchange({0x01, 0x01, 0x03, 0x00, 0x20})),
+              "0F 0F 01 01 03 00 20 05 04 D7 04");
+}
+
+TEST(BoardProtocol, EepromAndConfigurationBytesAreByteWritable) {
+    RunningBoard running(TestLayout());
+    LinePeer& line = *running.line;
+    const Bytes data = {0xFF, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    EXPECT_EQ(Hex(line.Exchange({0x05, 0x08, 0x10, 0x00, 0x00, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78,
+                                 0x9A, 0xBC})),
+              "0F 0F 05 05 FB 04");
+    EXPECT_EQ(Hex(line.Exchange({0x07, 0x01, 0x05, 0x00, 0x30, 0xAB})), "0F 0F 07 F9 04");
+
+    const sim::DeviceMemory memory = running.board.Memory();
+    EXPECT_EQ(Range(memory.Bytes(Area::kEeprom), 0x10, 8), data);
+    EXPECT_EQ(memory.Bytes(Area::kEeprom)[0x0F], Pattern(0x0F));
+    EXPECT_EQ(memory.Bytes(Area::kEeprom)[0x18], Pattern(0x18));
+    EXPECT_EQ(memory.Bytes(Area::kConfig)[5], 0xAB);
+
+    Bytes answer;
+    ASSERT_TRUE(Unframe(line.Exchange({0x04, 0x40, 0x00, 0x00, 0x00}), answer));
+    ASSERT_EQ(answer.size(), 5u + 64u);
+    EXPECT_EQ(Range(answer, 5, 64), Range(memory.Bytes(Area::kEeprom), 0, 64));
+    ASSERT_TRUE(Unframe(line.Exchange({0x06, 0x02, 0x04, 0x00, 0x30}), answer));
+    EXPECT_EQ(Hex(answer), "06 02 04 00 30 " + Hex({Pattern(4)}) + " AB");
+}
+
+TEST(BoardProtocol, ThePortStaysUsableAcrossClosesOfTheProgrammer) {
+    RunningBoard running(TestLayout());
+    running.line.reset();  // the programmer closes the port after each operation
+    for (int operation = 0; operation < 3; ++operation) {
+        LinePeer line(running.board.PortPath());
+        EXPECT_EQ(Hex(line.Exchange({0x00, 0x02})), "0F 0F 00 02 01 00 0A F3 04");
+    }
+}
+
+}  // namespace
+}  // namespace simtest
