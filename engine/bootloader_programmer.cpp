@@ -5,8 +5,7 @@
 #include "transport/transport.h"
 
 BootloaderProgrammer::BootloaderProgrammer(Transport& byteTransport, const DeviceFamily& family,
-                                           ProgrammerState& programmerState,
-                                           EngineHost& engineHost)
+                                           ProgrammerState& programmerState, EngineHost& engineHost)
     : ExtendedProgrammer(byteTransport, family, programmerState), host(engineHost) {}
 
 void BootloaderProgrammer::SetBusy(int value) {

@@ -10,7 +10,7 @@
 class EngineHost;
 
 class BootloaderProgrammer : public ExtendedProgrammer {
-public:
+  public:
     BootloaderProgrammer(Transport& transport, const DeviceFamily& family, ProgrammerState& state,
                          EngineHost& host);
     ~BootloaderProgrammer() override = default;
@@ -52,7 +52,7 @@ public:
 
     std::uint8_t response[264] = {};
 
-private:
+  private:
     enum class ReadAnswer { kData, kEmpty, kFailed };
 
     bool OpenPort();

@@ -18,8 +18,7 @@ constexpr int kEraseStep = 64;
 
 }  // namespace
 
-void BootloaderProgrammer::EraseRange(std::int32_t first, std::int32_t last,
-                                      std::uint8_t count) {
+void BootloaderProgrammer::EraseRange(std::int32_t first, std::int32_t last, std::uint8_t count) {
     // 64-bit so that a range ending at the top of the address space cannot wrap.
     for (std::int64_t a = first; a < std::int64_t{last} + 1; a += kEraseStep) {
         SendCommand(protocol::kEraseProgram, count, static_cast<std::int32_t>(a),

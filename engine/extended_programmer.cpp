@@ -14,8 +14,7 @@ constexpr int kIdentifyRequest = 0x88;
 
 ExtendedProgrammer::ExtendedProgrammer(Transport& byteTransport, const DeviceFamily& family,
                                        ProgrammerState& programmerState)
-    : ProgrammerBase(byteTransport, family, *programmerState.deviceInfo),
-      state(programmerState) {}
+    : ProgrammerBase(byteTransport, family, *programmerState.deviceInfo), state(programmerState) {}
 
 int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
     // Outside USB mode one failed read ends all reception of the operation.
@@ -35,7 +34,9 @@ int ExtendedProgrammer::ReceiveBytes(int count) {
     return ReceiveInto(count, inputBuffer);
 }
 
-int ExtendedProgrammer::SendByte(int value) { return transport.WriteByte(value) == 1 ? 1 : 0; }
+int ExtendedProgrammer::SendByte(int value) {
+    return transport.WriteByte(value) == 1 ? 1 : 0;
+}
 
 void ExtendedProgrammer::IdentifyProgrammer() {
     if (errorCode != kNoError) return;
@@ -53,11 +54,17 @@ void ExtendedProgrammer::IdentifyProgrammer() {
     ReportError(text, kUnknownProgrammer);
 }
 
-void ExtendedProgrammer::ConnectProgrammer() { IdentifyProgrammer(); }
+void ExtendedProgrammer::ConnectProgrammer() {
+    IdentifyProgrammer();
+}
 
-void ExtendedProgrammer::SetEnabled(int value) { state.enabled = value; }
+void ExtendedProgrammer::SetEnabled(int value) {
+    state.enabled = value;
+}
 
-void ExtendedProgrammer::SetBusy(int value) { state.busy = value; }
+void ExtendedProgrammer::SetBusy(int value) {
+    state.busy = value;
+}
 
 int ExtendedProgrammer::GetRangeAddress(int which) {
     if (which == 0) return state.rangeStart;
@@ -84,7 +91,9 @@ int ExtendedProgrammer::IsAreaSelected(unsigned area) {
     }
 }
 
-int ExtendedProgrammer::GetOperationCode() { return state.operationCode; }
+int ExtendedProgrammer::GetOperationCode() {
+    return state.operationCode;
+}
 
 void ExtendedProgrammer::ReportError(const char* text, int code) {
     if (code == kPortOpenFailed && state.usbMode == 1) {

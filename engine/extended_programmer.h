@@ -7,7 +7,7 @@
 class ProgrammerState;
 
 class ExtendedProgrammer : public ProgrammerBase {
-public:
+  public:
     ExtendedProgrammer(Transport& transport, const DeviceFamily& family, ProgrammerState& state);
 
     int ReceiveInto(int count, std::uint8_t* destination) override;
@@ -24,6 +24,6 @@ public:
     // `buffer` holds at least 260 characters.
     void CopyDeviceName(char* buffer) override;
 
-protected:
+  protected:
     ProgrammerState& state;
 };

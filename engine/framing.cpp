@@ -9,7 +9,9 @@ using protocol::kStx;
 
 namespace {
 
-bool IsControl(std::uint8_t b) { return b == kStx || b == kEtx || b == kDle; }
+bool IsControl(std::uint8_t b) {
+    return b == kStx || b == kEtx || b == kDle;
+}
 
 }  // namespace
 

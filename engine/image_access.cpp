@@ -6,22 +6,26 @@
 
 namespace {
 
-std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t Unsigned(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
 
-std::uint32_t Count(int count) { return count < 0 ? 0 : static_cast<std::uint32_t>(count); }
+std::uint32_t Count(int count) {
+    return count < 0 ? 0 : static_cast<std::uint32_t>(count);
+}
 
 }  // namespace
 
-void BootloaderProgrammer::MarkChanged(int area) { host.MarkChanged(area); }
+void BootloaderProgrammer::MarkChanged(int area) {
+    host.MarkChanged(area);
+}
 
-void BootloaderProgrammer::ReadProgramImage(std::int32_t address, std::uint8_t* buffer,
-                                            int count) {
+void BootloaderProgrammer::ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) {
     if (Unsigned(address) > Unsigned(deviceInfo.programEnd)) return;
     host.ReadImage(kProgramMemory, Unsigned(address), Count(count), buffer);
 }
 
-void BootloaderProgrammer::ReadEepromImage(std::int32_t address, std::uint8_t* buffer,
-                                           int count) {
+void BootloaderProgrammer::ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) {
     host.ReadImage(kEepromMemory, Unsigned(address) - Unsigned(deviceInfo.eepromOffset),
                    Count(count), buffer);
 }
@@ -30,8 +34,7 @@ void BootloaderProgrammer::ReadIdImage(std::int32_t address, std::uint8_t* buffe
     host.ReadImage(kIdMemory, Unsigned(address), Count(count), buffer);
 }
 
-void BootloaderProgrammer::ReadConfigImage(std::int32_t address, std::uint8_t* buffer,
-                                           int count) {
+void BootloaderProgrammer::ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) {
     host.ReadImage(kConfigMemory, Unsigned(address), Count(count), buffer);
 }
 

@@ -16,7 +16,9 @@ constexpr int kConfigArea = 3;
 constexpr int kWriteBlock = 8;
 constexpr std::uint32_t kWritePacketLength = protocol::kHeaderSize + kWriteBlock;
 
-std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t Unsigned(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
 
 }  // namespace
 
@@ -30,12 +32,10 @@ void BootloaderProgrammer::Program() {
         IsAreaSelected(kEepromArea) != 0) {
         WriteEeprom();
     }
-    if (errorCode == kNoError && deviceInfo.programEnd != 0 &&
-        IsAreaSelected(kProgramArea) != 0) {
+    if (errorCode == kNoError && deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0) {
         WriteProgramMemory();
     }
-    if (errorCode == kNoError && deviceFamily.HasIdMemory() != 0 &&
-        IsAreaSelected(kIdArea) != 0) {
+    if (errorCode == kNoError && deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0) {
         WriteIdMemory();
     }
     if (errorCode == kNoError && deviceInfo.configEnd != 0 && IsAreaSelected(kConfigArea) != 0) {
@@ -114,8 +114,7 @@ void BootloaderProgrammer::WriteIdMemory() {
 void BootloaderProgrammer::WriteConfigMemory() {
     ShowLine("Config Memory ", 0, 0);
     if (errorCode != kNoError) return;
-    for (std::int64_t a = deviceInfo.configStart; a < std::int64_t{deviceInfo.configEnd} + 1;
-         ++a) {
+    for (std::int64_t a = deviceInfo.configStart; a < std::int64_t{deviceInfo.configEnd} + 1; ++a) {
         const auto address = static_cast<std::int32_t>(a);
         // Only the image read uses the adjusted address; the packet carries the loop's.
         std::int32_t imageAddress = address;

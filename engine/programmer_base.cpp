@@ -4,7 +4,9 @@ ProgrammerBase::ProgrammerBase(Transport& byteTransport, const DeviceFamily& fam
                                const DeviceInfo& info)
     : transport(byteTransport), deviceFamily(family), deviceInfo(info) {}
 
-void ProgrammerBase::EndOperation() { SetBusy(0); }
+void ProgrammerBase::EndOperation() {
+    SetBusy(0);
+}
 
 void ProgrammerBase::ExchangeByte(int value) {
     if (errorCode != kNoError) return;

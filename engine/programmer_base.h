@@ -20,7 +20,7 @@ enum ErrorCode : std::int32_t {
 };
 
 class ProgrammerBase {
-public:
+  public:
     ProgrammerBase(Transport& transport, const DeviceFamily& family, const DeviceInfo& info);
     ProgrammerBase(const ProgrammerBase&) = delete;
     ProgrammerBase& operator=(const ProgrammerBase&) = delete;
@@ -49,13 +49,10 @@ public:
     virtual void ShowMessage(const char* text, int code) = 0;
     virtual void ShowLine(const char* text, int code, int flag) = 0;
     virtual int GetRangeAddress(int which) = 0;
-    virtual void WriteProgramImage(std::int32_t address, const std::uint8_t* buffer,
-                                   int count) = 0;
-    virtual void WriteEepromImage(std::int32_t address, const std::uint8_t* buffer,
-                                  int count) = 0;
+    virtual void WriteProgramImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
+    virtual void WriteEepromImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
     virtual void WriteIdImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
-    virtual void WriteConfigImage(std::int32_t address, const std::uint8_t* buffer,
-                                  int count) = 0;
+    virtual void WriteConfigImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
     virtual void ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
     virtual int IsAreaSelected(unsigned area) = 0;
     virtual int GetOperationCode() = 0;
@@ -71,7 +68,7 @@ public:
     std::uint8_t packetBuffer[64] = {};
     std::uint8_t inputBuffer[64] = {};
 
-protected:
+  protected:
     Transport& transport;
     const DeviceFamily& deviceFamily;
     const DeviceInfo& deviceInfo;

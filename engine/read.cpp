@@ -20,7 +20,9 @@ constexpr int kCalibrationArea = 4;
 constexpr int kProgramBlock = 128;
 constexpr int kEepromBlock = 64;
 
-std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t Unsigned(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
 
 // How program memory read back reaches the image. The target answers its bytes in address
 // order; family 176 puts them in place with the sliding window of its word transforms, family 0
@@ -36,7 +38,9 @@ ProgramReadOrder ReadOrderOf(std::int32_t familyCode) {
 constexpr int kPackedGroup = 8;
 
 // Keeps a count taken from the device description within `response`.
-int Bounded(int count, int limit) { return std::clamp(count, 0, limit); }
+int Bounded(int count, int limit) {
+    return std::clamp(count, 0, limit);
+}
 
 }  // namespace
 
@@ -135,8 +139,7 @@ bool BootloaderProgrammer::StoresProgramBlock(std::int32_t block, std::int32_t l
     return !outside || (block == last && IsAreaSelected(kCalibrationArea) != 0);
 }
 
-void BootloaderProgrammer::StoreProgramBlock(std::int32_t block, std::int32_t last,
-                                             int& toggle) {
+void BootloaderProgrammer::StoreProgramBlock(std::int32_t block, std::int32_t last, int& toggle) {
     // The family's unpacking works on a window that slides over the block one byte at a time;
     // with the alternating +1/-1 and the family's address toggle, byte k lands at block + k.
     const int size = Bounded(deviceInfo.programBytesPerAddress * deviceFamily.ProgramUnitCount(),

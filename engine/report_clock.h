@@ -2,10 +2,10 @@
 #pragma once
 
 struct ReportTime {
-    int year;    // four digits
-    int month;   // 1-12
-    int day;     // 1-31
-    int hour;    // 0-23
+    int year;   // four digits
+    int month;  // 1-12
+    int day;    // 1-31
+    int hour;   // 0-23
     int minute;
     int second;
 };

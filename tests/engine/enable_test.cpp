@@ -6,7 +6,7 @@ namespace engine_test {
 namespace {
 
 class EnableTest : public EngineTest {
-protected:
+  protected:
     EnableTest() { state.comPortIndex = 2; }
 };
 
@@ -45,13 +45,31 @@ struct FailureCase {
 TEST_F(EnableTest, FailureRows) {
     const std::vector<FailureCase> cases = {
         {"port fails", 0, true, -1, 1, 14, {Message("Unable to open Com Port.")}, 0},
-        {"port fails, USB", 1, true, -1, 1, 14,
-         {Message("Unable to establish communications through USB.")}, 0},
-        {"write refused", 0, false, 2, 1, 2, {Message("No Firmware is available.")}, 1},
-        {"write refused, not enabled", 0, false, 0, 0, 2, {Message("No Firmware is available.")},
+        {"port fails, USB",
+         1,
+         true,
+         -1,
+         1,
+         14,
+         {Message("Unable to establish communications through USB.")},
          0},
-        {"no answer", 0, false, -1, 0, 1,
-         {Message("Serial Receive Error."), Message("No Firmware is available.")}, 0},
+        {"write refused", 0, false, 2, 1, 2, {Message("No Firmware is available.")}, 1},
+        {"write refused, not enabled",
+         0,
+         false,
+         0,
+         0,
+         2,
+         {Message("No Firmware is available.")},
+         0},
+        {"no answer",
+         0,
+         false,
+         -1,
+         0,
+         1,
+         {Message("Serial Receive Error."), Message("No Firmware is available.")},
+         0},
         {"no answer, USB", 1, false, -1, 1, 1, {Message("No Firmware is available.")}, 1},
     };
     for (const FailureCase& c : cases) {

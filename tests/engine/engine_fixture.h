@@ -23,7 +23,7 @@ using testing_support::Message;
 using testing_support::Output;
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     EngineTest() : state(nullptr) { UseFamily(128); }
 
     DeviceInfo& Info() { return *state.deviceInfo; }

@@ -14,8 +14,8 @@ const char kWarning[] =
     " the bootloader to work. Do you still want to continue?";
 
 Bytes EraseCommand(std::uint8_t count, std::uint32_t address) {
-    return {0x03, count, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-            static_cast<std::uint8_t>(address >> 16)};
+    return {0x03, count, static_cast<std::uint8_t>(address),
+            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address >> 16)};
 }
 
 // Erase commands every 64 addresses from `first` while below `end`.
@@ -26,7 +26,7 @@ std::vector<Bytes> EraseCommands(std::uint32_t first, std::uint32_t end) {
 }
 
 class EraseTest : public EngineTest {
-protected:
+  protected:
     EraseTest() {
         Info().programEnd = 0xFFF;
         state.rangeStart = 0x800;
@@ -46,9 +46,9 @@ TEST_F(EraseTest, ErasesFromTheRangeStartToTheEndOfProgramMemory) {
     const Bytes first = {0x0F, 0x0F, 0x03, 0x40, 0x00, 0x08, 0x00, 0xB5, 0x04};
     EXPECT_EQ(Bytes(transport.line.begin(), transport.line.begin() + 9), first);
     const Bytes escaped = {0x0F, 0x0F, 0x03, 0x40, 0x00, 0x05, 0x0F, 0x00, 0xAE, 0x04};
-    EXPECT_NE(std::search(transport.line.begin(), transport.line.end(), escaped.begin(),
-                          escaped.end()),
-              transport.line.end());
+    EXPECT_NE(
+        std::search(transport.line.begin(), transport.line.end(), escaped.begin(), escaped.end()),
+        transport.line.end());
     EXPECT_TRUE(host.questions.empty());
     EXPECT_EQ(host.output, (std::vector<Output>{Line("Erasing..."), Line("Erasing complete.")}));
     EXPECT_EQ(programmer->errorCode, 0);
@@ -145,8 +145,13 @@ TEST_F(EraseTest, FailureRows) {
     const std::vector<Case> cases = {
         {"open fails", true, false, -1, 14, {Message("Unable to open Com Port.")}, 0},
         {"write refused", false, false, 20, 2, {Line("Erasing..."), Line("Error occurred.")}, 2},
-        {"no acknowledgement", false, true, -1, 1,
-         {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")}, 1},
+        {"no acknowledgement",
+         false,
+         true,
+         -1,
+         1,
+         {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")},
+         1},
     };
     Info().idStart = 0x200;
     Info().idEnd = 0x207;

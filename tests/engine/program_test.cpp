@@ -7,7 +7,9 @@
 namespace engine_test {
 namespace {
 
-ReportTime FixedTime() { return ReportTime{2027, 3, 5, 9, 7, 3}; }
+ReportTime FixedTime() {
+    return ReportTime{2027, 3, 5, 9, 7, 3};
+}
 
 Bytes Header(std::uint8_t command, std::uint8_t count, std::uint32_t address) {
     return {command, count, static_cast<std::uint8_t>(address),
@@ -17,7 +19,7 @@ Bytes Header(std::uint8_t command, std::uint8_t count, std::uint32_t address) {
 // A device with every area: EEPROM 0x00-0x0F, program memory 0x800-0x80F, ID locations
 // 0x200000-0x200007, configuration bytes 0x300000-0x300001.
 class ProgramTest : public EngineTest {
-protected:
+  protected:
     ProgramTest() {
         DeviceInfo& info = Info();
         info.eepromStart = 0;
@@ -39,10 +41,12 @@ protected:
         state.operationCode = 2;
         std::strcpy(state.deviceName, "KV128-16K");
 
-        host.Fill(kEepromMemory, 0, {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9,
-                                     0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF});
-        host.Fill(kProgramMemory, 0x800, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
-                                          0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0xF1});
+        host.Fill(kEepromMemory, 0,
+                  {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC,
+                   0xED, 0xEE, 0xEF});
+        host.Fill(kProgramMemory, 0x800,
+                  {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD,
+                   0xEE, 0xF0, 0xF1});
         host.Fill(kIdMemory, 0x200000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
         host.Fill(kConfigMemory, 0x300000, {0xC0, 0xC1});
         transport.responder = [](const Bytes& data) { return Frame({data[0]}); };
@@ -76,12 +80,12 @@ TEST_F(ProgramTest, WritesEveryAreaInOrderThenClosesAndReports) {
     EXPECT_EQ(Bytes(transport.line.end() - 6, transport.line.end()), closing);
 
     EXPECT_EQ(host.output,
-              (std::vector<Output>{
-                  Message("Programming..."), Line("Erasing..."), Line("Erasing complete."),
-                  Line("EEPROM "), Line("Program Memory (0x800 - 0x80F)"),
-                  Line("User ID Memory "), Line("Config Memory "), Line("Programming Succeeded"),
-                  Message("Vantrel QP Program Report\r\n05-Mar-2027, 09:07:03\r\n"
-                          "Device Type: KV128-16K\r\n")}));
+              (std::vector<Output>{Message("Programming..."), Line("Erasing..."),
+                                   Line("Erasing complete."), Line("EEPROM "),
+                                   Line("Program Memory (0x800 - 0x80F)"), Line("User ID Memory "),
+                                   Line("Config Memory "), Line("Programming Succeeded"),
+                                   Message("Vantrel QP Program Report\r\n05-Mar-2027, 09:07:03\r\n"
+                                           "Device Type: KV128-16K\r\n")}));
     EXPECT_EQ(transport.openedPorts.size(), 2u);
     EXPECT_EQ(transport.closeCount, 2);
     EXPECT_FALSE(transport.isOpen);
@@ -141,19 +145,20 @@ TEST_F(ProgramTest, Family0EepromGoesOutInSwappedPairs) {
     Programmer().Program();
     const std::vector<Bytes> packets = transport.PacketData();
     ASSERT_EQ(packets.size(), 5u);  // program erase, ID erase, two EEPROM blocks, closing
-    EXPECT_EQ(packets[2], (Bytes{0x05, 0x08, 0x00, 0xF0, 0x00, 0xE1, 0xE0, 0xE3, 0xE2, 0xE5,
-                                 0xE4, 0xE7, 0xE6}));
-    EXPECT_EQ(packets[3], (Bytes{0x05, 0x08, 0x08, 0xF0, 0x00, 0xE9, 0xE8, 0xEB, 0xEA, 0xED,
-                                 0xEC, 0xEF, 0xEE}));
+    EXPECT_EQ(packets[2], (Bytes{0x05, 0x08, 0x00, 0xF0, 0x00, 0xE1, 0xE0, 0xE3, 0xE2, 0xE5, 0xE4,
+                                 0xE7, 0xE6}));
+    EXPECT_EQ(packets[3], (Bytes{0x05, 0x08, 0x08, 0xF0, 0x00, 0xE9, 0xE8, 0xEB, 0xEA, 0xED, 0xEC,
+                                 0xEF, 0xEE}));
 }
 
 TEST_F(ProgramTest, OnlyConfigurationStillErasesFirst) {
     state.programSelected = state.eepromSelected = state.idSelected = 0;
     Programmer().Program();
-    const std::vector<Bytes> expected = {
-        {0x03, 0x40, 0x00, 0x08, 0x00}, {0x03, 0x01, 0x00, 0x00, 0x20},
-        {0x07, 0x01, 0x00, 0x00, 0x30, 0xC0}, {0x07, 0x01, 0x01, 0x00, 0x30, 0xC1},
-        {0x00, 0x00}};
+    const std::vector<Bytes> expected = {{0x03, 0x40, 0x00, 0x08, 0x00},
+                                         {0x03, 0x01, 0x00, 0x00, 0x20},
+                                         {0x07, 0x01, 0x00, 0x00, 0x30, 0xC0},
+                                         {0x07, 0x01, 0x01, 0x00, 0x30, 0xC1},
+                                         {0x00, 0x00}};
     EXPECT_EQ(transport.PacketData(), expected);
 }
 
@@ -192,9 +197,9 @@ TEST_F(ProgramTest, PortFailingAfterTheErase) {
     transport.opensAllowed = 1;
     state.enabled = 1;
     Programmer().Program();
-    EXPECT_EQ(host.output,
-              (std::vector<Output>{Message("Programming..."), Line("Erasing..."),
-                                   Line("Erasing complete."), Message("Unable to open Com Port.")}));
+    EXPECT_EQ(host.output, (std::vector<Output>{Message("Programming..."), Line("Erasing..."),
+                                                Line("Erasing complete."),
+                                                Message("Unable to open Com Port.")}));
     EXPECT_EQ(state.enabled, 0);
     EXPECT_EQ(programmer->errorCode, 14);
 }

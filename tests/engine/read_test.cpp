@@ -27,7 +27,7 @@ Bytes AnswerFromPattern(const Bytes& command) {
 }
 
 class ReadTest : public EngineTest {
-protected:
+  protected:
     ReadTest() {
         Info().programEnd = 0xFFF;
         Info().programBytesPerAddress = 1;
@@ -63,9 +63,9 @@ TEST_F(ReadTest, ReadsTheRangeInBlocksOf128) {
     std::vector<Bytes> expected;
     for (std::uint32_t a = 0x800; a <= 0xF80; a += 0x80) expected.push_back(Header(0x01, 0x80, a));
     EXPECT_EQ(Commands(), expected);
-    EXPECT_EQ(host.output, (std::vector<Output>{Message("Reading...."),
-                                                Line("Program Memory (0x800 - 0xFFF)"),
-                                                Line("Read Succeeded")}));
+    EXPECT_EQ(host.output,
+              (std::vector<Output>{Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
+                                   Line("Read Succeeded")}));
     EXPECT_EQ(host.changed, (std::vector<int>{0}));
     EXPECT_FALSE(transport.isOpen);
     EXPECT_EQ(transport.closeCount, 1);
@@ -104,7 +104,8 @@ TEST_F(ReadTest, Family0UnpacksEachGroupOfEight) {
                             0xA2, 0xA1, 0xA4, 0x00, 0xA6, 0xA5, 0xA3, 0x00};
     ASSERT_EQ(written.size(), 128u);
     for (std::uint32_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(written.at(0x400 + i), expected[i]) << "image address 0x" << std::hex << 0x400 + i;
+        EXPECT_EQ(written.at(0x400 + i), expected[i])
+            << "image address 0x" << std::hex << 0x400 + i;
     }
 }
 
@@ -156,8 +157,8 @@ TEST_F(ReadTest, CalibrationWordOnlyWhenChosen) {
     };
     for (int code : {128, 176}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << code << " " << c.heading << " "
-                                            << c.calibrationSelected);
+            SCOPED_TRACE(testing::Message()
+                         << code << " " << c.heading << " " << c.calibrationSelected);
             UseFamily(code);
             host.writes.clear();
             host.output.clear();
@@ -215,9 +216,8 @@ TEST_F(ReadTest, EepromIdAndConfigurationAreas) {
     EXPECT_EQ(Written(kIdMemory), PatternOver(0x200, 0x207));
     EXPECT_EQ(Written(kConfigMemory), PatternOver(0x300000, 0x300003));
     EXPECT_EQ(host.output,
-              (std::vector<Output>{Message("Reading...."), Line("EEPROM "),
-                                   Line("User ID Memory "), Line("Config Memory "),
-                                   Line("Read Succeeded")}));
+              (std::vector<Output>{Message("Reading...."), Line("EEPROM "), Line("User ID Memory "),
+                                   Line("Config Memory "), Line("Read Succeeded")}));
     EXPECT_EQ(host.changed, (std::vector<int>{2, 1, 3}));
 }
 
@@ -242,7 +242,8 @@ TEST_F(ReadTest, EmptyAnswerEndsTheAreaQuietly) {
         return command[0] == 0x01 ? Bytes{0x0F, 0x0F, 0x04} : AnswerFromPattern(command);
     };
     Programmer().Read();
-    EXPECT_EQ(Commands(), (std::vector<Bytes>{Header(0x01, 0x80, 0x800), Header(0x06, 1, 0x300000)}));
+    EXPECT_EQ(Commands(),
+              (std::vector<Bytes>{Header(0x01, 0x80, 0x800), Header(0x06, 1, 0x300000)}));
     EXPECT_TRUE(Written(kProgramMemory).empty());
     EXPECT_EQ(host.changed, (std::vector<int>{3}));
     EXPECT_EQ(host.output.back(), Line("Read Succeeded"));
@@ -267,10 +268,8 @@ TEST_F(ReadTest, DamagedAnswersFailTheArea) {
     Bytes tooShort(good.begin(), good.begin() + 5 + 100);
     Bytes headerOnly(good.begin(), good.begin() + 5);
     const std::vector<Case> cases = {
-        {"wrong checksum", wrongChecksum, 0},
-        {"wrong checksum, USB", wrongChecksum, 1},
-        {"longer than asked", Frame(tooLong), 0},
-        {"shorter than asked", Frame(tooShort), 0},
+        {"wrong checksum", wrongChecksum, 0},     {"wrong checksum, USB", wrongChecksum, 1},
+        {"longer than asked", Frame(tooLong), 0}, {"shorter than asked", Frame(tooShort), 0},
         {"header only", Frame(headerOnly), 0},
     };
     Info().idStart = 0x200;
@@ -288,7 +287,8 @@ TEST_F(ReadTest, DamagedAnswersFailTheArea) {
         Programmer().Read();
         EXPECT_EQ(programmer->errorCode, 1);
         EXPECT_TRUE(host.writes.empty());
-        std::vector<Output> texts = {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)")};
+        std::vector<Output> texts = {Message("Reading...."),
+                                     Line("Program Memory (0x800 - 0xFFF)")};
         if (c.usbMode == 0) texts.push_back(Message("Serial Receive Error."));
         texts.push_back(Line("User ID Memory "));
         texts.push_back(Line("Read failed."));
@@ -350,9 +350,8 @@ TEST_F(ReadTest, FailureInEepromLeavesOnlyHeadings) {
     EXPECT_EQ(host.output,
               (std::vector<Output>{Message("Reading...."), Line("EEPROM "),
                                    Message("Serial Receive Error."),
-                                   Line("Program Memory (0x800 - 0xFFF)"),
-                                   Line("User ID Memory "), Line("Config Memory "),
-                                   Line("Read failed.")}));
+                                   Line("Program Memory (0x800 - 0xFFF)"), Line("User ID Memory "),
+                                   Line("Config Memory "), Line("Read failed.")}));
     EXPECT_EQ(Commands(), (std::vector<Bytes>{Header(0x04, 0x40, 0), Header(0x04, 0x40, 0x40)}));
     // The first block reached the image, so the area is marked; the others are not.
     EXPECT_EQ(Written(kEepromMemory), PatternOver(0, 0x3F));

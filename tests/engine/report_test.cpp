@@ -8,7 +8,7 @@ namespace engine_test {
 namespace {
 
 class ReportTest : public EngineTest {
-protected:
+  protected:
     std::string Report(ReportClock clock) {
         host.output.clear();
         BootloaderProgrammer& p = Programmer();
@@ -43,7 +43,8 @@ TEST_F(ReportTest, DeviceNameCutTo39Characters) {
     for (const Case& c : std::vector<Case>{{39, 39}, {40, 39}, {259, 39}, {0, 0}}) {
         SCOPED_TRACE(c.length);
         std::memset(state.deviceName, 0, sizeof state.deviceName);
-        for (std::size_t i = 0; i < c.length; ++i) state.deviceName[i] = static_cast<char>('A' + i % 26);
+        for (std::size_t i = 0; i < c.length; ++i)
+            state.deviceName[i] = static_cast<char>('A' + i % 26);
         const std::string name(state.deviceName, c.shown);
         const std::string report = Report([] { return ReportTime{2027, 3, 5, 9, 7, 3}; });
         EXPECT_EQ(report.substr(report.find("Device Type: ")), "Device Type: " + name + "\r\n");

@@ -1,13 +1,14 @@
+#include "engine/runner.h"
+
 #include <vector>
 
-#include "engine/runner.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
 namespace {
 
 class RunnerTest : public EngineTest {
-protected:
+  protected:
     RunnerTest() {
         host.watched = &state;
         Info().programEnd = 0x7FF;

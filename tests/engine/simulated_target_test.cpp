@@ -64,7 +64,7 @@ bool Contains(const std::vector<Output>& output, const Output& wanted) {
 }
 
 class SimulatedTargetTest : public ::testing::Test {
-protected:
+  protected:
     ~SimulatedTargetTest() override {
         board.reset();
         line.reset();
@@ -80,8 +80,8 @@ protected:
         family = CreateDeviceFamily(*state);
         state->ResetSelections(*family);
         // As the host does: the range starts right above the resident bootloader.
-        state->rangeStart = record.bootBlockSize != 0 ? static_cast<std::int32_t>(record.bootBlockSize)
-                                                      : 0x200;
+        state->rangeStart =
+            record.bootBlockSize != 0 ? static_cast<std::int32_t>(record.bootBlockSize) : 0x200;
         layout = std::make_unique<sim::DeviceLayout>(sim::LayoutFromRecord(record));
         board = std::make_unique<sim::Board>(*layout, options);
         StartBoard();
@@ -160,7 +160,8 @@ protected:
             std::size_t differ = 0;
             std::uint32_t firstBad = 0;
             for (std::size_t i = 0; i < want.size(); ++i) {
-                if (want[i] != got[i] && differ++ == 0) firstBad = span.first + static_cast<std::uint32_t>(i);
+                if (want[i] != got[i] && differ++ == 0)
+                    firstBad = span.first + static_cast<std::uint32_t>(i);
             }
             EXPECT_EQ(differ, 0u) << "first differing image address 0x" << std::hex << firstBad;
         }
@@ -221,19 +222,17 @@ TEST_P(FamilyRoundTrip, ReadGivesBackWhatWasProgrammed) {
     ExpectSameImages(source, readBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FamilyRoundTrip,
-                         ::testing::Values(FamilyCase{"KV128-16K", -1},
-                                           FamilyCase{"KV160-32KA", -1},
-                                           FamilyCase{"QTV176-8K", -1},
-                                           FamilyCase{"KV128-16K", 208},
-                                           FamilyCase{"RULE-UNKNOWN-FAMILY", -1},
-                                           FamilyCase{"KD24-16KW", -1}),
-                         [](const ::testing::TestParamInfo<FamilyCase>& param) {
-                             std::string name = std::string(param.param.device) + "_" +
-                                                std::to_string(param.param.familyCode);
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Families, FamilyRoundTrip,
+    ::testing::Values(FamilyCase{"KV128-16K", -1}, FamilyCase{"KV160-32KA", -1},
+                      FamilyCase{"QTV176-8K", -1}, FamilyCase{"KV128-16K", 208},
+                      FamilyCase{"RULE-UNKNOWN-FAMILY", -1}, FamilyCase{"KD24-16KW", -1}),
+    [](const ::testing::TestParamInfo<FamilyCase>& param) {
+        std::string name =
+            std::string(param.param.device) + "_" + std::to_string(param.param.familyCode);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(SimulatedTargetTest, TargetFallingSilentInProgramMemory) {
     // KV128-16K: 249 erase commands, 16 EEPROM blocks, then program memory.

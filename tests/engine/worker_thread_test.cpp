@@ -10,7 +10,7 @@ namespace engine_test {
 namespace {
 
 class WorkerThreadTest : public EngineTest {
-protected:
+  protected:
     static void Body(void* argument) {
         auto* self = static_cast<WorkerThreadTest*>(argument);
         RunOperation(self->transport, *self->family, self->state, self->host);

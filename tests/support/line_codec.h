@@ -40,7 +40,7 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // Feeds written bytes one at a time; yields a packet at each end byte after two start bytes.
 class PacketSplitter {
-public:
+  public:
     // True when `b` completed a packet, which is then in `packet`.
     bool Feed(std::uint8_t b) {
         if (starts < 2) {
@@ -78,7 +78,7 @@ public:
 
     DecodedPacket packet;
 
-private:
+  private:
     int starts = 0;
     bool escaped = false;
     Bytes body;

@@ -19,14 +19,16 @@ namespace testing_support {
 struct Output {
     bool line;  // OutputLine; otherwise OutputMessage
     std::string text;
-    bool operator==(const Output& other) const {
-        return line == other.line && text == other.text;
-    }
+    bool operator==(const Output& other) const { return line == other.line && text == other.text; }
 };
 
 // What OutputMessage receives for a ShowMessage of `text`.
-inline Output Message(const std::string& text) { return Output{false, "\n\n" + text}; }
-inline Output Line(const std::string& text) { return Output{true, text}; }
+inline Output Message(const std::string& text) {
+    return Output{false, "\n\n" + text};
+}
+inline Output Line(const std::string& text) {
+    return Output{true, text};
+}
 
 struct ImageCall {
     std::uint32_t kind;
@@ -35,7 +37,7 @@ struct ImageCall {
 };
 
 class RecordingHost : public EngineHost {
-public:
+  public:
     using Image = std::map<std::uint32_t, std::uint8_t>;
 
     void OutputMessage(const char* text) override {
@@ -107,8 +109,8 @@ public:
     }
 
     // Knobs.
-    bool answer = false;             // the erase question's answer
-    std::uint8_t blank = 0xFF;       // image bytes never written
+    bool answer = false;                       // the erase question's answer
+    std::uint8_t blank = 0xFF;                 // image bytes never written
     const ProgrammerState* watched = nullptr;  // busy is sampled at every running-flag call
 
     // Observations.
@@ -121,7 +123,7 @@ public:
     std::vector<std::pair<int, int>> runningCalls;  // value, busy at the call
     int running = 1;
 
-private:
+  private:
     std::mutex mutex;
     std::condition_variable idle;
 };

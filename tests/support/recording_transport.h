@@ -11,7 +11,7 @@
 namespace testing_support {
 
 class RecordingTransport : public Transport {
-public:
+  public:
     explicit RecordingTransport(Transport& inner) : inner_(inner) {}
 
     int Open(int portNumber) override {
@@ -41,7 +41,7 @@ public:
     int openCount = 0;
     std::vector<Bytes> packets;  // data bytes of every packet that went out whole
 
-private:
+  private:
     Transport& inner_;
     PacketSplitter splitter_;
 };

@@ -14,13 +14,14 @@
 namespace testing_support {
 
 class ScriptedTransport : public Transport {
-public:
+  public:
     // Called with the data bytes of every complete packet written; returns the bytes to answer.
     using Responder = std::function<Bytes(const Bytes& data)>;
 
     int Open(int portNumber) override {
         openedPorts.push_back(portNumber);
-        if (openFails || (opensAllowed >= 0 && static_cast<int>(openedPorts.size()) > opensAllowed)) {
+        if (openFails ||
+            (opensAllowed >= 0 && static_cast<int>(openedPorts.size()) > opensAllowed)) {
             return -1;
         }
         isOpen = true;
@@ -94,7 +95,7 @@ public:
     std::vector<DecodedPacket> packets;
     std::deque<std::uint8_t> input;
 
-private:
+  private:
     PacketSplitter splitter;
 };
 
