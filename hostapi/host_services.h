@@ -74,7 +74,7 @@ protected:
 };
 
 struct IKorvanOutputWindow : IUnknown {
-    // Slot 3. Creates a tab named `name`; `id` receives its identifier.
+    // Slot 3. Creates a tab named `name`; `id` receives its identifier, never 0.
     virtual HRESULT STDMETHODCALLTYPE CreateTab(std::int32_t* id, const OLECHAR* name,
                                                 std::int32_t flags) = 0;
     // Slot 4.

@@ -56,14 +56,16 @@ protected:
 // Each operation returns as soon as it has been started; its outcome reaches the host through
 // the output window, the status bar and the memory images.
 struct IKorvanProgrammer : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3(std::int32_t reserved) = 0;                    // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4(std::int32_t reserved, std::int32_t extra) = 0;  // 4
-    virtual HRESULT STDMETHODCALLTYPE Program() = 0;                                             // 5
-    virtual HRESULT STDMETHODCALLTYPE Verify() = 0;                                              // 6
-    virtual HRESULT STDMETHODCALLTYPE Read() = 0;                                                // 7
-    virtual HRESULT STDMETHODCALLTYPE BlankCheck() = 0;                                          // 8
-    virtual HRESULT STDMETHODCALLTYPE Erase() = 0;                                               // 9
-    virtual HRESULT STDMETHODCALLTYPE Enable() = 0;                                              // 10
+    // Slots 3 and 4.
+    virtual HRESULT STDMETHODCALLTYPE Reserved3(std::int32_t reserved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Reserved4(std::int32_t reserved, std::int32_t extra) = 0;
+    // Slots 5 to 10.
+    virtual HRESULT STDMETHODCALLTYPE Program() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Verify() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Read() = 0;
+    virtual HRESULT STDMETHODCALLTYPE BlankCheck() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Erase() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Enable() = 0;
 
 protected:
     ~IKorvanProgrammer() = default;
@@ -88,8 +90,9 @@ protected:
 };
 
 struct IKorvanToolExtension : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3(std::int32_t reserved) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4(std::int32_t reserved) = 0;  // 4
+    // Slots 3 and 4.
+    virtual HRESULT STDMETHODCALLTYPE Reserved3(std::int32_t reserved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Reserved4(std::int32_t reserved) = 0;
 
 protected:
     ~IKorvanToolExtension() = default;

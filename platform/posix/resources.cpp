@@ -21,8 +21,9 @@ int LoadResourceString(unsigned id, char* buffer, int size) {
     buffer[0] = '\0';
     for (const StringResource& entry : kStrings) {
         if (entry.id != id) continue;
+        const std::size_t limit = static_cast<std::size_t>(size - 1);
         std::size_t length = std::strlen(entry.text);
-        if (length > static_cast<std::size_t>(size - 1)) length = static_cast<std::size_t>(size - 1);
+        if (length > limit) length = limit;
         std::memcpy(buffer, entry.text, length);
         buffer[length] = '\0';
         return static_cast<int>(length);

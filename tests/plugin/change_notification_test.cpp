@@ -1,0 +1,72 @@
+// The host hears which images an operation filled, once, at the tick after the worker ended.
+#include <gtest/gtest.h>
+
+#include "plugin_fixture.h"
+
+namespace testhost {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ChangeNotification : public PluginTest {
+protected:
+    void SetUp() override {
+        WriteFile(SettingsFile(), "0");
+        ASSERT_EQ(Start(), S_OK);
+        host.log.Clear();
+    }
+};
+
+TEST_F(ChangeNotification, ReadOfProgramMemoryAndEepromNotifiesBothOnce) {
+    // What a read of those two areas leaves behind.
+    plugin->MarkChanged(2);
+    plugin->MarkChanged(0);
+    plugin->ProgressTick();
+    EXPECT_THAT(host.log.Matching("NotifyChanged"),
+                ElementsAre("NotifyChanged(1)", "NotifyChanged(8)"));
+    host.log.Clear();
+    plugin->ProgressTick();
+    EXPECT_THAT(host.log.Matching("NotifyChanged"), IsEmpty());
+}
+
+TEST_F(ChangeNotification, OrderIsProgramIdEepromConfiguration) {
+    for (int area = 3; area >= 0; --area) plugin->MarkChanged(area);
+    plugin->ProgressTick();
+    EXPECT_THAT(host.log.Matching("NotifyChanged"),
+                ElementsAre("NotifyChanged(1)", "NotifyChanged(64)", "NotifyChanged(8)",
+                            "NotifyChanged(32)"));
+}
+
+TEST_F(ChangeNotification, EngineReachesTheImagesByKind) {
+    const std::uint8_t bytes[] = {0x12, 0x34};
+    plugin->WriteImage(kEepromMemory, 0x10, 2, bytes);
+    plugin->WriteImage(kProgramMemory, 0x20, 1, bytes + 1);
+    EXPECT_EQ(host.eeprom.At(0x11), 0x34);
+    EXPECT_EQ(host.program.At(0x20), 0x34);
+    EXPECT_EQ(host.config.Written(), 0u);
+    std::uint8_t read[2] = {};
+    plugin->ReadImage(kEepromMemory, 0x10, 2, read);
+    EXPECT_EQ(read[0], 0x12);
+}
+
+class ChangeNotificationProgramOnly : public PluginTest {
+protected:
+    ChangeNotificationProgramOnly() : PluginTest(Regions::kProgramOnly) {}
+};
+
+TEST_F(ChangeNotificationProgramOnly, KindsWithoutAnImageAreSkipped) {
+    WriteFile(SettingsFile(), "0");
+    ASSERT_EQ(Start(), S_OK);
+    const std::uint8_t byte = 0x55;
+    plugin->WriteImage(kEepromMemory, 0, 1, &byte);
+    EXPECT_EQ(host.eeprom.Written(), 0u);
+    plugin->MarkChanged(2);
+    plugin->MarkChanged(0);
+    host.log.Clear();
+    plugin->ProgressTick();
+    EXPECT_THAT(host.log.Matching("NotifyChanged"), ElementsAre("NotifyChanged(1)"));
+}
+
+}  // namespace
+}  // namespace testhost

@@ -1,0 +1,172 @@
+// Menu, toolbar and settings pages as the host builds them and the user chooses them.
+#include <gtest/gtest.h>
+
+#include "plugin_fixture.h"
+
+namespace testhost {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+class Commands : public PluginTest {
+protected:
+    void SetUp() override {
+        WriteFile(SettingsFile(), "0");
+        ASSERT_EQ(Start(), S_OK);
+        host.log.Clear();
+    }
+    void TearDown() override { operationRunning = 0; }
+};
+
+TEST_F(Commands, MenuHasNineEntriesAndRemovesThemInOrder) {
+    Menu menu(host.log);
+    ASSERT_EQ(plugin->BuildMenu(&menu), S_OK);
+    EXPECT_THAT(host.log.Calls(),
+                ElementsAre("AddItem(0,80000040,1,-)", "AddItem(101,80000040,0,&Enable)",
+                            "AddItem(102,80000040,0,Disable)", "AddItem(3,80000040,1,-)",
+                            "AddItem(103,80000040,0,&Read device)",
+                            "AddItem(104,80000040,0,&Program device)",
+                            "AddItem(105,80000040,0,Erase &device)", "AddItem(7,80000040,1,-)",
+                            "AddItem(106,80000040,0,&Settings...)"));
+    host.log.Clear();
+    ASSERT_EQ(plugin->RemoveMenu(&menu), S_OK);
+    EXPECT_THAT(host.log.Calls(),
+                ElementsAre("RemoveItem(0)", "RemoveItem(101)", "RemoveItem(102)",
+                            "RemoveItem(3)", "RemoveItem(103)", "RemoveItem(104)",
+                            "RemoveItem(105)", "RemoveItem(7)", "RemoveItem(106)"));
+}
+
+struct CommandCase {
+    int enabled;
+    int running;
+    // SetCommandState calls for 101, 102..105 (each the same) and 106.
+    std::vector<std::pair<std::int32_t, std::int32_t>> enable, others, settings;
+};
+
+class CommandStates : public Commands, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandStates, FollowTheTable) {
+    const CommandCase& c = GetParam();
+    plugin->state->enabled = c.enabled;
+    operationRunning = c.running;
+    const auto update = [&](std::int32_t id) {
+        CommandState commandState;
+        plugin->UpdateCommand(&commandState, id);
+        return commandState.calls;
+    };
+    EXPECT_EQ(update(101), c.enable);
+    for (std::int32_t id = 102; id <= 105; ++id) {
+        auto expected = c.others;
+        for (auto& call : expected) call.first = id;
+        EXPECT_EQ(update(id), expected) << id;
+    }
+    EXPECT_EQ(update(106), c.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CommandStates,
+    ::testing::Values(
+        // Not enabled, idle: only Enable and Settings are usable.
+        CommandCase{0, 0, {{101, 0}}, {{0, 1}}, {{106, 0}, {106, 0}}},
+        // Enabled, idle: Enable is greyed, the others usable.
+        CommandCase{1, 0, {{101, 1}}, {{0, 0}}, {{106, 0}, {106, 0}}},
+        // While an operation runs everything but Settings is greyed.
+        CommandCase{0, 1, {{101, 1}}, {{0, 1}}, {{106, 1}, {106, 0}}},
+        CommandCase{1, 1, {{101, 1}}, {{0, 1}}, {{106, 1}, {106, 0}}}));
+
+TEST_F(Commands, SettingsShowsTheSheetOnlyWhenTheProviderIsUnknown) {
+    host.queryProviderResult = S_OK;
+    EXPECT_EQ(plugin->ExecuteCommand(0, 106), S_OK);
+    EXPECT_THAT(host.log.Calls(), ElementsAre("QueryProvider"));
+
+    host.log.Clear();
+    host.queryProviderResult = E_FAIL;
+    host.showSettingsResult = S_FALSE;  // passed on as the command's result
+    EXPECT_EQ(plugin->ExecuteCommand(0, 106), S_FALSE);
+    EXPECT_THAT(host.log.Calls(), ElementsAre("QueryProvider",
+                                              "RegisterProvider(Vantrel Quick Programmer,0)",
+                                              "ShowSettings(0)"));
+    // Every service query was released.
+    EXPECT_EQ(host.References(), 5);
+}
+
+TEST_F(Commands, UnknownCommandsDoNothing) {
+    Toolbar toolbar(host.log);
+    EXPECT_EQ(plugin->ToolbarCommand(0, 106, 0), S_OK);
+    EXPECT_EQ(plugin->ToolbarCommand(0, 101, 0), S_OK);
+    EXPECT_EQ(plugin->ExecuteCommand(0, 3), S_OK);
+    EXPECT_EQ(plugin->Reserved6(0, 0), S_OK);
+    EXPECT_THAT(host.log.Calls(), IsEmpty());
+    EXPECT_EQ(operationRunning, 0);
+}
+
+TEST_F(Commands, ToolbarStartsGreyedAndIsTakenDownAgain) {
+    Toolbar toolbar(host.log);
+    ASSERT_EQ(plugin->CreateToolbar(&toolbar), S_OK);
+    EXPECT_THAT(host.log.Calls(),
+                ElementsAre("AddBitmap(5,0,C0C0C0)", "AddButton(103,1,Read)",
+                            "AddButton(104,2,Write)", "AddButton(105,4,Erase )",
+                            "SetButtonState(103,1)", "SetButtonState(104,1)",
+                            "SetButtonState(105,1)"));
+    EXPECT_EQ(toolbar.bitmapWidth, 81);
+    EXPECT_EQ(toolbar.bitmapHeight, 15);
+    EXPECT_EQ(toolbar.bitmapBits, 8);
+    EXPECT_EQ(toolbar.References(), 2);
+
+    host.log.Clear();
+    ASSERT_EQ(plugin->DestroyToolbar(&toolbar), S_OK);
+    EXPECT_THAT(host.log.Calls(),
+                ElementsAre("RemoveButton(104)", "RemoveButton(103)", "RemoveButton(105)"));
+    EXPECT_EQ(toolbar.References(), 1);
+    EXPECT_EQ(plugin->toolbar, nullptr);
+}
+
+std::string Title(IKnSettingsPage* page) {
+    OLECHAR* title = nullptr;
+    page->GetTitle(&title);
+    const std::string narrow = Narrow(title);
+    CoTaskMemFree(title);
+    return narrow;
+}
+
+BOOL Enabled(IKnSettingsPage* page, std::int32_t control) {
+    BOOL enabled = -1;
+    page->IsEnabled(control, &enabled);
+    return enabled;
+}
+
+TEST_F(Commands, PagesAreAddedCommunicationsFirstAndLockedWhileTheSheetIsHeld) {
+    PageAdder adder;
+    adder.result = S_FALSE;
+    EXPECT_EQ(plugin->AddPages(&adder), S_FALSE);
+    ASSERT_EQ(adder.pages.size(), 2u);
+    auto* communications = static_cast<IKnSettingsPage*>(adder.pages[0]);
+    EXPECT_EQ(Title(communications), "Communications");
+    EXPECT_EQ(Title(static_cast<IKnSettingsPage*>(adder.pages[1])), "Memory Ranges");
+    ASSERT_EQ(communications->Realise(), S_OK);
+
+    // The host does not report the sheet: the page is left alone.
+    host.queryProviderResult = E_FAIL;
+    plugin->LockCommunicationsPage();
+    EXPECT_TRUE(Enabled(communications, 202));
+
+    host.queryProviderResult = S_OK;
+    plugin->LockCommunicationsPage();
+    EXPECT_FALSE(Enabled(communications, 202));
+    EXPECT_FALSE(Enabled(communications, 210));
+    plugin->UnlockCommunicationsPage();
+    EXPECT_TRUE(Enabled(communications, 205));
+    EXPECT_TRUE(Enabled(communications, 210));
+    EXPECT_FALSE(Enabled(communications, 206));
+
+    // Once the sheet released the pages, locking no longer reaches them.
+    host.DestroyPages();
+    EXPECT_EQ(plugin->communicationsPage, nullptr);
+    EXPECT_EQ(plugin->memoryRangesPage, nullptr);
+    plugin->LockCommunicationsPage();
+}
+
+}  // namespace
+}  // namespace testhost

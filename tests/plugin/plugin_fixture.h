@@ -1,0 +1,61 @@
+// A plug-in object under test with a substitute host, a device of its own and a settings
+// directory of its own.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "formats/device_database_file.h"
+#include "host/device_database.h"
+#include "plugin/boot_loader_intef.h"
+#include "plugin/process_state.h"
+#include "substitute_host.h"
+
+namespace testhost {
+
+// Devices by the regions they have; addresses in the host's units.
+enum class Regions { kAll, kProgramOnly, kNone };
+
+formats::DeviceRecord MakeDevice(Regions regions);
+
+// A fresh directory under /tmp, removed with its files at destruction.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    const std::string& path() const { return directory; }
+    std::string File(const std::string& name) const { return directory + "/" + name; }
+
+private:
+    std::string directory;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+
+// Waits, without running the host's side, until no operation runs; false after `limit`.
+bool WaitForWorker(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+class PluginTest : public ::testing::Test {
+protected:
+    explicit PluginTest(Regions regions = Regions::kAll);
+    ~PluginTest() override;
+
+    // SetHost and the first Initialize; the settings file is prepared before if wanted.
+    HRESULT Start();
+    // The settings file of this test's module directory.
+    std::string SettingsFile() const { return directory.File("KNBootLdrport.txt"); }
+
+    TemporaryDirectory directory;
+    DeviceDatabase* database;
+    Host host;
+    BootLoaderIntef* plugin;
+    bool shutDown = false;
+};
+
+}  // namespace testhost
