@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -15,6 +16,17 @@
 namespace knqp {
 namespace {
 
+// The usage line names the command and its file, which CLI11 would call a subcommand.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        if (app->get_parent() == nullptr) return "Usage: knqp [OPTIONS] COMMAND [FILE]\n";
+        bool file = !app->get_options([](const CLI::Option* o) { return o->get_positional(); })
+                         .empty();
+        return "Usage: knqp [OPTIONS] " + app->get_name() + (file ? " FILE" : "") + "\n";
+    }
+};
+
 constexpr int kBaudRates[] = {4800, 9600, 19200, 56000, 57600};
 
 const char* const kDescription =
@@ -22,10 +34,13 @@ const char* const kDescription =
     "serial line, driving the Vantrel Quick Programmer plug-in as the IDE would.";
 
 const char* const kFooter =
-    "Without --port the embedded simulated board serves the command: it keeps its memories\n"
-    "between invocations in $XDG_STATE_HOME/knqp/DEVICE.hex (~/.local/state/knqp/DEVICE.hex when\n"
-    "XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset or deleting that file\n"
-    "starts from a blank board.\n"
+    "Without --port the embedded simulated board serves the command. It keeps its memories\n"
+    "between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/ when\n"
+    "XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset, or deleting that\n"
+    "file, starts from a blank board.\n"
+    "\n"
+    "On Linux a serial device given with --port is handed to the plug-in as COM1. COM1..COM4\n"
+    "name the plug-in's own ports, mapped to devices by the variables KNBOOT_COM1..KNBOOT_COM4.\n"
     "\n"
     "The bootloader lives at the bottom of program memory. By default the range starts right\n"
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after a\n"
@@ -153,34 +168,34 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     CLI::App app(kDescription, "knqp");
     app.footer(kFooter);
     app.set_version_flag("--version", "knqp " KNQP_VERSION);
-    app.get_formatter()->column_width(26);
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(22);
+    app.formatter(formatter);
 
     app.add_option("-d,--device", o.device, "device from the database (see `knqp devices`)")
         ->type_name("NAME");
     app.add_option("-p,--port", o.port,
-                   "serial device, e.g. /dev/ttyUSB0, or COM1..COM4; without it, the embedded "
-                   "simulated board")
+                   "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: embedded board")
         ->type_name("PORT");
     app.add_option("-b,--baud", o.baud, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
         ->type_name("RATE")
         ->each([&](const std::string&) { haveBaud = true; });
     app.add_option("-r,--range", range,
-                   "program-memory range in hexadecimal (default: from the end of the "
-                   "bootloader block to the end of program memory)")
+                   "program-memory range, hexadecimal (default: above the bootloader)")
         ->type_name("START:END");
     app.add_option("-a,--areas", areas,
-                   "comma list of program, config, id, eeprom (default: the device's areas; "
-                   "for program and verify those that FILE holds data for)")
+                   "comma list of program, config, id, eeprom (default: the device's;\n"
+                   "for program and verify, those FILE holds data for)")
         ->type_name("LIST");
     app.add_flag("-y,--yes", o.yes, "answer Yes to the warning before an erase from address 0");
     app.add_flag("--no-verify", o.noVerify, "program: skip the read-back after writing");
     app.add_option("--database", o.database, "device database to use instead of the bundled one")
         ->type_name("FILE");
     app.add_option("--trace", o.trace,
-                   "append every byte on the line, both directions, timestamped, to FILE")
+                   "log every byte on the line, both directions, timestamped")
         ->type_name("FILE");
     app.add_flag("--sim-reset", o.simReset,
-                 "embedded board: start from a blank board (its state file is replaced)");
+                 "start the embedded board blank (its state file is replaced)");
 
     struct Sub {
         Command command;
@@ -190,23 +205,25 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     };
     const Sub subs[] = {
         {Command::kEnable, "enable", "ask the bootloader for its firmware version", nullptr},
-        {Command::kProgram, "program",
-         "erase, write FILE (Intel HEX), then read back and compare", "Intel HEX file to write"},
-        {Command::kRead, "read", "read the board into FILE (Intel HEX; - for standard output)",
+        {Command::kProgram, "program", "program FILE: erase, write the Intel HEX FILE, read back "
+                                       "and compare", "Intel HEX file to write"},
+        {Command::kRead, "read", "read FILE: read the board into the Intel HEX FILE (- for "
+                                 "standard output)",
          "Intel HEX file to write, or - for standard output"},
-        {Command::kVerify, "verify", "read the board and compare it with FILE (Intel HEX)",
+        {Command::kVerify, "verify", "verify FILE: read the board and compare it with FILE",
          "Intel HEX file to compare with"},
         {Command::kErase, "erase", "erase program memory from the range start, and the ID "
                                    "locations", nullptr},
         {Command::kBlankCheck, "blank-check",
-         "read program memory and the ID locations and check that they are erased", nullptr},
+         "check that program memory and the ID locations are erased", nullptr},
         {Command::kDevices, "devices", "list the devices of the database", nullptr},
     };
     std::vector<std::pair<CLI::App*, Command>> commands;
     for (const Sub& s : subs) {
         CLI::App* sub = app.add_subcommand(s.name, s.help);
         sub->fallthrough();
-        if (s.fileHelp) sub->add_option("FILE", o.file, s.fileHelp)->required();
+        sub->group("Commands");
+        if (s.fileHelp) sub->add_option("FILE", o.file, s.fileHelp);
         commands.emplace_back(sub, s.command);
     }
     app.require_subcommand(0, 1);
@@ -232,9 +249,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
     bool haveCommand = false;
     for (auto& [sub, command] : commands) {
-        if (sub->parsed()) {
-            o.command = command;
-            haveCommand = true;
+        if (!sub->parsed()) continue;
+        o.command = command;
+        haveCommand = true;
+        if (!sub->get_options([](const CLI::Option* x) { return x->get_positional(); }).empty() &&
+            o.file.empty()) {
+            return fail(std::string(CommandName(command)) + " needs a FILE (Intel HEX)\n"
+                        "Run 'knqp --help' for the commands and options.");
         }
     }
     if (!haveCommand) {
