@@ -238,6 +238,7 @@ else
 fi
 
 phase "Windows test programs"
+# Every GoogleTest program of the build; helpers such as create_object are not among them.
 while IFS= read -r program; do
     name=${program#"$build"/}
     if timeout 300 wine "$program" --gtest_brief=1 > "$tmp/out.txt" 2>&1; then
@@ -246,7 +247,8 @@ while IFS= read -r program; do
         fail "$name"
         tail -40 "$tmp/out.txt" | tr -d '\r' | sed 's/^/    /'
     fi
-done < <(find "$build/tests" -name '*.exe' -not -name create_object.exe -not -path '*/CMakeFiles/*' | sort)
+done < <(find "$build/tests" -name '*.exe' -not -path '*/CMakeFiles/*' -exec grep -l -a -e gtest_list_tests {} + |
+         sort)
 
 phase ""
 echo "wine stage took $((SECONDS - start)) s"

@@ -251,6 +251,29 @@ TEST(SystemRegistration, EachGatheringFailureShowsItsTextAndRegistrationStillSuc
     }
 }
 
+TEST(SystemRegistration, TypeLibraryComesFromTheFileNamedLikeAModuleWithoutOne) {
+    const std::string directory = SelfPath().substr(0, SelfPath().find_last_of('\\'));
+    const std::string file = directory + "\\tlb_beside.tlb";
+    const HMODULE module = LoadLibraryA((directory + "\\tlb_beside.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    Win32Registration registration(module);
+    ASSERT_EQ(registration.RegisterTypeLibrary(), S_OK);
+    const std::string key = "TypeLib\\{2A017045-4D20-4105-9D9A-EAEB714CEF4A}";
+    std::string registered = StringValue(HKEY_CLASSES_ROOT, key + "\\1.0\\0\\win32", "");
+    if (registered.rfind("\\\\?\\", 0) == 0) registered.erase(0, 4);
+    EXPECT_EQ(registered, file);
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, key + "\\1.0\\HELPDIR", ""), directory);
+    EXPECT_EQ(registration.UnregisterTypeLibrary(), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
+
+    // Without the file there is nothing to register.
+    ASSERT_TRUE(MoveFileA(file.c_str(), (file + ".away").c_str()));
+    EXPECT_TRUE(FAILED(registration.RegisterTypeLibrary()));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
+    MoveFileA((file + ".away").c_str(), file.c_str());
+    FreeLibrary(module);
+}
+
 // Help: the viewer's system calls with chosen ones replaced, and a record of what was loaded.
 class RecordingHelpSystem : public HelpViewerSystem {
   public:
