@@ -551,6 +551,19 @@ def blank_check(w):
               "\nNot blank: program 0x000200 holds 0x0E (132 bytes are not erased)\n", r.out)
 
 
+@case
+def trace_shows_the_line(w):
+    trace = w.path("line.log")
+    r = w.run("-d", "KV176-32K", "--trace", trace, "enable")
+    expect_equal("exit status", r.status, 0)
+    expect_equal("stdout", r.out, "\n\nVantrel Quick Programmer Version 1.0.A\n")
+    with open(trace) as f:
+        log = f.read()
+    # The version query, and the board's answer with version 1.0.A.
+    expect_in("trace", " 0F 0F 00 02 FE 04\n", log)
+    expect_in("trace", " 0F 0F 00 02 01 00 0A F3 04\n", log)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
