@@ -81,7 +81,11 @@ void LineServer::HangUpWhenRead(PseudoTerminal& terminal, Time now) {
         hangUpArmed_ = true;
         hangUpBy_ = now + std::chrono::milliseconds(500);
     }
-    if (terminal.Unread() > 0 && now < hangUpBy_) return;
+    // The bytes reach the programmer's side a moment after they were written: wait until they
+    // have been seen there and then read.
+    const int unread = terminal.Unread();
+    if (unread > 0) answerSeen_ = true;
+    if ((unread > 0 || !answerSeen_) && now < hangUpBy_) return;
     terminal.HangUp();
     incoming_.clear();
     hangUpPending_ = false;

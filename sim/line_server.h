@@ -69,6 +69,7 @@ private:
     std::uint64_t bytesQueued_ = 0;
     bool hangUpPending_ = false;
     bool hangUpArmed_ = false;
+    bool answerSeen_ = false;
     Time hangUpBy_{};
 };
 

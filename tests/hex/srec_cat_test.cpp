@@ -9,6 +9,8 @@
 #include <iterator>
 
 #ifndef _WIN32
+#include <unistd.h>
+
 namespace {
 
 using Bytes = std::map<std::uint32_t, std::uint8_t>;
@@ -20,7 +22,8 @@ protected:
             GTEST_SKIP() << "srec_cat (Debian srecord) is not installed";
         }
         dir_ = std::filesystem::temp_directory_path() /
-               ("srec-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("srec-" + std::to_string(getpid()) + "-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -1,4 +1,6 @@
 // Input a real bootloader would ignore: no answer, nothing changed, the board goes on serving.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +22,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(BoardBadInput, IsIgnoredAndLoggedWithoutTouchingMemory) {
-    const std::string log = testing::TempDir() + "bad_input.log";
+    const std::string log = testing::TempDir() + "bad_input-" + std::to_string(getpid()) + ".log";
     sim::BoardOptions options;
     options.logPath = log;
     RunningBoard running(TestLayout(), options);

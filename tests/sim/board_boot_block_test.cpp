@@ -1,4 +1,6 @@
 // The resident bootloader's block: the board answers until its next reset, never after.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ TEST(BootBlock, CommandsOutsideItLeaveTheBootloaderAlone) {
 }
 
 TEST(BootBlock, ErasedOrOverwrittenItAnswersUntilTheNextReset) {
-    const std::string state = testing::TempDir() + "boot_block.state";
+    const std::string state = testing::TempDir() + "boot_block-" + std::to_string(getpid()) + ".state";
     std::filesystem::remove(state);
     struct Case {
         const char* what;

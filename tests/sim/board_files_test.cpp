@@ -1,4 +1,6 @@
 // Contents in and out through Intel HEX and the state file.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +20,8 @@ class BoardFiles : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("simfiles-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("simfiles-" + std::to_string(getpid()) + "-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -76,7 +76,8 @@ class Command : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("simcmd-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("simcmd-" + std::to_string(getpid()) + "-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
