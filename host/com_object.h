@@ -18,8 +18,7 @@ private:
     std::atomic<ULONG> count_{0};
 };
 
-// Answers QueryInterface for IUnknown and the listed interface ids with `self` cast to the
-// interface that `pick` returns.
+// AddRef and Release over a ReferenceCount member; each class answers QueryInterface itself.
 #define KNQP_IUNKNOWN_METHODS(refs)                                        \
     ULONG STDMETHODCALLTYPE AddRef() override { return refs.Add(); }       \
     ULONG STDMETHODCALLTYPE Release() override { return refs.Drop(); }

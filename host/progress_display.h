@@ -26,7 +26,7 @@ public:
     void Expect(std::uint64_t bytes) { expected_ = bytes; }
     void Moved(std::uint64_t bytes) { moved_ += bytes; }
 
-    // The line as shown after `seconds` of an operation; for tests of the layout.
+    // The line shown `seconds` into an operation.
     static std::string Render(const std::string& label, std::uint64_t moved,
                               std::uint64_t expected, double seconds);
 
