@@ -14,3 +14,9 @@ else()
   find_package(GTest REQUIRED)
 endif()
 include(GoogleTest)
+if(CMAKE_CROSSCOMPILING)
+  # Windows test programs run under Wine from tests/wine/run.sh, in a prefix of their own; listing
+  # them at build time would start Wine in the user's default prefix.
+  function(gtest_discover_tests)
+  endfunction()
+endif()
