@@ -53,6 +53,8 @@ protected:
     void TearDown() override {
         host.holdMessageBox = false;
         ASSERT_TRUE(WaitForWorker());
+        // The host takes its toolbar down before the toolbar goes.
+        plugin->DestroyToolbar(&toolbar);
     }
     // Erase, held at its question until the test lets the box answer.
     void StartHeldErase() {
