@@ -264,7 +264,7 @@ private:
         Comparison comparison = CompareWithImages(spans, AreaData{}, device_, image_);
         if (comparison.differing == 0) {
             console_.Out("\nBlank: " + std::to_string(comparison.compared) +
-                         " bytes of program memory and ID locations hold 0xFF\n");
+                         " bytes of program memory and ID locations are erased\n");
             return kExitSuccess;
         }
         const Difference& d = comparison.first.front();

@@ -3,7 +3,7 @@
 namespace knqp {
 
 DeviceAreas::DeviceAreas(const formats::DeviceRecord& device)
-    : name_(device.name), bootBlock_(device.bootBlockSize) {
+    : name_(device.name), bootBlock_(device.bootBlockSize), packedWords_(device.familyCode == 0) {
     auto p = [&](int number) { return static_cast<std::uint32_t>(device.Property(number)); };
     auto add = [&](Area area, std::uint32_t kind, std::uint32_t first, std::uint32_t last,
                    std::uint32_t offset) {
@@ -27,6 +27,13 @@ DeviceAreas::DeviceAreas(const formats::DeviceRecord& device)
         testFirst_ = p(33);
         testLast_ = p(34);
     }
+}
+
+std::uint8_t DeviceAreas::ErasedValue(Area area, std::uint32_t address) const {
+    // Family 0 program words hold three bytes; the plug-in reads each into four image bytes
+    // whose fourth, the high byte, is always 0.
+    if (packedWords_ && area == Area::kProgram && address % 4 == 3) return 0x00;
+    return 0xFF;
 }
 
 const AreaPlace* DeviceAreas::Find(Area area) const {

@@ -38,6 +38,8 @@ public:
     const AreaPlace* Find(Area area) const;
     const std::vector<AreaPlace>& All() const { return areas_; }
     std::uint32_t BootBlockSize() const { return bootBlock_; }
+    // What the plug-in reads back from an erased byte of the area at `address`.
+    std::uint8_t ErasedValue(Area area, std::uint32_t address) const;
     // Test memory has an image but no place in files; first > last when the device has none.
     std::uint32_t TestFirst() const { return testFirst_; }
     std::uint32_t TestLast() const { return testLast_; }
@@ -46,6 +48,7 @@ private:
     std::string name_;
     std::vector<AreaPlace> areas_;
     std::uint32_t bootBlock_;
+    bool packedWords_;
     std::uint32_t testFirst_ = 1;
     std::uint32_t testLast_ = 0;
 };

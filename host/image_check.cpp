@@ -28,7 +28,7 @@ Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& exp
         auto given = expected.find(span.area);
         for (std::uint64_t a = span.first; a <= span.last; ++a) {
             auto address = static_cast<std::uint32_t>(a);
-            int want = kErasedByte;
+            int want = device.ErasedValue(span.area, address);
             if (given != expected.end()) {
                 auto byte = given->second.find(address);
                 if (byte != given->second.end()) want = byte->second;

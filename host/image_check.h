@@ -37,7 +37,7 @@ struct Comparison {
 constexpr std::size_t kDifferencesShown = 8;
 
 // Compares the images over `spans` with `expected`; bytes that `expected` does not give must
-// be erased.
+// read as erased.
 Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& expected,
                              const DeviceAreas& device, const ImageOf& image);
 

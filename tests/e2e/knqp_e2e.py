@@ -542,13 +542,37 @@ def blank_check(w):
     expect_equal("fresh board", (r.status, r.out),
                  (0, "\n\nReading....\nProgram Memory (0x200 - 0x7FFF)\nUser ID Memory "
                      "\nRead Succeeded\nBlank: %d bytes of program memory and ID locations "
-                     "hold 0xFF\n" % (0x7E00 + 8)))
+                     "are erased\n" % (0x7E00 + 8)))
     w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
     r = w.run("-d", "KV176-32K", "blank-check")
     # 128 program bytes of which 4 are 0xFF, and the 8 ID bytes.
     expect_equal("after programming", r.status, 1)
     expect_in("after programming",
               "\nNot blank: program 0x000200 holds 0x0E (132 bytes are not erased)\n", r.out)
+
+
+@case
+def family_0_words_and_eeprom_offset(w):
+    # KD24-16KW: three-byte program words in four image bytes (the fourth reads 0), EEPROM at
+    # device addresses 0xF000-0xFFFF, which hex addresses 0xF00000 on hold.
+    r = w.run("-d", "KD24-16KW", "blank-check")
+    expect_equal("fresh board", r.status, 0)
+    expect_in("fresh board", "\nBlank: %d bytes" % (0x10000 - 0x400 + 8), r.out)
+    words = []
+    for i in range(16):
+        words += [i, 0x10 + i, 0x20 + i, 0]
+    image = w.write("words.hex", record(0x400, 0, words[:32]) + record(0x420, 0, words[32:]) +
+                    upper(0x00F0) + record(0x0FF8, 0, range(0xE0, 0xE8)) + END)
+    r = w.run("-d", "KD24-16KW", "program", image)
+    expect_equal("program exit status", r.status, 0)
+    expect_in("program", "\nVerify OK: %d bytes read back as written\n"
+              % (0x10000 - 0x400 + 0x1000), r.out)
+    r = w.run("-d", "KD24-16KW", "-a", "eeprom", "read", "-")
+    expect_equal("read exit status", r.status, 0)
+    have = hex_bytes(w.write("eeprom.hex", r.out))
+    for i in range(8):
+        expect_equal("EEPROM byte at hex 0x%X" % (0xF00FF8 + i), have.get(0xF00FF8 + i), 0xE0 + i)
+    expect_equal("EEPROM bytes read", len(have), 0x1000)
 
 
 @case
