@@ -15,7 +15,7 @@ public:
     // Text for standard output, exactly as given.
     void Out(const std::string& text);
     // From now on Out() writes to standard error: standard output carries data (read -).
-    void SendOutToErr() { out_ = err_; }
+    void SendOutToErr();
     // Ends the output with a line end when the last text did not.
     void FinishOutLine();
     // One message of knqp's own on standard error; a line end is added.
@@ -40,6 +40,10 @@ private:
     bool progressShown_ = false;
     bool asking_ = false;
     bool outEndsLine_ = true;
+    // Standard output is a terminal too, where the progress line shows below the last text.
+    bool sharedTerminal_;
+    // The progress line moved the output to a new line that its next text begins with.
+    bool owedNewline_ = false;
 };
 
 }  // namespace knqp
