@@ -149,12 +149,14 @@ HexFile ParseIntelHex(std::istream& in, const std::string& name) {
                 if (count != 0) Fail(name, lineNumber, "end-of-file record must hold no data");
                 return file;
             case kExtendedSegment:
-                if (count != 2) Fail(name, lineNumber, "extended segment address record must hold 2 bytes");
+                if (count != 2)
+                    Fail(name, lineNumber, "extended segment address record must hold 2 bytes");
                 segmentBase = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 4;
                 segmented = true;
                 break;
             case kExtendedLinear:
-                if (count != 2) Fail(name, lineNumber, "extended linear address record must hold 2 bytes");
+                if (count != 2)
+                    Fail(name, lineNumber, "extended linear address record must hold 2 bytes");
                 linearBase = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;
                 segmented = false;
                 break;

@@ -30,7 +30,7 @@ struct HexFile {
 
 // what() reads "file:line: what".
 class HexError : public std::runtime_error {
-public:
+  public:
     using runtime_error::runtime_error;
 };
 

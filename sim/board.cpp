@@ -97,10 +97,10 @@ void Board::Stop() {
     wake_[0] = wake_[1] = -1;
     terminal_.reset();
     const TrafficCounters counters = Counters();
-    log_.Note(LinePacer::Clock::now(),
-              "bytes received " + std::to_string(counters.bytesReceived) + ", sent " +
-                  std::to_string(counters.bytesSent) + ", flash busy " +
-                  std::to_string(counters.flashBusy.count()) + " us");
+    log_.Note(LinePacer::Clock::now(), "bytes received " + std::to_string(counters.bytesReceived) +
+                                           ", sent " + std::to_string(counters.bytesSent) +
+                                           ", flash busy " +
+                                           std::to_string(counters.flashBusy.count()) + " us");
     log_.Close();
     std::lock_guard<std::mutex> guard(lock_);
     portPath_.clear();

@@ -23,7 +23,7 @@ namespace sim {
 class PseudoTerminal;
 
 class Board {
-public:
+  public:
     explicit Board(DeviceLayout layout, BoardOptions options = {});
     ~Board();  // stops a running board
     Board(const Board&) = delete;
@@ -54,7 +54,7 @@ public:
     // False after a reset that found the bootloader erased.
     bool Answering() const { return answering_; }
 
-private:
+  private:
     void Serve();
 
     const BoardOptions options_;

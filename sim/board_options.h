@@ -16,12 +16,12 @@ FlashLatencies DefaultFlashLatencies();
 
 struct BoardOptions {
     FirmwareVersion version;
-    LineTiming line;             // baud emulation and adapter latency; off by default
-    FlashLatencies flash;        // all zero: flash takes no time
+    LineTiming line;       // baud emulation and adapter latency; off by default
+    FlashLatencies flash;  // all zero: flash takes no time
     std::vector<Fault> faults;
-    std::string logPath;         // the traffic log; empty for none
-    std::string statePath;       // memories kept from one run to the next; empty for none
-    std::string linkPath;        // a symbolic link to the serving side; empty for none
+    std::string logPath;    // the traffic log; empty for none
+    std::string statePath;  // memories kept from one run to the next; empty for none
+    std::string linkPath;   // a symbolic link to the serving side; empty for none
 };
 
 }  // namespace sim

@@ -33,20 +33,28 @@ void Check(const std::string& name, Area area, const MemoryRegion& region) {
 
 const char* AreaName(Area area) {
     switch (area) {
-        case Area::kProgram: return "program";
-        case Area::kId: return "id";
-        case Area::kEeprom: return "eeprom";
-        case Area::kConfig: return "config";
+        case Area::kProgram:
+            return "program";
+        case Area::kId:
+            return "id";
+        case Area::kEeprom:
+            return "eeprom";
+        case Area::kConfig:
+            return "config";
     }
     return "?";
 }
 
 const MemoryRegion& DeviceLayout::Region(Area area) const {
     switch (area) {
-        case Area::kId: return id;
-        case Area::kEeprom: return eeprom;
-        case Area::kConfig: return config;
-        case Area::kProgram: break;
+        case Area::kId:
+            return id;
+        case Area::kEeprom:
+            return eeprom;
+        case Area::kConfig:
+            return config;
+        case Area::kProgram:
+            break;
     }
     return program;
 }
@@ -114,7 +122,8 @@ DeviceLayout LayoutFromRecord(const formats::DeviceRecord& record) {
                 known = true;
             }
         }
-        if (!known) throw std::invalid_argument(record.name + ": unknown hex area '" + map.area + "'");
+        if (!known)
+            throw std::invalid_argument(record.name + ": unknown hex area '" + map.area + "'");
         windows.push_back(window);
     }
     return LayoutFromProperties(

@@ -14,7 +14,7 @@ namespace sim {
 inline constexpr std::uint8_t kErased = 0xFF;
 
 class DeviceMemory {
-public:
+  public:
     explicit DeviceMemory(DeviceLayout layout);  // every byte erased
 
     const DeviceLayout& Layout() const { return layout_; }
@@ -28,7 +28,7 @@ public:
     // state stops answering at its next reset.
     bool bootloaderErased = false;
 
-private:
+  private:
     static std::size_t Index(Area area) { return static_cast<std::size_t>(area); }
 
     DeviceLayout layout_;

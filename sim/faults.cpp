@@ -11,11 +11,16 @@ struct Name {
 };
 
 constexpr Name kNames[] = {
-    {"drop-byte", FaultKind::kDropByte},         {"corrupt-byte", FaultKind::kCorruptByte},
-    {"drop-packet", FaultKind::kDropPacket},     {"drop-answer", FaultKind::kDropAnswer},
-    {"corrupt-packet", FaultKind::kCorruptPacket}, {"bad-checksum", FaultKind::kBadChecksum},
-    {"late", FaultKind::kLate},                  {"silent-after", FaultKind::kSilentAfter},
-    {"foreign", FaultKind::kForeign},            {"garbage", FaultKind::kGarbage},
+    {"drop-byte", FaultKind::kDropByte},
+    {"corrupt-byte", FaultKind::kCorruptByte},
+    {"drop-packet", FaultKind::kDropPacket},
+    {"drop-answer", FaultKind::kDropAnswer},
+    {"corrupt-packet", FaultKind::kCorruptPacket},
+    {"bad-checksum", FaultKind::kBadChecksum},
+    {"late", FaultKind::kLate},
+    {"silent-after", FaultKind::kSilentAfter},
+    {"foreign", FaultKind::kForeign},
+    {"garbage", FaultKind::kGarbage},
     {"hangup-after", FaultKind::kHangupAfter},
 };
 
@@ -103,15 +108,32 @@ FaultPlan::PacketFate FaultPlan::ForPacket(std::uint64_t n) const {
         if (fault.kind == FaultKind::kSilentAfter && n > fault.n) fate.lost = true;
         if (fault.n != n) continue;
         switch (fault.kind) {
-            case FaultKind::kDropPacket: fate.lost = true; break;
-            case FaultKind::kDropAnswer: fate.answer = false; break;
-            case FaultKind::kCorruptPacket: fate.corrupt = true; break;
-            case FaultKind::kBadChecksum: fate.badChecksum = true; break;
-            case FaultKind::kLate: fate.delay += fault.delay; break;
-            case FaultKind::kForeign: fate.foreignFirst = true; break;
-            case FaultKind::kGarbage: fate.garbage = true; break;
-            case FaultKind::kHangupAfter: fate.hangUpAfter = true; break;
-            default: break;
+            case FaultKind::kDropPacket:
+                fate.lost = true;
+                break;
+            case FaultKind::kDropAnswer:
+                fate.answer = false;
+                break;
+            case FaultKind::kCorruptPacket:
+                fate.corrupt = true;
+                break;
+            case FaultKind::kBadChecksum:
+                fate.badChecksum = true;
+                break;
+            case FaultKind::kLate:
+                fate.delay += fault.delay;
+                break;
+            case FaultKind::kForeign:
+                fate.foreignFirst = true;
+                break;
+            case FaultKind::kGarbage:
+                fate.garbage = true;
+                break;
+            case FaultKind::kHangupAfter:
+                fate.hangUpAfter = true;
+                break;
+            default:
+                break;
         }
     }
     return fate;

@@ -35,12 +35,12 @@ std::string FaultSpec(const Fault& fault);  // the text ParseFault reads back
 extern const char kFaultHelp[];
 
 class FaultPlan {
-public:
+  public:
     explicit FaultPlan(std::vector<Fault> faults = {}) : faults_(std::move(faults)) {}
 
     struct PacketFate {
-        bool lost = false;      // not carried out, nothing answered
-        bool answer = true;     // the answer (if the firmware gives one) goes out
+        bool lost = false;   // not carried out, nothing answered
+        bool answer = true;  // the answer (if the firmware gives one) goes out
         bool corrupt = false;
         bool badChecksum = false;
         bool foreignFirst = false;
@@ -55,7 +55,7 @@ public:
     PacketFate ForPacket(std::uint64_t n) const;
     ByteFate ForByte(std::uint64_t n) const;
 
-private:
+  private:
     std::vector<Fault> faults_;
 };
 

@@ -91,14 +91,18 @@ CommandResult Firmware::Execute(const std::vector<std::uint8_t>& packet) {
     if (command == kEraseProgram) return Erase(packet, address);
     Target target{};
     if (!Locate(command, address, target)) {
-        return Silent(Format("command 0x%02X at 0x%06X: outside its memory, no answer", command,
-                             address));
+        return Silent(
+            Format("command 0x%02X at 0x%06X: outside its memory, no answer", command, address));
     }
     switch (command) {
-        case kWriteProgram: return WriteProgram(packet, target);
-        case kWriteEeprom: return WriteBytes(packet, target, latencies_.eepromByte);
-        case kWriteConfig: return WriteBytes(packet, target, latencies_.configByte);
-        default: return Read(packet, target.area, target.offset);
+        case kWriteProgram:
+            return WriteProgram(packet, target);
+        case kWriteEeprom:
+            return WriteBytes(packet, target, latencies_.eepromByte);
+        case kWriteConfig:
+            return WriteBytes(packet, target, latencies_.configByte);
+        default:
+            return Read(packet, target.area, target.offset);
     }
 }
 
@@ -113,13 +117,15 @@ bool Firmware::Locate(std::uint8_t command, std::uint32_t address, Target& targe
     switch (command) {
         case kReadProgram:
         case kWriteProgram:
-        case kEraseProgram: return at(Area::kProgram, address) || at(Area::kId, address);
+        case kEraseProgram:
+            return at(Area::kProgram, address) || at(Area::kId, address);
         case kReadEeprom:
         case kWriteEeprom: {
             const MemoryRegion& eeprom = memory_.Layout().eeprom;
             return at(Area::kEeprom, eeprom.start + ((address - eeprom.start) & 0xFFFF));
         }
-        default: return at(Area::kConfig, address);
+        default:
+            return at(Area::kConfig, address);
     }
 }
 
@@ -152,8 +158,9 @@ CommandResult Firmware::Read(const std::vector<std::uint8_t>& packet, Area area,
             ++beyond;
         }
     }
-    if (beyond != 0) result.note = Format("%zu bytes read beyond the end of %s memory as 0x00",
-                                          beyond, AreaName(area));
+    if (beyond != 0)
+        result.note =
+            Format("%zu bytes read beyond the end of %s memory as 0x00", beyond, AreaName(area));
     return result;
 }
 
@@ -194,8 +201,8 @@ CommandResult Firmware::Erase(const std::vector<std::uint8_t>& packet, std::uint
     const std::uint8_t count = packet[1];
     Target target{};
     if (!Locate(kEraseProgram, address, target)) {
-        return Silent(Format("erase at 0x%06X: outside program memory and ID locations, no answer",
-                             address));
+        return Silent(
+            Format("erase at 0x%06X: outside program memory and ID locations, no answer", address));
     }
     const MemoryRegion& region = memory_.Layout().Region(target.area);
     std::uint32_t first = 0, last = 0;
@@ -213,7 +220,8 @@ CommandResult Firmware::Erase(const std::vector<std::uint8_t>& packet, std::uint
     std::vector<std::uint8_t>& bytes = memory_.Bytes(target.area);
     std::fill(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to),
               kErased);
-    return Acknowledge(kEraseProgram, latencies_.eraseRow, MarkBootBlock(target.area, from, to - from));
+    return Acknowledge(kEraseProgram, latencies_.eraseRow,
+                       MarkBootBlock(target.area, from, to - from));
 }
 
 std::string Firmware::MarkBootBlock(Area area, std::size_t first, std::size_t count) {

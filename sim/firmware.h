@@ -16,8 +16,8 @@ struct FirmwareVersion {
 
 // Modelled time the target is busy with flash and EEPROM.
 struct FlashLatencies {
-    std::chrono::microseconds eraseRow{0};       // per 64-address row, or the ID block
-    std::chrono::microseconds programBlock{0};   // per 8-byte block written
+    std::chrono::microseconds eraseRow{0};      // per 64-address row, or the ID block
+    std::chrono::microseconds programBlock{0};  // per 8-byte block written
     std::chrono::microseconds eepromByte{0};
     std::chrono::microseconds configByte{0};
 };
@@ -30,7 +30,7 @@ struct CommandResult {
 };
 
 class Firmware {
-public:
+  public:
     // Read answers carry at most this many data bytes.
     static constexpr unsigned kMaxReadCount = 128;
 
@@ -40,7 +40,7 @@ public:
     // `packet` is the packet's data without its checksum.
     CommandResult Execute(const std::vector<std::uint8_t>& packet);
 
-private:
+  private:
     struct Target {
         Area area;
         std::size_t offset;

@@ -14,7 +14,7 @@ struct LineTiming {
 // Paces on absolute deadlines: each byte's time follows from the previous byte's, never from
 // when a sleep happened to end, so nothing drifts over a long transfer.
 class LinePacer {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using Time = Clock::time_point;
 
@@ -31,7 +31,7 @@ public:
 
     std::chrono::nanoseconds ByteTime() const { return byteTime_; }
 
-private:
+  private:
     std::chrono::nanoseconds byteTime_{0};
     std::chrono::nanoseconds latency_{0};
     Time receiveFree_{};

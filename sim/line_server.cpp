@@ -15,12 +15,18 @@ namespace {
 
 const char* Describe(PacketReceiver::Event event) {
     switch (event) {
-        case PacketReceiver::Event::kBadChecksum: return "wrong checksum: no answer";
-        case PacketReceiver::Event::kTooLong: return "longer than the receive buffer: no answer";
-        case PacketReceiver::Event::kEmpty: return "empty packet: no answer";
-        case PacketReceiver::Event::kBroken: return "cut short by a new start";
-        case PacketReceiver::Event::kStray: return "bytes outside any packet";
-        default: return "";
+        case PacketReceiver::Event::kBadChecksum:
+            return "wrong checksum: no answer";
+        case PacketReceiver::Event::kTooLong:
+            return "longer than the receive buffer: no answer";
+        case PacketReceiver::Event::kEmpty:
+            return "empty packet: no answer";
+        case PacketReceiver::Event::kBroken:
+            return "cut short by a new start";
+        case PacketReceiver::Event::kStray:
+            return "bytes outside any packet";
+        default:
+            return "";
     }
 }
 
@@ -183,8 +189,7 @@ void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
     if (fate.hangUpAfter) hangUpPending_ = true;
 }
 
-void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready,
-                      const std::string& note) {
+void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note) {
     std::vector<std::uint8_t> sent;
     std::string faults;
     for (std::uint8_t byte : bytes) {
@@ -197,7 +202,8 @@ void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready,
                 byte ^= 0x01;
                 faults += " byte " + std::to_string(index) + " corrupted (fault)";
                 break;
-            case FaultPlan::ByteFate::kSend: break;
+            case FaultPlan::ByteFate::kSend:
+                break;
         }
         outgoing_.push_back({byte, pacer_.Release(ready)});
         sent.push_back(byte);

@@ -20,7 +20,7 @@
 namespace sim {
 
 class LineServer {
-public:
+  public:
     using Clock = LinePacer::Clock;
     using Time = LinePacer::Time;
 
@@ -33,7 +33,7 @@ public:
     // Serves until `stop` is set and `wakeFd` becomes readable.
     void Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<bool>& stop);
 
-private:
+  private:
     struct Outgoing {
         std::uint8_t byte;
         Time release;

@@ -8,7 +8,7 @@
 namespace sim {
 
 class PacketReceiver {
-public:
+  public:
     enum class Event {
         kNone,         // the byte belongs to something not finished yet
         kPacket,       // a packet with a right checksum: Data() holds it without the checksum
@@ -33,7 +33,7 @@ public:
     const std::vector<std::uint8_t>& Line() const { return eventLine_; }
     const std::vector<std::uint8_t>& Data() const { return data_; }
 
-private:
+  private:
     enum class State { kIdle, kStart, kData, kEscape };
 
     Event Finish(Event event);

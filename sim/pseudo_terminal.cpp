@@ -46,7 +46,9 @@ PseudoTerminal::PseudoTerminal() {
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
 }
 
-PseudoTerminal::~PseudoTerminal() { HangUp(); }
+PseudoTerminal::~PseudoTerminal() {
+    HangUp();
+}
 
 int PseudoTerminal::Unread() const {
     int count = 0;

@@ -6,14 +6,14 @@
 namespace sim {
 
 class PseudoTerminal {
-public:
+  public:
     // Throws std::system_error when no pseudo-terminal can be had.
     PseudoTerminal();
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    int MasterFd() const { return master_; }             // non-blocking; -1 after HangUp
+    int MasterFd() const { return master_; }  // non-blocking; -1 after HangUp
     const std::string& SlavePath() const { return slavePath_; }
 
     // Bytes written to the programmer that it has not read yet.
@@ -22,7 +22,7 @@ public:
     // Closes both of our ends: the programmer's side then reads end-of-file or an error.
     void HangUp();
 
-private:
+  private:
     int master_ = -1;
     // Our own descriptor of the serving side. The programmer opens and closes the port for
     // every operation; while this stays open its close is no hang-up for us.

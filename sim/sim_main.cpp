@@ -1,6 +1,5 @@
 // knqp-sim: serves a simulated board on a pseudo-terminal until SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
-
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -55,11 +54,13 @@ int main(int argc, char** argv) {
     app.add_option("--database", database,
                    "device database (default: the bundled data/devices.toml)");
     app.add_option("--link", link, "also make this symbolic link to the serving side");
-    app.add_option("--baud", baud, "emulate a line of this baud rate: 10 bit times per byte "
-                                   "each way (default: no emulation)")
+    app.add_option("--baud", baud,
+                   "emulate a line of this baud rate: 10 bit times per byte "
+                   "each way (default: no emulation)")
         ->check(CLI::PositiveNumber);
-    app.add_option("--latency", latencyMs, "model a USB-serial adapter whose latency timer "
-                                           "holds answer bytes back up to MS ms (default 0)")
+    app.add_option("--latency", latencyMs,
+                   "model a USB-serial adapter whose latency timer "
+                   "holds answer bytes back up to MS ms (default 0)")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--flash-timing", flashTiming,
                  "model flash times: erase row 2 ms, program block (8 bytes) 1 ms, EEPROM byte "
@@ -76,8 +77,7 @@ int main(int argc, char** argv) {
     app.add_option("--log", logPath, "traffic log: both directions, one packet a line");
     app.add_option("--load", loadPath, "initial memory contents (Intel HEX)");
     app.add_option("--dump", dumpPath, "write the memory contents here at exit (Intel HEX)");
-    app.add_option("--state", statePath,
-                   "keep the memories in this file from one run to the next");
+    app.add_option("--state", statePath, "keep the memories in this file from one run to the next");
     app.add_option("--firmware-version", versionText,
                    "version the bootloader reports, three hexadecimal parts (default 1.0.A)");
     app.footer(std::string(sim::kFaultHelp) +
@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
         }
     }
     const sim::TrafficCounters counters = board->Counters();
-    std::cerr << "knqp-sim: " << counters.bytesReceived << " bytes received, "
-              << counters.bytesSent << " sent, " << counters.packetsReceived << " packets, "
+    std::cerr << "knqp-sim: " << counters.bytesReceived << " bytes received, " << counters.bytesSent
+              << " sent, " << counters.packetsReceived << " packets, "
               << counters.flashBusy.count() / 1000 << " ms of modelled flash time\n";
     return status;
 }

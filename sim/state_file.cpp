@@ -107,8 +107,8 @@ bool LoadState(const std::string& path, DeviceMemory& memory) {
     };
     if (!next() || text != kHeader) Damaged(path, line, "not a knqp-sim state file");
     if (!next() || text != "device " + memory.Layout().name) {
-        Damaged(path, line, "the state of another device (" + text + "), not of " +
-                                memory.Layout().name);
+        Damaged(path, line,
+                "the state of another device (" + text + "), not of " + memory.Layout().name);
     }
     if (!next() || (text != "bootloader-erased 0" && text != "bootloader-erased 1")) {
         Damaged(path, line, "expected bootloader-erased 0 or 1");

@@ -6,7 +6,9 @@
 
 namespace sim {
 
-TrafficLog::~TrafficLog() { Close(); }
+TrafficLog::~TrafficLog() {
+    Close();
+}
 
 void TrafficLog::Open(const std::string& path, Time origin) {
     Close();

@@ -20,7 +20,7 @@ struct TrafficCounters {
 // Lines read "SECONDS DIR BYTES [# note]": seconds since the board started, '>' for what the
 // programmer sent, '<' for what the target sent, '#' for a note of its own.
 class TrafficLog {
-public:
+  public:
     using Time = std::chrono::steady_clock::time_point;
 
     TrafficLog() = default;
@@ -37,7 +37,7 @@ public:
     void Note(Time when, const std::string& text);
     void Close();
 
-private:
+  private:
     void Stamp(Time when, char direction);
 
     std::FILE* file_ = nullptr;

@@ -25,9 +25,10 @@ std::string Write(const Bytes& bytes) {
 std::string TempDir() {
     static int serial = 0;
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("hex-" + std::string(test->name()) + "-" +
-                                 std::to_string(++serial) + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("hex-" + std::string(test->name()) + "-" + std::to_string(++serial) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -50,9 +51,9 @@ TEST(IntelHexWriter, RecordsSplitAtSixteenBytesGapsAndWhereTheUpperHalfChanges) 
 
 TEST(IntelHexReader, SegmentAndLinearBasesPlaceTheBytes) {
     formats::HexFile file = Parse(
-        ":020000021000EC\n"      // segment 0x1000: base 0x10000
-        ":02FFFF00AABB9B\n"      // the offset wraps inside the segment
-        ":0200000400F00A\r\n"    // linear base 0xF00000, CRLF tolerated
+        ":020000021000EC\n"    // segment 0x1000: base 0x10000
+        ":02FFFF00AABB9B\n"    // the offset wraps inside the segment
+        ":0200000400F00A\r\n"  // linear base 0xF00000, CRLF tolerated
         ":010010007778\n"
         "\n"
         ":0400000500000000F7\n"  // start address: ignored
@@ -87,8 +88,7 @@ TEST(IntelHexReader, MalformedRecordsNameFileAndLine) {
             Parse(c.text);
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const formats::HexError& error) {
-            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message)
-                << c.text;
+            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.text;
         }
     }
 }

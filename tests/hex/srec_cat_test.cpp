@@ -1,12 +1,12 @@
 // Files written by srec_cat are read the same, and files we write are accepted by it.
-#include "formats/intel_hex.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "formats/intel_hex.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::map<std::uint32_t, std::uint8_t>;
 
 class SrecCat : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "srec_cat (Debian srecord) is not installed";
@@ -44,10 +44,12 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
 TEST_F(SrecCat, ItsLinearAndSegmentedFilesReadTheSame) {
     std::vector<std::uint8_t> data = Pattern(700);
     std::ofstream(Path("in.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     const std::uint32_t offset = 0x1FE80;  // the data crosses a 64 KiB boundary
     Bytes expected;
-    for (std::size_t i = 0; i < data.size(); ++i) expected[offset + static_cast<std::uint32_t>(i)] = data[i];
+    for (std::size_t i = 0; i < data.size(); ++i)
+        expected[offset + static_cast<std::uint32_t>(i)] = data[i];
     for (const char* length : {"4", "3"}) {  // 4: linear base records, 3: segment base records
         std::string out = Path(std::string("out") + length + ".hex");
         ASSERT_EQ(Run("srec_cat " + Path("in.bin") + " -binary -offset 0x1FE80 -o " + out +
@@ -64,11 +66,13 @@ TEST_F(SrecCat, AcceptsWhatWeWrite) {
         if (a < 0x100 || a >= 0x180) bytes[0xFFE00 + a] = data[a];  // a hole in the middle
     }
     formats::WriteIntelHexFile(Path("ours.hex"), bytes);
-    ASSERT_EQ(Run("srec_cat " + Path("ours.hex") + " -intel -fill 0xEE 0xFFE00 0x100100 -offset -0xFFE00 -o " +
-                  Path("out.bin") + " -binary"),
+    ASSERT_EQ(Run("srec_cat " + Path("ours.hex") +
+                  " -intel -fill 0xEE 0xFFE00 0x100100 -offset -0xFFE00 -o " + Path("out.bin") +
+                  " -binary"),
               0);
     std::ifstream in(Path("out.bin"), std::ios::binary);
-    std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     ASSERT_EQ(got.size(), 0x300u);
     for (std::uint32_t a = 0; a < 0x300; ++a) {
         std::uint8_t want = (a < 0x100 || a >= 0x180) ? data[a] : 0xEE;

@@ -1,7 +1,6 @@
 // Input a real bootloader would ignore: no answer, nothing changed, the board goes on serving.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,7 +62,8 @@ TEST(BoardBadInput, IsIgnoredAndLoggedWithoutTouchingMemory) {
             << "after " << c.what;
     }
     const sim::DeviceMemory after = running.board.Memory();
-    for (Area area : sim::kAreas) EXPECT_EQ(after.Bytes(area), before.Bytes(area)) << AreaName(area);
+    for (Area area : sim::kAreas)
+        EXPECT_EQ(after.Bytes(area), before.Bytes(area)) << AreaName(area);
     EXPECT_FALSE(after.bootloaderErased);
 
     running.board.Stop();

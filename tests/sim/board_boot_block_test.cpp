@@ -1,7 +1,6 @@
 // The resident bootloader's block: the board answers until its next reset, never after.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -18,12 +17,14 @@ TEST(BootBlock, CommandsOutsideItLeaveTheBootloaderAlone) {
     EXPECT_EQ(Hex(line.Exchange({0x03, 0x40, 0x00, 0x02, 0x00})), "0F 0F 03 FD 04");
     EXPECT_EQ(Hex(line.Exchange({0x02, 0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0})),
               "0F 0F 02 FE 04");
-    EXPECT_EQ(Hex(line.Exchange({0x01, 0x80, 0x00, 0x00, 0x00})).substr(0, 20), "0F 0F 01 80 00 00 00");
+    EXPECT_EQ(Hex(line.Exchange({0x01, 0x80, 0x00, 0x00, 0x00})).substr(0, 20),
+              "0F 0F 01 80 00 00 00");
     EXPECT_FALSE(running.board.BootloaderErased());
 }
 
 TEST(BootBlock, ErasedOrOverwrittenItAnswersUntilTheNextReset) {
-    const std::string state = testing::TempDir() + "boot_block-" + std::to_string(getpid()) + ".state";
+    const std::string state =
+        testing::TempDir() + "boot_block-" + std::to_string(getpid()) + ".state";
     std::filesystem::remove(state);
     struct Case {
         const char* what;

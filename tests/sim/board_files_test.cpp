@@ -1,7 +1,6 @@
 // Contents in and out through Intel HEX and the state file.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +16,7 @@ namespace {
 using sim::Area;
 
 class BoardFiles : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("simfiles-" + std::to_string(getpid()) + "-" +
@@ -35,10 +34,10 @@ protected:
 
 TEST_F(BoardFiles, HexBytesLandInTheirAreasThroughTheMap) {
     WriteText("in.hex",
-              ":020200001122C9\n"        // program 0x200
-              ":0200000400F00A\n"        // linear base 0xF00000: EEPROM at 0
+              ":020200001122C9\n"  // program 0x200
+              ":0200000400F00A\n"  // linear base 0xF00000: EEPROM at 0
               ":02001000AABB89\n"
-              ":020000040030CA\n"        // 0x300000: configuration
+              ":020000040030CA\n"  // 0x300000: configuration
               ":010005005AA0\n"
               ":00000001FF\n");
     sim::Board board(TestLayout());
@@ -64,7 +63,7 @@ TEST_F(BoardFiles, DataBeyondTheDeviceNamesItsLineAndLoadsNothing) {
     WriteText("beyond.hex",
               ":020200001122C9\n"
               ":0200000400F00A\n"
-              ":020100001234B7\n"   // EEPROM ends at 0xFF: 0xF00100 lies in no area
+              ":020100001234B7\n"  // EEPROM ends at 0xFF: 0xF00100 lies in no area
               ":00000001FF\n");
     sim::Board board(TestLayout());
     try {

@@ -45,8 +45,8 @@ TEST(Timing, CountersAddUpBytesAndModelledFlashTime) {
     sim::BoardOptions options;
     options.flash = sim::DefaultFlashLatencies();
     RunningBoard running(TestLayout(), options);
-    running.line->Exchange({0x00, 0x02});                                     // 6 in, 9 out
-    running.line->Exchange({0x03, 0x40, 0x00, 0x08, 0x00});                   // 9 in, 5 out
+    running.line->Exchange({0x00, 0x02});                                            // 6 in, 9 out
+    running.line->Exchange({0x03, 0x40, 0x00, 0x08, 0x00});                          // 9 in, 5 out
     running.line->Exchange({0x05, 0x08, 0x10, 0x00, 0x00, 1, 1, 1, 1, 1, 1, 1, 1});  // 18, 6
     const sim::TrafficCounters counters = running.board.Counters();
     EXPECT_EQ(counters.bytesReceived, 6u + 9u + 18u);

@@ -1,11 +1,10 @@
 // The knqp-sim command: first line, link, HEX in and out, signals, and its usage errors.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,7 +63,8 @@ int Wait(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         usleep(10000);
     }
     kill(pid, SIGKILL);
@@ -73,7 +73,7 @@ int Wait(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 class Command : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("simcmd-" + std::to_string(getpid()) + "-" +
@@ -88,10 +88,10 @@ protected:
 
 TEST_F(Command, ServesThroughItsLinkAndDumpsAtTheEnd) {
     std::ofstream(Path("in.hex")) << ":0402000001020304F0\n:00000001FF\n";
-    Child child = Spawn({"--device", "KV176-32K", "--database", KN_SOURCE_DIR "/data/devices.toml",
-                         "--link", Path("port"), "--load", Path("in.hex"), "--dump",
-                         Path("out.hex"), "--log", Path("traffic.log"), "--fault",
-                         "bad-checksum:2"});
+    Child child =
+        Spawn({"--device", "KV176-32K", "--database", KN_SOURCE_DIR "/data/devices.toml", "--link",
+               Path("port"), "--load", Path("in.hex"), "--dump", Path("out.hex"), "--log",
+               Path("traffic.log"), "--fault", "bad-checksum:2"});
     const std::string port = ReadUntil(child.out, 5s, true);
     ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port << ReadUntil(child.err, 1s, false);
     EXPECT_EQ(std::filesystem::read_symlink(Path("port")).string(), port);
@@ -116,7 +116,8 @@ TEST_F(Command, ServesThroughItsLinkAndDumpsAtTheEnd) {
     std::ifstream log(Path("traffic.log"));
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("> 0F 0F 00 02 FE 04"), std::string::npos) << text;
-    EXPECT_NE(text.find("< 0F 0F 00 02 01 00 0A F2 04  # wrong checksum (fault)"), std::string::npos)
+    EXPECT_NE(text.find("< 0F 0F 00 02 01 00 0A F2 04  # wrong checksum (fault)"),
+              std::string::npos)
         << text;
     close(child.out);
     close(child.err);

@@ -13,10 +13,13 @@ using Properties = std::map<int, std::int32_t>;
 
 sim::DeviceLayout Layout(const Properties& properties, std::uint32_t bootBlock = 0,
                          const std::vector<sim::HexWindow>& hexMap = {}) {
-    return sim::LayoutFromProperties("DEV", 128, [&](int n) {
-        auto it = properties.find(n);
-        return it == properties.end() ? 0 : it->second;
-    }, bootBlock, hexMap);
+    return sim::LayoutFromProperties(
+        "DEV", 128,
+        [&](int n) {
+            auto it = properties.find(n);
+            return it == properties.end() ? 0 : it->second;
+        },
+        bootBlock, hexMap);
 }
 
 std::string Describe(const sim::MemoryRegion& r) {
@@ -33,20 +36,30 @@ TEST(Layout, RegionsFollowTheProperties) {
         Area area;
         const char* region;
     } cases[] = {
-        {"program words of two addresses", {{5, 0x3FFF}, {6, 2}, {7, 2}}, Area::kProgram, "0-3FFF x1"},
+        {"program words of two addresses",
+         {{5, 0x3FFF}, {6, 2}, {7, 2}},
+         Area::kProgram,
+         "0-3FFF x1"},
         {"two bytes per address", {{5, 0xFFF}, {6, 4}, {7, 2}}, Area::kProgram, "0-FFF x2"},
         {"no program memory", {{6, 2}, {7, 2}}, Area::kProgram, "none"},
         {"program memory ends below config",
-         {{5, 0x7FFF}, {6, 1}, {7, 1}, {241, 1}, {60, 0x7FF0}, {61, 0x7FFF}}, Area::kProgram,
+         {{5, 0x7FFF}, {6, 1}, {7, 1}, {241, 1}, {60, 0x7FF0}, {61, 0x7FFF}},
+         Area::kProgram,
          "0-7FEF x1"},
-        {"EEPROM counted from its offset", {{71, 1}, {73, 0xF000}, {75, 0xFF}}, Area::kEeprom,
+        {"EEPROM counted from its offset",
+         {{71, 1}, {73, 0xF000}, {75, 0xFF}},
+         Area::kEeprom,
          "F000-F0FF x1"},
-        {"EEPROM with an absolute start", {{71, 1}, {73, 0xF000}, {74, 0x2100}, {75, 0x21FF}},
-         Area::kEeprom, "2100-21FF x1"},
+        {"EEPROM with an absolute start",
+         {{71, 1}, {73, 0xF000}, {74, 0x2100}, {75, 0x21FF}},
+         Area::kEeprom,
+         "2100-21FF x1"},
         {"EEPROM flag off", {{73, 0xF000}, {75, 0xFF}}, Area::kEeprom, "none"},
         {"ID locations", {{41, 1}, {43, 0x200000}, {44, 0x200007}}, Area::kId, "200000-200007 x1"},
         {"ID flag off", {{43, 0x200000}, {44, 0x200007}}, Area::kId, "none"},
-        {"configuration words", {{60, 0xF80000}, {61, 0xF80017}, {62, 2}, {63, 2}}, Area::kConfig,
+        {"configuration words",
+         {{60, 0xF80000}, {61, 0xF80017}, {62, 2}, {63, 2}},
+         Area::kConfig,
          "F80000-F80017 x1"},
     };
     for (const Case& c : cases) {
@@ -64,8 +77,9 @@ TEST(Layout, ImpossibleLayoutsAreRefusedByName) {
         Layout({{5, 0xFFF}}, 0, {{Area::kEeprom, 0xF00000, 0, 0x100}});
         ADD_FAILURE() << "a hex window of a missing area was accepted";
     } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "DEV: hex window of the eeprom area (256 bytes from device "
-                                   "address 0x0) lies outside that memory");
+        EXPECT_STREQ(error.what(),
+                     "DEV: hex window of the eeprom area (256 bytes from device "
+                     "address 0x0) lies outside that memory");
     }
 }
 

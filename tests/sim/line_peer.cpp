@@ -1,14 +1,13 @@
 #include "line_peer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
-
-#include <gtest/gtest.h>
 
 namespace simtest {
 
@@ -106,9 +105,9 @@ bool LinePeer::HungUp(std::chrono::milliseconds timeout) {
 
 sim::DeviceLayout TestLayout(int family) {
     const std::map<int, std::int32_t> properties = {
-        {5, 0x7FFF},      {6, 2},  {7, 2},  {2, 2},  {10, 1},  {41, 1}, {43, 0x200000},
-        {44, 0x200007},   {60, 0x300000},   {61, 0x30000D},    {62, 1}, {63, 1},
-        {71, 1},          {73, 0}, {74, 0}, {75, 0xFF}, {76, 1}, {77, 1},
+        {5, 0x7FFF},    {6, 2},         {7, 2},         {2, 2},         {10, 1}, {41, 1},
+        {43, 0x200000}, {44, 0x200007}, {60, 0x300000}, {61, 0x30000D}, {62, 1}, {63, 1},
+        {71, 1},        {73, 0},        {74, 0},        {75, 0xFF},     {76, 1}, {77, 1},
     };
     auto property = [&](int n) {
         auto it = properties.find(n);
@@ -136,7 +135,9 @@ bool Unframe(const Bytes& line, Bytes& data) {
     return true;
 }
 
-std::uint8_t Pattern(std::size_t index) { return static_cast<std::uint8_t>(index * 7 + 3); }
+std::uint8_t Pattern(std::size_t index) {
+    return static_cast<std::uint8_t>(index * 7 + 3);
+}
 
 sim::DeviceMemory PatternMemory(const sim::DeviceLayout& layout) {
     sim::DeviceMemory memory(layout);

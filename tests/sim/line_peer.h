@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 Bytes Frame(const Bytes& data);
 
 class LinePeer {
-public:
+  public:
     explicit LinePeer(const std::string& path);  // raw, like a serial port; fails the test if not
     ~LinePeer();
     LinePeer(const LinePeer&) = delete;
@@ -37,7 +37,7 @@ public:
     // True when the line reports end-of-file or an error within `timeout` (a hang-up).
     bool HungUp(std::chrono::milliseconds timeout);
 
-private:
+  private:
     int fd_ = -1;
 };
 

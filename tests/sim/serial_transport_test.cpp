@@ -17,7 +17,7 @@ ProgrammerState& UnusedState() {
 }
 
 class TransportSession {
-public:
+  public:
     explicit TransportSession(SerialPortTransport& transport) : transport_(transport) {}
 
     bool Send(const Bytes& line) {
@@ -45,7 +45,7 @@ public:
         return line;
     }
 
-private:
+  private:
     SerialPortTransport& transport_;
 };
 
