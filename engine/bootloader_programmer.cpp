@@ -14,6 +14,7 @@ void BootloaderProgrammer::SetBusy(int value) {
 }
 
 bool BootloaderProgrammer::OpenPort() {
+    DiscardInput();
     if (transport.Open(state.comPortIndex + 1) >= 0) return true;
     errorCode = kPortOpenFailed;
     ReportError("Unable to open Com Port.", kPortOpenFailed);

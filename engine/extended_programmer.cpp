@@ -20,13 +20,24 @@ int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
     // Outside USB mode one failed read ends all reception of the operation.
     if (state.usbMode == 0 && errorCode != kNoError) return 0;
     for (int i = 0; i < count; ++i) {
-        if (transport.ReadByte(destination + i) != 1) {
-            errorCode = kReceiveFailed;
-            if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
-            return 0;
+        if (pendingNext_ == pendingEnd_) {
+            const int got = transport.ReadAvailable(pending_, static_cast<int>(sizeof pending_));
+            if (got < 1 || got > static_cast<int>(sizeof pending_)) {
+                errorCode = kReceiveFailed;
+                if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
+                return 0;
+            }
+            pendingNext_ = 0;
+            pendingEnd_ = got;
         }
+        destination[i] = pending_[pendingNext_++];
     }
     return 1;
+}
+
+void ExtendedProgrammer::DiscardInput() {
+    pendingNext_ = 0;
+    pendingEnd_ = 0;
 }
 
 int ExtendedProgrammer::ReceiveBytes(int count) {

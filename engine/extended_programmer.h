@@ -24,6 +24,17 @@ class ExtendedProgrammer : public ProgrammerBase {
     // `buffer` holds at least 260 characters.
     void CopyDeviceName(char* buffer) override;
 
+    // Forgets bytes read from the line but not yet taken; each opening of the port starts
+    // with an empty line.
+    void DiscardInput();
+
   protected:
     ProgrammerState& state;
+
+  private:
+    // Bytes read ahead of the receives: one call of the transport brings a whole answer.
+    // Larger than the longest answer (a 128-byte block with every byte escaped).
+    std::uint8_t pending_[320] = {};
+    int pendingNext_ = 0;
+    int pendingEnd_ = 0;
 };

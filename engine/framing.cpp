@@ -1,7 +1,10 @@
 // Packets on the line: STX STX, DLE-escaped data, a checksum that makes the data sum to zero,
 // ETX. No retries and no time-out of its own; every read waits as long as the transport does.
+#include <cstddef>
+
 #include "engine/bootloader_programmer.h"
 #include "engine/bootloader_protocol.h"
+#include "transport/transport.h"
 
 using protocol::kDle;
 using protocol::kEtx;
@@ -17,18 +20,25 @@ bool IsControl(std::uint8_t b) {
 
 int BootloaderProgrammer::SendPacket(std::uint32_t length) {
     if (length > sizeof packetBuffer) length = sizeof packetBuffer;
-    bool sent = SendByte(kStx) == 1 && SendByte(kStx) == 1;
+    // Two start bytes, every byte escaped at worst, the checksum escaped, the end byte.
+    std::uint8_t line[2 + 2 * sizeof packetBuffer + 2 + 1];
+    std::size_t n = 0;
+    line[n++] = kStx;
+    line[n++] = kStx;
     std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; sent && i < length; ++i) {
+    for (std::uint32_t i = 0; i < length; ++i) {
         const std::uint8_t b = packetBuffer[i];
-        if (IsControl(b)) sent = SendByte(kDle) == 1;
-        sent = sent && SendByte(b) == 1;
+        if (IsControl(b)) line[n++] = kDle;
+        line[n++] = b;
         sum = static_cast<std::uint8_t>(sum + b);
     }
     const auto checksum = static_cast<std::uint8_t>(0u - sum);
-    if (sent && IsControl(checksum)) sent = SendByte(kDle) == 1;
-    sent = sent && SendByte(checksum) == 1 && SendByte(kEtx) == 1;
-    if (!sent) {
+    if (IsControl(checksum)) line[n++] = kDle;
+    line[n++] = checksum;
+    line[n++] = kEtx;
+    // The whole packet in one write: on a USB adapter each write is a transfer of its own.
+    const int count = static_cast<int>(n);
+    if (transport.WriteBlock(line, count) != count) {
         errorCode = kSendFailed;
         return kSendFailed;
     }

@@ -25,6 +25,8 @@ public:
     int Close() override;
     int WriteByte(int value) override;
     int ReadByte(std::uint8_t* destination) override;
+    int WriteBlock(const std::uint8_t* bytes, int count) override;
+    int ReadAvailable(std::uint8_t* destination, int capacity) override;
 
     // The open port (a file descriptor, or a Windows handle), else kNoPort.
     std::intptr_t portHandle = kNoPort;

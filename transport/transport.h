@@ -15,4 +15,21 @@ public:
     virtual int WriteByte(int value) = 0;
     // 1 when a byte was stored, 0 after the read time-out, -1 when the read failed.
     virtual int ReadByte(std::uint8_t* destination) = 0;
+
+    // Writes `count` bytes in as few system calls as the line allows. The number of bytes that
+    // went out: `count` on success, fewer when a write failed (nothing after it is written).
+    virtual int WriteBlock(const std::uint8_t* bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (WriteByte(bytes[i]) != 1) return i;
+        }
+        return count;
+    }
+
+    // Waits like ReadByte for the first byte, then takes whatever else is already waiting, up
+    // to `capacity` bytes. The number stored (1..capacity), 0 after the read time-out, -1 when
+    // the read failed.
+    virtual int ReadAvailable(std::uint8_t* destination, int capacity) {
+        if (capacity < 1) return -1;
+        return ReadByte(destination);
+    }
 };

@@ -42,9 +42,11 @@ TEST_F(FramingTest, SendPacketWritesTheLineBytes) {
         transport.line.clear();
         BootloaderProgrammer& p = OpenProgrammer();
         std::copy(c.data.begin(), c.data.end(), p.packetBuffer);
+        const int writesBefore = transport.blockWrites;
         EXPECT_EQ(p.SendPacket(static_cast<std::uint32_t>(c.data.size())),
                   static_cast<int>(c.data.size()));
         EXPECT_EQ(transport.line, c.line);
+        EXPECT_EQ(transport.blockWrites - writesBefore, 1) << "the packet took several writes";
         EXPECT_EQ(p.errorCode, 0);
     }
 }
@@ -124,6 +126,33 @@ TEST_F(FramingTest, ReceivePacketResults) {
         EXPECT_EQ(transport.input.size(), c.leftOnLine);
         EXPECT_EQ(p.errorCode, 0);
     }
+}
+
+TEST_F(FramingTest, BytesReadAheadServeTheNextReceivesUntilTheNextOpen) {
+    transport.readChunk = 64;
+    BootloaderProgrammer& p = OpenProgrammer();
+    // Two answers and the start of a third arrive together.
+    transport.Queue(
+        {0x0F, 0x0F, 0x02, 0xFE, 0x04, 0x0F, 0x0F, 0x05, 0x05, 0xFB, 0x04, 0x0F, 0x0F, 0x03});
+    EXPECT_EQ(p.ReceivePacket(1), 2);
+    EXPECT_EQ(Bytes(p.response, p.response + 2), (Bytes{0x02, 0xFE}));
+    EXPECT_EQ(p.ReceivePacket(1), 2);
+    EXPECT_EQ(Bytes(p.response, p.response + 2), (Bytes{0x05, 0xFB}));
+    EXPECT_EQ(transport.readCalls, 1);
+    transport.Queue({0xFD, 0x04});
+    EXPECT_EQ(p.ReceivePacket(1), 2);
+    EXPECT_EQ(Bytes(p.response, p.response + 2), (Bytes{0x03, 0xFD}));
+    EXPECT_EQ(transport.readCalls, 2);
+
+    // What was read ahead is no answer to anything sent after the port opens again.
+    transport.Queue({0x0F, 0x0F, 0x01, 0xFF, 0x04, 0x0F, 0x0F, 0x09, 0xF7, 0x04});
+    EXPECT_EQ(p.ReceivePacket(1), 2);
+    EXPECT_TRUE(transport.input.empty());
+    p.DiscardInput();
+    transport.Queue({0x0F, 0x0F, 0x06, 0xFA, 0x04});
+    EXPECT_EQ(p.ReceivePacket(1), 2);
+    EXPECT_EQ(Bytes(p.response, p.response + 2), (Bytes{0x06, 0xFA}));
+    EXPECT_EQ(p.errorCode, 0);
 }
 
 TEST_F(FramingTest, MissingByteGivesTheErrorCode) {

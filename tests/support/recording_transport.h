@@ -37,6 +37,18 @@ class RecordingTransport : public Transport {
 
     int ReadByte(std::uint8_t* destination) override { return inner_.ReadByte(destination); }
 
+    int WriteBlock(const std::uint8_t* bytes, int count) override {
+        const int result = inner_.WriteBlock(bytes, count);
+        for (int i = 0; i < result; ++i) {
+            if (splitter_.Feed(bytes[i])) packets.push_back(splitter_.packet.data);
+        }
+        return result;
+    }
+
+    int ReadAvailable(std::uint8_t* destination, int capacity) override {
+        return inner_.ReadAvailable(destination, capacity);
+    }
+
     bool isOpen = false;
     int openCount = 0;
     std::vector<Bytes> packets;  // data bytes of every packet that went out whole

@@ -62,6 +62,25 @@ class ScriptedTransport : public Transport {
         return 1;
     }
 
+    int WriteBlock(const std::uint8_t* bytes, int count) override {
+        ++blockWrites;
+        return Transport::WriteBlock(bytes, count);
+    }
+
+    // Byte by byte as ReadByte unless `readChunk` lets one call take several waiting bytes.
+    int ReadAvailable(std::uint8_t* destination, int capacity) override {
+        if (readChunk <= 0) return Transport::ReadAvailable(destination, capacity);
+        ++readCalls;
+        if (!isOpen) return -1;
+        if (input.empty()) return silentResult;
+        int n = 0;
+        while (n < capacity && n < readChunk && !input.empty()) {
+            destination[n++] = input.front();
+            input.pop_front();
+        }
+        return n;
+    }
+
     void Queue(const Bytes& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 
     // The data bytes of every packet written, in order.
@@ -83,6 +102,7 @@ class ScriptedTransport : public Transport {
     int opensAllowed = -1;  // later opens fail
     int failWriteAt = -1;   // writes from this line position on fail
     int silentResult = 0;   // ReadByte's result on an empty input: 0 time-out, -1 read error
+    int readChunk = 0;      // most bytes one ReadAvailable hands over; 0: one, through ReadByte
     Responder responder;
 
     // Observations.
@@ -90,6 +110,7 @@ class ScriptedTransport : public Transport {
     std::vector<int> openedPorts;
     int closeCount = 0;
     int readCalls = 0;
+    int blockWrites = 0;
     int refusedWrites = 0;
     Bytes line;
     std::vector<DecodedPacket> packets;

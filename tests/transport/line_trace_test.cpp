@@ -37,6 +37,22 @@ protected:
         return lines;
     }
 
+    // The byte lines of the trace, without their timestamps, which must not go backwards.
+    std::vector<std::string> Traffic() const {
+        const std::regex byteLine(R"(([0-9]+\.[0-9]{6}) ((TX|RX)( [0-9A-F]{2})+))");
+        std::vector<std::string> traffic;
+        double previous = 0;
+        for (const std::string& line : Lines()) {
+            std::smatch match;
+            if (!std::regex_match(line, match, byteLine)) continue;
+            const double stamp = std::stod(match[1]);
+            EXPECT_GE(stamp, previous) << line;
+            previous = stamp;
+            traffic.push_back(match[2]);
+        }
+        return traffic;
+    }
+
     PtyPair pty;
     char tracePath[32] = "/tmp/knboot-trace-XXXXXX";
 };
@@ -59,20 +75,26 @@ TEST_F(LineTraceFile, BytesAreAppendedGroupedByDirection) {
     const std::vector<std::string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "earlier run");
-    const std::regex byteLine(R"(([0-9]+\.[0-9]{6}) ((TX|RX)( [0-9A-F]{2})+))");
-    std::vector<std::string> traffic;
-    double previous = 0;
-    for (const std::string& line : lines) {
-        std::smatch match;
-        if (!std::regex_match(line, match, byteLine)) continue;
-        const double stamp = std::stod(match[1]);
-        EXPECT_GE(stamp, previous) << line;
-        previous = stamp;
-        traffic.push_back(match[2]);
-    }
     const std::vector<std::string> expected = {"TX 0F 0F 00 02 FE 04", "RX 01 02", "TX 03",
                                                "TX 04"};
-    EXPECT_EQ(traffic, expected);
+    EXPECT_EQ(Traffic(), expected);
+}
+
+TEST_F(LineTraceFile, BlockTransfersShowEveryByte) {
+    setenv("KNBOOT_TRACE", tracePath, 1);
+    SerialPortTransport transport(PlaceholderState(), "");
+    ASSERT_GE(transport.Open(1), 0);
+    const std::uint8_t packet[] = {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04};
+    ASSERT_EQ(transport.WriteBlock(packet, 6), 6);
+    pty.Send({0x01, 0x02, 0x03});
+    ASSERT_TRUE(pty.SlaveReadable(1000));
+    std::uint8_t bytes[8];
+    ASSERT_EQ(transport.ReadAvailable(bytes, 2), 2);
+    ASSERT_EQ(transport.ReadAvailable(bytes, 8), 1);
+    transport.Close();
+
+    const std::vector<std::string> expected = {"TX 0F 0F 00 02 FE 04", "RX 01 02 03"};
+    EXPECT_EQ(Traffic(), expected);
 }
 
 TEST_F(LineTraceFile, TraceThatCannotBeOpenedIsIgnored) {

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -46,6 +49,21 @@ void MakeRaw(termios& settings) {
     settings.c_cc[VTIME] = 0;
 }
 
+// A USB-serial adapter holds received bytes back for its latency timer before passing them on,
+// which with one acknowledgement per small block dominates programming time; its driver's
+// low-latency mode passes them at once. Devices without the request (a pseudo-terminal) and
+// drivers that refuse it leave the line as it was.
+void AskLowLatency(int fd) {
+#ifdef __linux__
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+#else
+    (void)fd;
+#endif
+}
+
 // Returns the descriptor of the ready line, or -1 with `reason` set and nothing left open.
 int OpenLine(const char* path, std::int32_t baud, const char*& reason) {
     // Non-blocking only while opening: a port without carrier would otherwise hold open() up.
@@ -67,6 +85,7 @@ int OpenLine(const char* path, std::int32_t baud, const char*& reason) {
     if (tcgetattr(fd, &settings) != 0) return fail("not a serial device");
     MakeRaw(settings);
     if (!ApplyLineSettings(fd, settings, baud)) return fail("line settings refused");
+    AskLowLatency(fd);
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail("fcntl failed");
 
@@ -114,22 +133,33 @@ int SerialPortTransport::Close() {
 }
 
 int SerialPortTransport::WriteByte(int value) {
-    if (portHandle == kNoPort) return 0;
     const std::uint8_t byte = static_cast<std::uint8_t>(value & 0xFF);
-    ssize_t written;
-    do {
-        written = ::write(static_cast<int>(portHandle), &byte, 1);
-    } while (written < 0 && errno == EINTR);
-    if (written != 1) {
-        trace_.Event(LineTrace::Direction::kTx, "failed");
-        return 0;
-    }
-    trace_.Bytes(LineTrace::Direction::kTx, &byte, 1);
-    return 1;
+    return WriteBlock(&byte, 1) == 1 ? 1 : 0;
 }
 
 int SerialPortTransport::ReadByte(std::uint8_t* destination) {
-    if (portHandle == kNoPort) return -1;
+    return ReadAvailable(destination, 1);
+}
+
+int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
+    if (portHandle == kNoPort) return 0;
+    const int fd = static_cast<int>(portHandle);
+    int done = 0;
+    // A blocking line takes the whole block in one call; the loop only covers a signal or a
+    // driver that takes part of it.
+    while (done < count) {
+        const ssize_t written = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += static_cast<int>(written);
+    }
+    trace_.Bytes(LineTrace::Direction::kTx, bytes, static_cast<std::size_t>(done));
+    if (done < count) trace_.Event(LineTrace::Direction::kTx, "failed");
+    return done;
+}
+
+int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+    if (portHandle == kNoPort || capacity < 1) return -1;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(readTimeout);
     const int fd = static_cast<int>(portHandle);
@@ -143,12 +173,11 @@ int SerialPortTransport::ReadByte(std::uint8_t* destination) {
             return 0;
         }
         if (ready < 0 || (wait.revents & POLLIN) == 0) break;
-        std::uint8_t byte;
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got == 1) {
-            *destination = byte;
-            trace_.Bytes(LineTrace::Direction::kRx, &byte, 1);
-            return 1;
+        // Everything already waiting comes with the first byte: one call for a whole answer.
+        const ssize_t got = ::read(fd, destination, static_cast<std::size_t>(capacity));
+        if (got > 0) {
+            trace_.Bytes(LineTrace::Direction::kRx, destination, static_cast<std::size_t>(got));
+            return static_cast<int>(got);
         }
         // End of file or an error: the line hung up or the device went away.
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) break;

@@ -106,22 +106,33 @@ int SerialPortTransport::Close() {
 }
 
 int SerialPortTransport::WriteByte(int value) {
-    if (portHandle == kNoPort) return 0;
-    const BYTE byte = static_cast<BYTE>(value & 0xFF);
-    DWORD written = 0;
-    if (!WriteFile(Handle(portHandle), &byte, 1, &written, nullptr) || written != 1) {
-        trace_.Event(LineTrace::Direction::kTx, "failed");
-        return 0;
-    }
-    trace_.Bytes(LineTrace::Direction::kTx, &byte, 1);
-    return 1;
+    const std::uint8_t byte = static_cast<std::uint8_t>(value & 0xFF);
+    return WriteBlock(&byte, 1) == 1 ? 1 : 0;
 }
 
 int SerialPortTransport::ReadByte(std::uint8_t* destination) {
-    if (portHandle == kNoPort) return -1;
-    BYTE byte = 0;
+    return ReadAvailable(destination, 1);
+}
+
+int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
+    if (portHandle == kNoPort) return 0;
+    DWORD written = 0;
+    const BOOL ok = count <= 0 || WriteFile(Handle(portHandle), bytes, static_cast<DWORD>(count),
+                                            &written, nullptr);
+    const int done = ok ? static_cast<int>(written) : 0;
+    trace_.Bytes(LineTrace::Direction::kTx, bytes, static_cast<std::size_t>(done));
+    if (done < count) trace_.Event(LineTrace::Direction::kTx, "failed");
+    return done;
+}
+
+int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+    if (portHandle == kNoPort || capacity < 1) return -1;
+    HANDLE handle = Handle(portHandle);
+    // One byte under the port's time-outs: back at once with a waiting byte, with the first to
+    // arrive, or after readTimeout with none. A longer read would wait out the whole time-out
+    // on some systems even with bytes waiting.
     DWORD got = 0;
-    if (!ReadFile(Handle(portHandle), &byte, 1, &got, nullptr)) {
+    if (!ReadFile(handle, destination, 1, &got, nullptr)) {
         trace_.Event(LineTrace::Direction::kRx, "failed");
         return -1;
     }
@@ -129,7 +140,17 @@ int SerialPortTransport::ReadByte(std::uint8_t* destination) {
         trace_.Event(LineTrace::Direction::kRx, "timeout");
         return 0;
     }
-    *destination = byte;
-    trace_.Bytes(LineTrace::Direction::kRx, &byte, 1);
-    return 1;
+    // Then whatever the driver says is already waiting, which such a read returns at once.
+    DWORD errors = 0;
+    COMSTAT status;
+    std::memset(&status, 0, sizeof status);
+    if (capacity > 1 && ClearCommError(handle, &errors, &status) && status.cbInQue > 0) {
+        const DWORD more = status.cbInQue < static_cast<DWORD>(capacity - 1)
+                               ? status.cbInQue
+                               : static_cast<DWORD>(capacity - 1);
+        DWORD extra = 0;
+        if (ReadFile(handle, destination + 1, more, &extra, nullptr)) got += extra;
+    }
+    trace_.Bytes(LineTrace::Direction::kRx, destination, got);
+    return static_cast<int>(got);
 }

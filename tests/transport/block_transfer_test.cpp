@@ -1,0 +1,98 @@
+// Whole blocks on an open serial line: a packet goes out in one write, a receive takes what is
+// waiting and still returns with the first byte to arrive.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/transport/pty_pair.h"
+#include "transport/serial_port_transport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class BlockTransfer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        setenv("KNBOOT_COM1", pty.path.c_str(), 1);
+        ASSERT_GE(transport.Open(1), 0);
+    }
+    void TearDown() override {
+        transport.Close();
+        unsetenv("KNBOOT_COM1");
+    }
+
+    PtyPair pty;
+    SerialPortTransport transport{PlaceholderState(), ""};
+};
+
+TEST_F(BlockTransfer, WriteBlockSendsEveryByteInOrder) {
+    Bytes block(300);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(transport.WriteBlock(block.data(), static_cast<int>(block.size())), 300);
+    EXPECT_EQ(pty.Receive(300, 2000), block);
+    EXPECT_TRUE(pty.Receive(1, 50).empty());
+}
+
+TEST_F(BlockTransfer, ReadAvailableTakesWhatIsWaitingUpToItsCapacity) {
+    const Bytes sent = {0x0F, 0x0F, 0x01, 0x05, 0x04, 0xFA, 0x04, 0x11, 0x22, 0x33};
+    pty.Send(sent);
+    ASSERT_TRUE(pty.SlaveReadable(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::uint8_t buffer[64] = {};
+    ASSERT_EQ(transport.ReadAvailable(buffer, 4), 4);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), Bytes(sent.begin(), sent.begin() + 4));
+    ASSERT_EQ(transport.ReadAvailable(buffer, 64), 6);
+    EXPECT_EQ(Bytes(buffer, buffer + 6), Bytes(sent.begin() + 4, sent.end()));
+}
+
+int master;  // for the child below
+
+int SendLateBytes() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint8_t bytes[] = {0x77, 0x78};
+    return write(master, bytes, 2) == 2 ? 0 : 1;
+}
+
+TEST_F(BlockTransfer, ReadAvailableReturnsWithTheFirstBytesToArrive) {
+    master = pty.master;
+    const pid_t child = fork();
+    if (child == 0) _exit(SendLateBytes());
+    ASSERT_GT(child, 0);
+    std::uint8_t buffer[64] = {};
+    const auto start = Clock::now();
+    const int got = transport.ReadAvailable(buffer, 64);
+    const double waited = SecondsSince(start);
+    ASSERT_GE(got, 1);
+    EXPECT_GT(waited, 0.2);
+    EXPECT_LT(waited, 2.5) << "the read waited to fill its buffer";
+    EXPECT_EQ(buffer[0], 0x77);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+TEST_F(BlockTransfer, FailuresOfBlockTransfers) {
+    pty.HangUp();
+    std::uint8_t buffer[8] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(transport.ReadAvailable(buffer, 8), -1);
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(transport.WriteBlock(buffer, 8), 8);
+
+    transport.Close();
+    EXPECT_EQ(transport.WriteBlock(buffer, 8), 0);
+    EXPECT_EQ(transport.ReadAvailable(buffer, 8), -1);
+}
+
+}  // namespace
