@@ -7,7 +7,7 @@ native=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbench
         libtomlplusplus-dev libcli11-dev socat srecord help2man clang libclang-rt-14-dev
         strace file python3)
 windows=(g++-mingw-w64-i686 mingw-w64-tools libwine-dev wine wine32:i386 wine64 xvfb xauth
-         imagemagick)
+         imagemagick fonts-wine)
 
 want=("${native[@]}")
 if [ "${KN_SKIP_WINDOWS:-0}" != 1 ]; then want+=("${windows[@]}"); fi

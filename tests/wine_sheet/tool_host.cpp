@@ -1,0 +1,117 @@
+#include "tests/wine_sheet/tool_host.h"
+
+#include <cstdio>
+#include <cwchar>
+
+namespace sheet {
+namespace {
+
+template <typename Interface>
+HRESULT AnswerFor(Interface* self, REFIID wanted, REFIID iid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == wanted) {
+        *object = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+bool outputMidLine = false;
+
+}  // namespace
+
+void EndOutputLine() {
+    if (outputMidLine) std::fputc('\n', stdout);
+    outputMidLine = false;
+}
+
+std::string Narrow(const OLECHAR* text) {
+    if (text == nullptr) return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(size - 1));
+    return narrow;
+}
+
+HRESULT OutputWindow::QueryInterface(REFIID iid, void** object) {
+    return AnswerFor(this, IID_IKorvanOutputWindow, iid, object);
+}
+
+HRESULT OutputWindow::CreateTab(std::int32_t* id, const OLECHAR* name, std::int32_t) {
+    if (id == nullptr) return E_POINTER;
+    *id = 1;
+    tabName_ = Narrow(name);
+    return S_OK;
+}
+
+HRESULT OutputWindow::DeleteTab(std::int32_t) { return S_OK; }
+
+HRESULT OutputWindow::WriteText(std::int32_t, const OLECHAR* text, std::int32_t, std::int32_t,
+                                std::int32_t, std::int32_t) {
+    const std::string narrow = Narrow(text);
+    text_ += narrow;
+    std::fputs(narrow.c_str(), stdout);
+    std::fflush(stdout);
+    if (!narrow.empty()) outputMidLine = narrow.back() != '\n';
+    return S_OK;
+}
+
+HRESULT OutputWindow::CloseTab(std::int32_t) { return S_OK; }
+HRESULT OutputWindow::ActivateTab(std::int32_t) { return S_OK; }
+
+HRESULT StatusBar::QueryInterface(REFIID iid, void** object) {
+    return AnswerFor(this, IID_IKorvanStatusBar, iid, object);
+}
+
+HRESULT StatusBar::SetStatusText(std::int32_t, const OLECHAR*) { return S_OK; }
+
+HRESULT StatusBar::StartProgress(const OLECHAR* text) {
+    ++started_;
+    progressWord_ = Narrow(text);
+    return S_OK;
+}
+
+HRESULT StatusBar::ClearProgress() { return S_OK; }
+HRESULT StatusBar::StepProgress() { return S_OK; }
+
+HRESULT StatusBar::StopProgress() {
+    ++stopped_;
+    return S_OK;
+}
+
+ToolHost::~ToolHost() {
+    settings_.Forget();
+    if (database_ != nullptr) database_->Release();
+}
+
+HRESULT ToolHost::QueryInterface(REFIID iid, void** object) {
+    if (object != nullptr && iid == IID_IKorvanSettingsService) {
+        return settings_.QueryInterface(iid, object);
+    }
+    return AnswerFor(this, IID_IKorvanToolHost, iid, object);
+}
+
+HRESULT ToolHost::GetDeviceDatabase(DeviceDatabase** database) {
+    if (database == nullptr) return E_POINTER;
+    *database = database_;
+    return database_ != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT ToolHost::GetMemoryImage(std::uint32_t, IKorvanMemoryImage** image) {
+    if (image != nullptr) *image = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ToolHost::GetOutputWindow(IKorvanOutputWindow** window) {
+    return output_.QueryInterface(IID_IKorvanOutputWindow, reinterpret_cast<void**>(window));
+}
+
+HRESULT ToolHost::GetStatusBar(IKorvanStatusBar** statusBar) {
+    return status_.QueryInterface(IID_IKorvanStatusBar, reinterpret_cast<void**>(statusBar));
+}
+
+}  // namespace sheet
