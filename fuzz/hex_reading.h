@@ -10,7 +10,7 @@
 namespace fuzz {
 
 struct HexReading {
-    bool read = false;            // the text begins with a number
+    bool read = false;  // the text begins with a number
     bool negative = false;
     std::uint64_t magnitude = 0;  // saturated at UINT64_MAX
 };
@@ -36,8 +36,9 @@ inline HexReading ReadHex(const char* text) {
 
 // The 32-bit value of a reading whose magnitude saturates at FFFFFFFF before the sign applies.
 inline std::int32_t Saturated32(const HexReading& reading) {
-    const std::uint32_t magnitude =
-        reading.magnitude > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(reading.magnitude);
+    const std::uint32_t magnitude = reading.magnitude > 0xFFFFFFFFull
+                                        ? 0xFFFFFFFFu
+                                        : static_cast<std::uint32_t>(reading.magnitude);
     return static_cast<std::int32_t>(reading.negative ? 0u - magnitude : magnitude);
 }
 

@@ -1,7 +1,7 @@
 // The Memory Ranges page driven through its headless binding: a device layout from the first
 // six bytes (the last: press Reset Addresses, leave a field as it is), then the texts typed
-// into the start and end fields (split at a NUL byte), then Apply. A typed range that the device allows is stored without a message; any other leaves
-// the stored range as it was and explains why.
+// into the start and end fields (split at a NUL byte), then Apply. A typed range that the device
+// allows is stored without a message; any other leaves the stored range as it was and explains why.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +23,7 @@ constexpr std::size_t kHeaderSize = 6;
 constexpr std::size_t kFieldLength = 29;
 
 class Host : public pages::PageHost {
-public:
+  public:
     void WritePortSetting() override {}
     void OutputMessage(const char*) override { ++messages; }
     void ShowHelp(int) override {}
@@ -33,7 +33,7 @@ public:
 };
 
 class Services : public IKnPlatformServices {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -102,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceInfo& info = *state.deviceInfo;
     info.familyCode = 128;
     info.programStart = data[0] << 4;
-    info.programEnd = (data[1] & 0x80) != 0 ? 0x7FFFFFFF
-                                             : info.programStart + ((data[1] << 16 | data[2] << 8 | data[3]) & 0x7FFFFF);
+    info.programEnd =
+        (data[1] & 0x80) != 0
+            ? 0x7FFFFFFF
+            : info.programStart + ((data[1] << 16 | data[2] << 8 | data[3]) & 0x7FFFFF);
     // Alignments a device description gives, and a few it should not.
     info.rangeAlignment = static_cast<std::int8_t>(data[4]);
     const std::int32_t alignment = info.rangeAlignment > 1 ? info.rangeAlignment : 1;

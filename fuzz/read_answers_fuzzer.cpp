@@ -1,5 +1,6 @@
-// A whole read operation against an arbitrary line: the first eight bytes describe the device
-// and the user's choices, the rest is everything the target answers.
+// A whole read operation against an arbitrary line: the first eight bytes describe the device,
+// the user's choices and how the line hands over waiting bytes; the rest is everything the
+// target answers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::int32_t kFamilies[] = {0, 128, 160, 176, 208, 99};
 constexpr std::size_t kHeaderSize = 8;
+
+// How many waiting bytes one read of the transport may bring; 0 byte by byte.
+constexpr int kReadChunks[] = {0, 1, 2, 3, 7, 16, 64, 200, 319, 320, 321, 1000, 0, 0, 0, 4096};
 
 void Describe(const std::uint8_t* h, ProgrammerState& state) {
     DeviceInfo& info = *state.deviceInfo;
@@ -50,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::unique_ptr<DeviceFamily> family = CreateDeviceFamily(state);
     testing_support::ScriptedTransport transport;
     testing_support::RecordingHost host;
+    transport.readChunk = kReadChunks[data[0] >> 4];
     transport.Queue(testing_support::Bytes(data + kHeaderSize, data + size));
     BootloaderProgrammer programmer(transport, *family, state, host);
     programmer.Read();

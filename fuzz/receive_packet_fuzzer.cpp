@@ -1,7 +1,8 @@
-// Packet reception from an arbitrary byte stream. The first two bytes choose the line mode and
-// the longest packet asked for; the rest is the line. Every packet the programmer takes from the
-// line is checked against a line model of its own: the result, the error code, the bytes
-// stored and the bytes consumed must agree.
+// Packet reception from an arbitrary byte stream. The first byte chooses the line mode and how
+// many waiting bytes one read of the transport may bring, the next two the longest packet asked
+// for; the rest is the line. Every packet the programmer takes from the line is checked against
+// a line model of its own: the result, the error code, the bytes stored and the bytes consumed
+// must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@ constexpr std::uint8_t kDle = 0x05;
 
 // The receiving side of the line format, one byte read at a time.
 class LineModel {
-public:
+  public:
     LineModel(const std::uint8_t* data, std::size_t size, bool usbMode)
         : data_(data), size_(size), usbMode_(usbMode) {}
 
@@ -64,7 +65,7 @@ public:
     int errorCode = 0;
     std::uint8_t response[264] = {};
 
-private:
+  private:
     bool Next(std::uint8_t& b) {
         // Outside USB mode a failed read ends all reception.
         if (!usbMode_ && errorCode != 0) return false;
@@ -85,18 +86,21 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const bool usbMode = (data[0] & 1) != 0;
+    // How many waiting bytes one read may bring: 0 byte by byte, the largest values all there is.
+    const int readChunk = (data[0] >> 1) <= 64 ? data[0] >> 1 : 4096;
     // Every caller asks for at most 263 bytes.
-    const std::uint32_t maxLength = (static_cast<std::uint32_t>(data[0] >> 1) << 8 | data[1]) % 264;
-    data += 2;
-    size -= 2;
+    const std::uint32_t maxLength = (static_cast<std::uint32_t>(data[1]) << 8 | data[2]) % 264;
+    data += 3;
+    size -= 3;
 
     ProgrammerState state(nullptr);
     state.usbMode = usbMode ? 1 : 0;
     const std::unique_ptr<DeviceFamily> family = CreateDeviceFamily(state);
     testing_support::ScriptedTransport transport;
     testing_support::RecordingHost host;
+    transport.readChunk = readChunk;
     transport.Open(1);
     transport.Queue(testing_support::Bytes(data, data + size));
     BootloaderProgrammer programmer(transport, *family, state, host);
@@ -108,7 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int expected = model.Receive(maxLength);
         FUZZ_CHECK(result == expected);
         FUZZ_CHECK(programmer.errorCode == model.errorCode);
-        FUZZ_CHECK(transport.input.size() == model.Remaining());
+        // Reading ahead takes at most one more read's worth from the line than was used.
+        if (readChunk == 0) {
+            FUZZ_CHECK(transport.input.size() == model.Remaining());
+        } else {
+            FUZZ_CHECK(transport.input.size() <= model.Remaining());
+            FUZZ_CHECK(model.Remaining() - transport.input.size() <
+                       static_cast<std::size_t>(readChunk));
+        }
         FUZZ_CHECK(std::memcmp(programmer.response, model.response, sizeof model.response) == 0);
         if (result >= 0 && programmer.errorCode == 0) {
             FUZZ_CHECK(static_cast<std::uint32_t>(result) <= maxLength + 1);

@@ -15,15 +15,20 @@ build=build/fuzz
 targets=(receive_packet read_answers intel_hex device_database port_setting hex_address
          memory_ranges)
 
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target fuzz_targets -j "$(nproc)"
+mkdir -p "$build"
+# One build at a time in the shared build tree.
+(
+    flock 9
+    cmake --preset fuzz >/dev/null
+    cmake --build "$build" --target fuzz_targets -j "$(nproc)"
+) 9>"$build/.fuzz-build.lock"
 
 # UBSan reports are findings too.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-logs=$build/fuzz-logs
-rm -rf "$logs"
-mkdir -p "$logs"
+# Logs of this run only; another run may be going on beside it.
+mkdir -p "$build/fuzz-logs"
+logs=$(mktemp -d "$build/fuzz-logs/run.XXXXXX")
 failed=()
 
 # Regression inputs: each must now pass.
@@ -82,4 +87,5 @@ if [ ${#failed[@]} -ne 0 ]; then
     echo "fuzzing failed: ${failed[*]} (logs in $logs)"
     exit 1
 fi
+rm -rf "$logs"
 echo "fuzzing passed: ${#targets[@]} targets, $seconds s each"
