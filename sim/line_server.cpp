@@ -1,6 +1,7 @@
 #include "sim/line_server.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,9 @@ LineServer::LineServer(DeviceMemory& memory, TrafficCounters& counters, std::mut
       pacer_(options.line) {}
 
 void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<bool>& stop) {
+    // The kernel may defer a timed wake-up by this thread's timer slack (50 us by default),
+    // which at 57600 baud is a third of a byte time late on every answer.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stop.load()) {
         Time now = Clock::now();
         while (!incoming_.empty() && incoming_.front().arrival <= now) {
