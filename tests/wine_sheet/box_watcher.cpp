@@ -57,9 +57,9 @@ DWORD WINAPI BoxWatcher::Run(void* self) {
 void BoxWatcher::Watch() {
     std::vector<HWND> pressed;  // boxes answered but maybe not yet gone
     while (WaitForSingleObject(stop_, kPollMilliseconds) == WAIT_TIMEOUT) {
-        pressed.erase(std::remove_if(pressed.begin(), pressed.end(),
-                                     [](HWND box) { return !IsWindow(box); }),
-                      pressed.end());
+        pressed.erase(
+            std::remove_if(pressed.begin(), pressed.end(), [](HWND box) { return !IsWindow(box); }),
+            pressed.end());
         EnterCriticalSection(&lock_);
         const std::vector<Rule> rules = rules_;
         LeaveCriticalSection(&lock_);

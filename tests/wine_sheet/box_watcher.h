@@ -17,7 +17,7 @@ struct SeenBox {
 };
 
 class BoxWatcher {
-public:
+  public:
     // `captions` are the boxes to look for; each starts answered with `IDOK`.
     explicit BoxWatcher(std::vector<std::string> captions);
     ~BoxWatcher();
@@ -30,7 +30,7 @@ public:
     // The boxes answered so far, in order.
     std::vector<SeenBox> Seen();
 
-private:
+  private:
     static DWORD WINAPI Run(void* self);
     void Watch();
 

@@ -20,21 +20,20 @@
 namespace sheet {
 
 class PageAdder final : public IKorvanPageAdder {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override { return --references_; }
-    HRESULT STDMETHODCALLTYPE AddPropertyPages(std::int32_t count,
-                                               HPROPSHEETPAGE* pages) override;
+    HRESULT STDMETHODCALLTYPE AddPropertyPages(std::int32_t count, HPROPSHEETPAGE* pages) override;
 
     std::vector<HPROPSHEETPAGE> pages;
 
-private:
+  private:
     std::atomic<ULONG> references_{0};
 };
 
 class SettingsService final : public IKorvanSettingsService {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override { return --references_; }
@@ -63,7 +62,7 @@ public:
     // Pumps until `done` holds or `milliseconds` pass; answers `done` at the end.
     bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds);
 
-private:
+  private:
     void DestroyEndedSheet();
 
     std::atomic<ULONG> references_{0};

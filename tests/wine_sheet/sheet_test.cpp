@@ -79,9 +79,15 @@ bool WriteFileText(const std::string& path, const char* text) {
     return std::fclose(file) == 0;
 }
 
-HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
-bool Enabled(HWND page, int id) { return Item(page, id) != nullptr && IsWindowEnabled(Item(page, id)); }
+HWND Item(HWND page, int id) {
+    return GetDlgItem(page, id);
+}
+bool Checked(HWND page, int id) {
+    return IsDlgButtonChecked(page, id) == BST_CHECKED;
+}
+bool Enabled(HWND page, int id) {
+    return Item(page, id) != nullptr && IsWindowEnabled(Item(page, id));
+}
 // By its style: a page that is not the current one is hidden as a whole.
 bool Shown(HWND page, int id) {
     HWND item = Item(page, id);
@@ -92,7 +98,9 @@ std::string Text(HWND window) {
     GetWindowTextA(window, text, sizeof(text));
     return text;
 }
-std::string Text(HWND page, int id) { return Text(Item(page, id)); }
+std::string Text(HWND page, int id) {
+    return Text(Item(page, id));
+}
 
 std::string TabTitle(HWND sheet, int index) {
     char title[64] = {};
@@ -130,11 +138,13 @@ bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
     return true;
 }
 
-bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 // One scenario over one loaded plug-in; the members are what every step needs.
 class SheetTest {
-public:
+  public:
     SheetTest(sheet::ToolHost& host, sheet::BoxWatcher& watcher, std::string directory)
         : host_(host),
           settings_(host.Settings()),
@@ -145,7 +155,7 @@ public:
     bool Load();
     void Run();
 
-private:
+  private:
     void OpenSheet(const char* what);
     void CommunicationsAtOpening();
     void ApplyPortChoices();
@@ -205,7 +215,8 @@ bool SheetTest::Load() {
     if (!Check(SUCCEEDED(hr) && factory != nullptr, "the class factory of BootLoaderIntef")) {
         return false;
     }
-    hr = factory->CreateInstance(nullptr, IID_IKorvanToolPlugin, reinterpret_cast<void**>(&plugin_));
+    hr =
+        factory->CreateInstance(nullptr, IID_IKorvanToolPlugin, reinterpret_cast<void**>(&plugin_));
     factory->Release();
     if (!Check(SUCCEEDED(hr) && plugin_ != nullptr, "the object answers IKorvanToolPlugin")) {
         return false;
@@ -265,8 +276,7 @@ void SheetTest::ApplyPortChoices() {
     Check(LastBoxIs(boxes, kUsbCaption, kUsbText, IDOK),
           "the first apply with USB on a new page warns about RS232/USB, answered OK");
     Check(ReadFileText(settingsFile_) == "4", "the settings file holds 4 after that apply");
-    Check(!IsWindowEnabled(GetDlgItem(sheet, kApplyButton)),
-          "Apply is greyed after an apply");
+    Check(!IsWindowEnabled(GetDlgItem(sheet, kApplyButton)), "Apply is greyed after an apply");
 
     SendMessageA(Item(page, IDC_COM2), BM_CLICK, 0, 0);
     Check(Checked(page, IDC_COM2) && !Checked(page, IDC_USB) && !Checked(page, IDC_COM1),
@@ -303,9 +313,9 @@ void SheetTest::MemoryRanges() {
     }
     Check(Text(page, IDC_RANGE_START) == "0" && Text(page, IDC_RANGE_END) == "7fff",
           "the range fields show 0 and 7fff");
-    const int shown[] = {IDC_RANGE_START, IDC_RANGE_END,   IDC_PROGRAM_MEMORY, IDC_CONFIG_BITS,
-                         IDC_ID_LOCATION, IDC_EEPROM_DATA, IDC_START_HEX,      IDC_END_HEX,
-                         IDC_RESET_ADDRESSES};
+    const int shown[] = {IDC_RANGE_START, IDC_RANGE_END,   IDC_PROGRAM_MEMORY,
+                         IDC_CONFIG_BITS, IDC_ID_LOCATION, IDC_EEPROM_DATA,
+                         IDC_START_HEX,   IDC_END_HEX,     IDC_RESET_ADDRESSES};
     const int hidden[] = {IDC_CALIBRATION_MEMORY, IDC_TEST_MEMORY, IDC_ERASE_ALL,
                           IDC_PRESERVE_EEPROM};
     bool allShown = true;

@@ -48,7 +48,9 @@ HRESULT OutputWindow::CreateTab(std::int32_t* id, const OLECHAR* name, std::int3
     return S_OK;
 }
 
-HRESULT OutputWindow::DeleteTab(std::int32_t) { return S_OK; }
+HRESULT OutputWindow::DeleteTab(std::int32_t) {
+    return S_OK;
+}
 
 HRESULT OutputWindow::WriteText(std::int32_t, const OLECHAR* text, std::int32_t, std::int32_t,
                                 std::int32_t, std::int32_t) {
@@ -60,14 +62,20 @@ HRESULT OutputWindow::WriteText(std::int32_t, const OLECHAR* text, std::int32_t,
     return S_OK;
 }
 
-HRESULT OutputWindow::CloseTab(std::int32_t) { return S_OK; }
-HRESULT OutputWindow::ActivateTab(std::int32_t) { return S_OK; }
+HRESULT OutputWindow::CloseTab(std::int32_t) {
+    return S_OK;
+}
+HRESULT OutputWindow::ActivateTab(std::int32_t) {
+    return S_OK;
+}
 
 HRESULT StatusBar::QueryInterface(REFIID iid, void** object) {
     return AnswerFor(this, IID_IKorvanStatusBar, iid, object);
 }
 
-HRESULT StatusBar::SetStatusText(std::int32_t, const OLECHAR*) { return S_OK; }
+HRESULT StatusBar::SetStatusText(std::int32_t, const OLECHAR*) {
+    return S_OK;
+}
 
 HRESULT StatusBar::StartProgress(const OLECHAR* text) {
     ++started_;
@@ -75,8 +83,12 @@ HRESULT StatusBar::StartProgress(const OLECHAR* text) {
     return S_OK;
 }
 
-HRESULT StatusBar::ClearProgress() { return S_OK; }
-HRESULT StatusBar::StepProgress() { return S_OK; }
+HRESULT StatusBar::ClearProgress() {
+    return S_OK;
+}
+HRESULT StatusBar::StepProgress() {
+    return S_OK;
+}
 
 HRESULT StatusBar::StopProgress() {
     ++stopped_;

@@ -13,7 +13,7 @@
 namespace sheet {
 
 class OutputWindow final : public IKorvanOutputWindow {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override { return --references_; }
@@ -21,9 +21,9 @@ public:
     HRESULT STDMETHODCALLTYPE CreateTab(std::int32_t* id, const OLECHAR* name,
                                         std::int32_t flags) override;
     HRESULT STDMETHODCALLTYPE DeleteTab(std::int32_t id) override;
-    HRESULT STDMETHODCALLTYPE WriteText(std::int32_t id, const OLECHAR* text,
-                                        std::int32_t colour, std::int32_t background,
-                                        std::int32_t style, std::int32_t flags) override;
+    HRESULT STDMETHODCALLTYPE WriteText(std::int32_t id, const OLECHAR* text, std::int32_t colour,
+                                        std::int32_t background, std::int32_t style,
+                                        std::int32_t flags) override;
     HRESULT STDMETHODCALLTYPE CloseTab(std::int32_t id) override;
     HRESULT STDMETHODCALLTYPE ActivateTab(std::int32_t id) override;
 
@@ -31,14 +31,14 @@ public:
     const std::string& Text() const { return text_; }
     const std::string& TabName() const { return tabName_; }
 
-private:
+  private:
     std::atomic<ULONG> references_{0};
     std::string text_;
     std::string tabName_;
 };
 
 class StatusBar final : public IKorvanStatusBar {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override { return --references_; }
@@ -53,7 +53,7 @@ public:
     int Stopped() const { return stopped_; }
     const std::string& ProgressWord() const { return progressWord_; }
 
-private:
+  private:
     std::atomic<ULONG> references_{0};
     int started_ = 0;
     int stopped_ = 0;
@@ -61,7 +61,7 @@ private:
 };
 
 class ToolHost final : public IKorvanToolHost {
-public:
+  public:
     // `database` is lent to the plug-in; the host keeps the reference it is given.
     explicit ToolHost(DeviceDatabase* database) : database_(database) {}
     ~ToolHost();
@@ -84,7 +84,7 @@ public:
     SettingsService& Settings() { return settings_; }
     ULONG Held() const { return references_; }
 
-private:
+  private:
     std::atomic<ULONG> references_{0};
     DeviceDatabase* database_;
     OutputWindow output_;
