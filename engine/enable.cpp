@@ -5,13 +5,24 @@
 #include "engine/bootloader_protocol.h"
 #include "transport/transport.h"
 
+namespace {
+constexpr int kVersionAnswerSize = 6;  // command, count, three version bytes, checksum
+}  // namespace
+
 void BootloaderProgrammer::Enable() {
     if (!OpenPort()) return;
     packetBuffer[0] = protocol::kReadVersion;
     packetBuffer[1] = 2;
     SendPacket(2);
-    // Any answer packet enables, whatever its checksum or length.
-    if (errorCode == kNoError) ReceivePacket(10);
+    if (errorCode == kNoError) {
+        // The version is bytes 2 to 4 of the answer. One with a wrong checksum, or too short
+        // to hold them, was damaged on the line and would show a version the target never sent.
+        const int received = ReceivePacket(10);
+        if (errorCode == kNoError && received < kVersionAnswerSize) {
+            errorCode = kReceiveFailed;
+            if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
+        }
+    }
     if (errorCode == kNoError) {
         state.enabled = 1;
         char text[64];

@@ -23,12 +23,29 @@ TEST_F(EnableTest, AsksForTheVersionAndShowsIt) {
     EXPECT_EQ(programmer->errorCode, 0);
 }
 
-TEST_F(EnableTest, AnswerWithWrongChecksumStillEnables) {
-    transport.Queue({0x0F, 0x0F, 0x00, 0x02, 0xAB, 0x12, 0xFF, 0x00, 0x04});
-    Programmer().Enable();
-    EXPECT_EQ(host.output,
-              (std::vector<Output>{Message("Vantrel Quick Programmer Version AB.12.FF")}));
-    EXPECT_EQ(state.enabled, 1);
+// A damaged answer would show a version the target never sent: it counts as no answer.
+TEST_F(EnableTest, DamagedAnswerDoesNotEnable) {
+    const std::vector<std::vector<std::uint8_t>> answers = {
+        {0x0F, 0x0F, 0x00, 0x02, 0xAB, 0x12, 0xFF, 0x00, 0x04},  // checksum should be 0x42
+        {0x0F, 0x0F, 0x00, 0x02, 0x01, 0xFD, 0x04},              // no room for three bytes
+        {0x0F, 0x0F, 0x80, 0x80, 0x04},                          // another command's packet
+    };
+    for (int usbMode : {0, 1}) {
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(testing::Message() << "usbMode " << usbMode << ", " << answer.size());
+            host.output.clear();
+            state.usbMode = usbMode;
+            state.enabled = 0;
+            transport.Queue(answer);
+            Programmer().Enable();
+            std::vector<Output> texts{Message("No Firmware is available.")};
+            if (usbMode == 0) texts.insert(texts.begin(), Message("Serial Receive Error."));
+            EXPECT_EQ(host.output, texts);
+            EXPECT_EQ(programmer->errorCode, 1);
+            EXPECT_EQ(state.enabled, 0);
+            EXPECT_FALSE(transport.isOpen);
+        }
+    }
 }
 
 struct FailureCase {
