@@ -1,0 +1,145 @@
+#include "host/gang/gang.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "host/device_list.h"
+#include "host/exit_status.h"
+#include "host/gang/boards.h"
+#include "host/gang/report.h"
+#include "host/gang/sim_boards.h"
+#include "host/gang/view.h"
+#include "host/gang/workers.h"
+
+namespace knqp {
+namespace {
+
+// What a gang tells each worker: "K:FD:PORT", its place among the boards (from 1), the
+// descriptor of its report and its port.
+constexpr const char* kWorkerOption = "--gang-worker";
+
+bool TakeWorkerPart(Options& o, std::string* error) {
+    const std::string& word = o.gangWorker;
+    const char* text = word.c_str();
+    auto first = word.find(':');
+    auto second = first == std::string::npos ? first : word.find(':', first + 1);
+    char* afterIndex = nullptr;
+    char* afterFd = nullptr;
+    long index = std::strtol(text, &afterIndex, 10);
+    long fd = second == std::string::npos ? -1 : std::strtol(text + first + 1, &afterFd, 10);
+    if (second == std::string::npos || afterIndex != text + first || afterFd != text + second ||
+        index < 1 || fd < 0 || second + 1 >= word.size()) {
+        *error = std::string(kWorkerOption) + " '" + word + "': expected K:FD:PORT";
+        return false;
+    }
+    o.port = word.substr(second + 1);
+    o.ports = {o.port};
+    o.simBoards = 0;
+    // Each board's line in a file of its own.
+    if (!o.trace.empty()) o.trace += "." + std::to_string(index);
+    int report = static_cast<int>(fd);
+    fcntl(report, F_SETFD, FD_CLOEXEC);
+    static std::unique_ptr<ReportWriter> writer;
+    writer = std::make_unique<ReportWriter>(report);
+    ProgressDisplay::SetListener(writer.get());
+    // A gang that went away leaves the board to be finished rather than cut off mid-write.
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+int Columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const char* columns = std::getenv("COLUMNS");
+    return columns ? std::atoi(columns) : 80;
+}
+
+int ExitStatus(const WorkersEnd& end) {
+    if (end.signal) return 128 + end.signal;
+    bool ok = std::all_of(end.results.begin(), end.results.end(),
+                          [](const BoardResult& r) { return r.verdict == BoardVerdict::kOk; });
+    if (ok) return kExitSuccess;
+    // Input that every board refused (a malformed file, say) is a usage error, as alone.
+    bool usage = std::all_of(end.results.begin(), end.results.end(), [](const BoardResult& r) {
+        return r.verdict == BoardVerdict::kOk || r.exitStatus == kExitUsage;
+    });
+    return usage ? kExitUsage : kExitFailed;
+}
+
+int RunGang(const Options& o, int argc, const char* const* argv) {
+    std::vector<GangBoard> boards;
+    SimBoards simBoards;
+    try {
+        boards = PlanBoards(o);
+        if (o.simBoards > 0) {
+            std::string used, error;
+            formats::DeviceDatabaseFile database = LoadDatabase(o.database, &used);
+            const formats::DeviceRecord* record = database.Find(o.device);
+            if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
+            if (!simBoards.Start(*record, o.simBoards, o.simReset, &error)) {
+                std::fprintf(stderr, "knqp: %s\n", error.c_str());
+                return kExitFailed;
+            }
+            for (std::size_t k = 0; k < boards.size(); ++k) boards[k].port = simBoards.PortPath(k);
+        }
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "knqp: %s\n", e.what());
+        return kExitUsage;
+    }
+
+    WorkerRun run;
+    run.failFast = o.failFast;
+    std::vector<std::string> labels;
+    for (std::size_t k = 0; k < boards.size(); ++k) {
+        std::vector<std::string> arguments{
+            argv[0], kWorkerOption,
+            std::to_string(k + 1) + ":" + std::to_string(kReportFd) + ":" + boards[k].port};
+        arguments.insert(arguments.end(), argv + 1, argv + argc);
+        run.arguments.push_back(std::move(arguments));
+        labels.push_back(boards[k].label);
+    }
+    GangScreen screen;
+    screen.progress = isatty(STDERR_FILENO) == 1;
+    screen.textsAsState = screen.progress && isatty(STDOUT_FILENO) == 1;
+    screen.columns = Columns();
+    GangView view(stdout, stderr, screen, labels);
+
+    WorkersEnd end = RunWorkers(run, view);
+    for (std::size_t k = 0; k < end.results.size(); ++k) {
+        BoardResult& r = end.results[k];
+        std::string silence = simBoards.Silence(k);
+        if (r.verdict == BoardVerdict::kFailed && !silence.empty()) r.detail += "; " + silence;
+    }
+    std::string error;
+    bool kept = simBoards.Finish(&error);
+    view.Summary(end.results);
+    if (!kept) {
+        std::fprintf(stderr, "knqp: %s\n", error.c_str());
+        return end.signal ? 128 + end.signal : kExitFailed;
+    }
+    return ExitStatus(end);
+}
+
+}  // namespace
+
+bool RunAsGang(Options& o, int argc, const char* const* argv, int* status) {
+    if (!o.gangWorker.empty()) {
+        std::string error;
+        if (TakeWorkerPart(o, &error)) return false;
+        std::fprintf(stderr, "knqp: %s\n", error.c_str());
+        *status = kExitUsage;
+        return true;
+    }
+    if (!IsGangRun(o)) return false;
+    *status = RunGang(o, argc, argv);
+    return true;
+}
+
+}  // namespace knqp

@@ -1,0 +1,202 @@
+#include "host/gang/view.h"
+
+#include <algorithm>
+
+#include "host/progress_display.h"
+
+namespace knqp {
+namespace {
+
+constexpr std::size_t kLabelWidth = 24;
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+// A long name (a by-id path) keeps its end, where such names differ.
+std::string Fitted(const std::string& label, std::size_t width) {
+    if (label.size() <= width) return label + std::string(width - label.size(), ' ');
+    return ".." + label.substr(label.size() - (width - 2));
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.1f s", seconds);
+    return text;
+}
+
+const char* Word(BoardVerdict verdict) {
+    switch (verdict) {
+        case BoardVerdict::kRunning:
+            return "running";
+        case BoardVerdict::kOk:
+            return "ok";
+        case BoardVerdict::kFailed:
+            return "FAILED";
+        case BoardVerdict::kStopped:
+            return "stopped";
+    }
+    return "?";
+}
+
+}  // namespace
+
+GangView::GangView(std::FILE* out, std::FILE* err, GangScreen screen,
+                   std::vector<std::string> labels)
+    : out_(out), err_(err), screen_(screen) {
+    for (std::string& label : labels) {
+        width_ = std::max(width_, std::min(label.size(), kLabelWidth));
+        Line line;
+        line.label = std::move(label);
+        lines_.push_back(std::move(line));
+    }
+    if (screen_.columns < 20) screen_.columns = 80;
+    dirty_ = screen_.progress;
+}
+
+std::string GangView::Render(const Line& line) const {
+    std::string text = Fitted(line.label, width_) + "  ";
+    if (line.result.verdict != BoardVerdict::kRunning) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%-7s %s  ", Word(line.result.verdict),
+                      Seconds(line.result.seconds).c_str());
+        text += head + line.result.detail;
+    } else if (line.progressing) {
+        text += ProgressDisplay::Render(line.progress.label, line.progress.moved,
+                                        line.progress.expected, line.progress.seconds);
+    } else {
+        text += line.state;
+    }
+    // A line that wrapped would throw the redrawing off by a row.
+    std::size_t room = static_cast<std::size_t>(screen_.columns - 1);
+    if (text.size() > room) text.resize(room);
+    return text;
+}
+
+void GangView::Erase() {
+    if (rows_ == 0) return;
+    std::fprintf(err_, "\033[%dA\r\033[J", rows_);
+    rows_ = 0;
+}
+
+void GangView::Draw() {
+    if (rows_ > 0) std::fprintf(err_, "\033[%dA", rows_);
+    for (const Line& line : lines_) std::fprintf(err_, "\r%s\033[K\n", Render(line).c_str());
+    std::fflush(err_);
+    rows_ = static_cast<int>(lines_.size());
+    dirty_ = false;
+    drawn_ = std::chrono::steady_clock::now();
+}
+
+// One whole line at a time, with one write, so that no other text gets inside it.
+void GangView::Above(std::FILE* stream, const std::string& text) {
+    if (screen_.progress) {
+        Erase();
+        std::fflush(err_);
+    }
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+    if (screen_.progress) Draw();
+}
+
+void GangView::Out(std::size_t board, const std::string& line) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    if (screen_.textsAsState) {
+        lines_[board].texts.push_back(line);
+        return;
+    }
+    Above(out_, lines_[board].label + ": " + line);
+    wroteOut_ = true;
+}
+
+void GangView::Err(std::size_t board, const std::string& line) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    Above(err_, lines_[board].label + ": " + line);
+}
+
+void GangView::Progress(std::size_t board, const ProgressEvent& event) {
+    Line& line = lines_[board];
+    switch (event.kind) {
+        case ProgressEvent::Kind::kStarted:
+            line.progressing = true;
+            line.progress = event;
+            break;
+        case ProgressEvent::Kind::kAdvanced:
+            line.progress.moved = event.moved;
+            line.progress.expected = event.expected;
+            line.progress.seconds = event.seconds;
+            break;
+        case ProgressEvent::Kind::kStopped:
+            line.progressing = false;
+            break;
+    }
+    dirty_ = true;
+}
+
+void GangView::State(std::size_t board, const std::string& text) {
+    if (text.empty()) return;
+    lines_[board].state = text;
+    dirty_ = true;
+}
+
+void GangView::Ended(std::size_t board, const BoardResult& result) {
+    lines_[board].result = result;
+    lines_[board].progressing = false;
+    dirty_ = true;
+    Tick();
+}
+
+void GangView::Tick() {
+    if (!screen_.progress || !dirty_) return;
+    if (rows_ > 0 && std::chrono::steady_clock::now() - drawn_ < kRedraw) {
+        bool ended = std::all_of(lines_.begin(), lines_.end(), [](const Line& l) {
+            return l.result.verdict != BoardVerdict::kRunning;
+        });
+        if (!ended) return;
+    }
+    Draw();
+}
+
+std::string GangView::Table(const std::vector<std::string>& labels,
+                            const std::vector<BoardResult>& results) {
+    std::size_t width = 4;
+    for (const std::string& label : labels) width = std::max(width, label.size());
+    std::string table = Fitted("PORT", width) + "  RESULT   TIME     DETAIL\n";
+    int ok = 0, failed = 0, stopped = 0;
+    for (std::size_t i = 0; i < labels.size() && i < results.size(); ++i) {
+        const BoardResult& r = results[i];
+        char middle[48];
+        std::snprintf(middle, sizeof middle, "  %-7s  %s  ", Word(r.verdict),
+                      Seconds(r.seconds).c_str());
+        std::string row = Fitted(labels[i], width) + middle + r.detail;
+        row.erase(row.find_last_not_of(' ') + 1);
+        table += row + "\n";
+        ok += r.verdict == BoardVerdict::kOk;
+        failed += r.verdict == BoardVerdict::kFailed;
+        stopped += r.verdict == BoardVerdict::kStopped;
+    }
+    table += std::to_string(labels.size()) + " boards: " + std::to_string(ok) + " ok, " +
+             std::to_string(failed) + " failed";
+    if (stopped) table += ", " + std::to_string(stopped) + " stopped";
+    return table + "\n";
+}
+
+void GangView::Summary(const std::vector<BoardResult>& results) {
+    if (screen_.progress) {
+        Erase();
+        std::fflush(err_);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines_.size() && i < results.size(); ++i) {
+        if (results[i].verdict != BoardVerdict::kFailed) continue;
+        for (const std::string& line : lines_[i].texts)
+            text += lines_[i].label + ": " + line + "\n";
+    }
+    std::vector<std::string> labels;
+    for (const Line& line : lines_) labels.push_back(line.label);
+    if (!text.empty()) text += "\n";
+    if (wroteOut_ && text.empty()) text = "\n";
+    text += Table(labels, results);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+}
+
+}  // namespace knqp

@@ -1,0 +1,77 @@
+// What a gang run shows. On a terminal, one progress line per board on standard error, redrawn
+// in place, with knqp's messages above it; the plug-in's texts, when standard output is that
+// terminal too, show as the board's state and in full for a board that failed. Without a
+// terminal, every line of a board prefixed with its name, whole lines only. At the end a table
+// of the boards on standard output.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/gang/report.h"
+
+namespace knqp {
+
+enum class BoardVerdict { kRunning, kOk, kFailed, kStopped };
+
+struct BoardResult {
+    BoardVerdict verdict = BoardVerdict::kRunning;
+    double seconds = 0;
+    int exitStatus = -1;  // -1: ended by a signal, or never started
+    std::string detail;
+};
+
+struct GangScreen {
+    bool progress = false;      // standard error is a terminal
+    bool textsAsState = false;  // and standard output is one too
+    int columns = 80;
+};
+
+class GangView {
+  public:
+    GangView(std::FILE* out, std::FILE* err, GangScreen screen, std::vector<std::string> labels);
+
+    void Out(std::size_t board, const std::string& line);
+    void Err(std::size_t board, const std::string& line);
+    void Progress(std::size_t board, const ProgressEvent& event);
+    // The board's state while no progress runs (its last text).
+    void State(std::size_t board, const std::string& text);
+    void Ended(std::size_t board, const BoardResult& result);
+    // Redraws the progress lines when something changed and the last drawing is old enough.
+    void Tick();
+    // Takes the progress lines away and prints the table.
+    void Summary(const std::vector<BoardResult>& results);
+
+    // The table of Summary, without the texts of failed boards.
+    static std::string Table(const std::vector<std::string>& labels,
+                             const std::vector<BoardResult>& results);
+
+  private:
+    struct Line {
+        std::string label;
+        bool progressing = false;
+        ProgressEvent progress;
+        std::string state = "starting";
+        BoardResult result;
+        std::vector<std::string> texts;  // kept for a failed board when they are not shown
+    };
+
+    std::string Render(const Line& line) const;
+    void Above(std::FILE* stream, const std::string& text);
+    void Erase();
+    void Draw();
+
+    std::FILE* out_;
+    std::FILE* err_;
+    GangScreen screen_;
+    std::vector<Line> lines_;
+    std::size_t width_ = 0;  // of the labels
+    int rows_ = 0;           // progress lines on the screen now
+    bool wroteOut_ = false;
+    bool dirty_ = false;
+    std::chrono::steady_clock::time_point drawn_;
+};
+
+}  // namespace knqp
