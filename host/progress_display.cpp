@@ -8,6 +8,8 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
+ProgressListener* listener = nullptr;
+
 std::string Rate(double bytesPerSecond) {
     char text[32];
     if (bytesPerSecond >= 1024.0) {
@@ -19,6 +21,8 @@ std::string Rate(double bytesPerSecond) {
 }
 
 }  // namespace
+
+void ProgressDisplay::SetListener(ProgressListener* l) { listener = l; }
 
 std::string ProgressDisplay::Render(const std::string& label, std::uint64_t moved,
                                     std::uint64_t expected, double seconds) {
@@ -49,19 +53,23 @@ void ProgressDisplay::Start(const std::string& label) {
     running_ = true;
     moved_ = 0;
     started_ = std::chrono::steady_clock::now();
+    if (listener) listener->Started(label);
     Step();
 }
 
 void ProgressDisplay::Step() {
-    if (!running_ || !console_.ProgressEnabled()) return;
+    if (!running_) return;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (listener) listener->Advanced(moved_, expected_, seconds);
+    if (!console_.ProgressEnabled()) return;
     console_.ShowProgress(Render(label_, moved_, expected_, seconds));
 }
 
 void ProgressDisplay::Stop() {
     if (!running_) return;
     running_ = false;
+    if (listener) listener->Stopped();
     console_.ClearProgress();
 }
 

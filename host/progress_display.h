@@ -12,9 +12,22 @@
 
 namespace knqp {
 
+// Another consumer of the same events: a gang worker's report to the knqp that runs it. One per
+// process, as a worker process runs one operation.
+class ProgressListener {
+public:
+    virtual ~ProgressListener() = default;
+    virtual void Started(const std::string& label) = 0;
+    virtual void Advanced(std::uint64_t moved, std::uint64_t expected, double seconds) = 0;
+    virtual void Stopped() = 0;
+};
+
 class ProgressDisplay {
 public:
     explicit ProgressDisplay(Console& console) : console_(console) {}
+
+    // Set before any operation starts; null for none.
+    static void SetListener(ProgressListener* listener);
 
     // The status bar's events, on the host's thread.
     void Start(const std::string& label);
