@@ -1,0 +1,76 @@
+# What an installation holds beyond the targets' own install rules, and the packages made of it:
+# on Linux a Debian package "knqp" of the tools, on Windows a zip to unpack and register.
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "KNBootloader developers")
+set(CPACK_PACKAGE_CONTACT "KNBootloader developers <knbootloader@example.org>")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/")
+
+if(KN_POSIX)
+  set(knqp_docdir ${CMAKE_INSTALL_DATADIR}/doc/knqp)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/sample.hex ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION ${knqp_docdir})
+
+  # Manual pages from the tools' own --help, so they never drift from it.
+  find_program(KN_HELP2MAN help2man)
+  find_program(KN_GZIP gzip)
+  if(KN_HELP2MAN AND KN_GZIP AND TARGET knqp AND TARGET knqp-sim AND NOT CMAKE_CROSSCOMPILING)
+    set(knqp_man_pages)
+    foreach(tool knqp knqp-sim)
+      set(page ${CMAKE_BINARY_DIR}/man/${tool}.1)
+      set(include_file ${PROJECT_SOURCE_DIR}/docs/man/${tool}.h2m)
+      # -n keeps the timestamp out of the archive, so a rebuild makes the same file.
+      add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${KN_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
+          --include=${include_file} --output=${page} $<TARGET_FILE:${tool}>
+        COMMAND ${KN_GZIP} -9nf ${page}
+        DEPENDS ${tool} ${include_file}
+        COMMENT "Manual page of ${tool}"
+        VERBATIM)
+      list(APPEND knqp_man_pages ${page}.gz)
+    endforeach()
+    add_custom_target(man_pages ALL DEPENDS ${knqp_man_pages})
+    install(FILES ${knqp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    message(WARNING "help2man or gzip not found: no manual pages")
+  endif()
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME knqp)
+  set(CPACK_DEBIAN_PACKAGE_NAME knqp)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "programmer for boards with the Vantrel serial bootloader")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "programmer for boards with the Vantrel serial bootloader
+ knqp programs, reads, verifies and erases a microcontroller board through its
+ resident bootloader over a serial line, driving the Vantrel Quick Programmer
+ plug-in (libKNBootloader.so) as the IDE drives it. Without a port it serves the
+ command from an embedded simulated board; knqp-sim is the same board on a
+ pseudo-terminal, for scripts and tests without hardware.")
+elseif(WIN32)
+  # A flat folder: knqp.exe finds the plug-in and the database beside itself, and the plug-in
+  # keeps its port setting beside itself too.
+  install(FILES $<TARGET_FILE:KNBootloader> DESTINATION .)
+  if(TARGET knqp)
+    install(PROGRAMS $<TARGET_FILE:knqp> DESTINATION .)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/data/devices.toml ${PROJECT_SOURCE_DIR}/data/sample.hex
+    DESTINATION .)
+  # Line ends that every Windows editor shows.
+  configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt
+    ${CMAKE_BINARY_DIR}/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README-windows.txt DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME KNBootloader)
+  set(CPACK_PACKAGE_FILE_NAME KNBootloader-${PROJECT_VERSION}-win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+endif()
+
+include(CPack)
