@@ -33,6 +33,26 @@ const char* const kDescription =
     "knqp programs, reads, verifies and erases a board through its resident bootloader over a\n"
     "serial line, driving the Vantrel Quick Programmer plug-in as the IDE would.";
 
+#ifdef _WIN32
+const char* const kFooter =
+    "-p COM1..COM4 chooses the port on the plug-in's Communications page. Without -p the port\n"
+    "the plug-in keeps is used: COM1 at first, or the one chosen with 'knqp settings', which\n"
+    "shows the plug-in's settings sheet. knqp.exe loads KNBootloader.dll from its own folder.\n"
+    "\n"
+    "The bootloader lives at the bottom of program memory. By default the range starts right\n"
+    "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
+    "plug-in's question on the desktop, which -y answers Yes.\n"
+    "\n"
+    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
+    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
+    "touched then).\n"
+    "\n"
+    "Examples:\n"
+    "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
+    "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
+    "  knqp -d KV176-32K settings\n"
+    "  knqp devices";
+#else
 const char* const kFooter =
     "Without --port the embedded simulated board serves the command. It keeps its memories\n"
     "between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/ when\n"
@@ -55,6 +75,7 @@ const char* const kFooter =
     "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
     "  knqp devices";
+#endif
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -154,6 +175,7 @@ const char* CommandName(Command command) {
         case Command::kErase: return "erase";
         case Command::kBlankCheck: return "blank-check";
         case Command::kDevices: return "devices";
+        case Command::kSettings: return "settings";
     }
     return "?";
 }
@@ -174,9 +196,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
     app.add_option("-d,--device", o.device, "device from the database (see `knqp devices`)")
         ->type_name("NAME");
+#ifdef _WIN32
+    app.add_option("-p,--port", o.port, "COM1..COM4; default: the port the plug-in keeps")
+        ->type_name("PORT");
+#else
     app.add_option("-p,--port", o.port,
                    "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: embedded board")
         ->type_name("PORT");
+#endif
     app.add_option("-b,--baud", o.baud, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
         ->type_name("RATE")
         ->each([&](const std::string&) { haveBaud = true; });
@@ -194,8 +221,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("--trace", o.trace,
                    "log every byte on the line, both directions, timestamped")
         ->type_name("FILE");
+#ifndef _WIN32
     app.add_flag("--sim-reset", o.simReset,
                  "start the embedded board blank (its state file is replaced)");
+#endif
 
     struct Sub {
         Command command;
@@ -217,6 +246,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         {Command::kBlankCheck, "blank-check",
          "check that program memory and the ID locations are erased", nullptr},
         {Command::kDevices, "devices", "list the devices of the database", nullptr},
+#ifdef _WIN32
+        {Command::kSettings, "settings",
+         "show the plug-in's settings sheet, to choose the port it keeps", nullptr},
+#endif
     };
     std::vector<std::pair<CLI::App*, Command>> commands;
     for (const Sub& s : subs) {

@@ -10,7 +10,7 @@
 
 namespace knqp {
 
-enum class Command { kEnable, kProgram, kRead, kVerify, kErase, kBlankCheck, kDevices };
+enum class Command { kEnable, kProgram, kRead, kVerify, kErase, kBlankCheck, kDevices, kSettings };
 
 // A memory area as the user names it on the command line and in the hex map.
 enum class Area { kProgram, kConfig, kId, kEeprom };
@@ -24,7 +24,7 @@ struct Options {
     Command command = Command::kDevices;
     std::string file;  // program, read ("-" for standard output) and verify
     std::string device;
-    std::string port;  // empty: the embedded simulated board
+    std::string port;  // empty: the embedded simulated board (Windows: the port the plug-in keeps)
     int baud = 9600;
     std::optional<AddressRange> range;
     std::optional<std::vector<Area>> areas;

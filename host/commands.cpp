@@ -11,9 +11,9 @@
 #include "host/board_port.h"
 #include "host/device_areas.h"
 #include "host/device_list.h"
-#include "host/embedded_board.h"
 #include "host/exit_status.h"
 #include "host/hex_areas.h"
+#include "host/host_system.h"
 #include "host/image_check.h"
 #include "host/session.h"
 #include "host/settings_sheet.h"
@@ -122,13 +122,20 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
     }
 }
 
-void HintIfNoAnswer(const std::string& text, const BoardPort& port, int baud,
+// How the user knows the port in force; a port left as the plug-in keeps it is named by number.
+std::string PortWords(const BoardPort& port, int chosen) {
+    if (port.PortNumber() != 0) return port.Describe();
+    if (chosen == 5) return "COM5 (the plug-in's USB choice)";
+    return "COM" + std::to_string(chosen);
+}
+
+void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
                     Console& console) {
     if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
                      [&](const char* words) { return Says(text, words); })) {
         return;
     }
-    std::string hint = "knqp: no answer from the board on " + port.Describe() + " at " +
+    std::string hint = "knqp: no answer from the board on " + PortWords(port, chosen) + " at " +
                        std::to_string(baud) + " baud. ";
     std::string advice = port.NoAnswerAdvice();
     hint += advice.empty() ? "Check the wiring, that the board is reset into its bootloader, "
@@ -180,7 +187,8 @@ public:
             case Command::kRead: return Read(text);
             case Command::kVerify: return Verify(text);
             case Command::kBlankCheck: return BlankCheck(text);
-            case Command::kDevices: break;
+            case Command::kDevices:
+            case Command::kSettings: break;
         }
         return kExitUsage;
     }
@@ -307,24 +315,53 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     choices.range = o.range;
     choices.defaultStart = device.BootBlockSize();
     SheetOutcome sheet;
-    HRESULT shown = session.ShowSettings([&](const std::vector<IKnSettingsPage*>& pages) {
+    HRESULT shown = session.ShowSettings([&](Sheet& pages) {
         return OperateSheet(pages, choices, device.Name(), &sheet);
     });
     if (FAILED(shown) && sheet.problem.empty()) {
-        sheet.problem = "the plug-in did not show its settings sheet";
+        sheet.problem = session.SheetError().empty() ? "the plug-in did not show its settings sheet"
+                                                     : session.SheetError();
     }
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
         console.Err("knqp: " + sheet.problem);
         return kExitUsage;
     }
+    if (port.PortNumber() == 0) {
+        console.Err("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
+                    ", the port the plug-in keeps (choose it with 'knqp settings')");
+    }
     CommandRun run(o, console, session, device, plan, sheet);
     std::string text;
     int status = run.Execute(&text);
     session.Stop();
     console.FinishOutLine();
-    if (status == kExitFailed) HintIfNoAnswer(text, port, o.baud, console);
+    if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, console);
     return status;
+}
+
+// The settings sheet in front of the user, as the IDE's Settings command shows it.
+int ShowSettingsToUser(Console& console, Questioner& questioner,
+                       const formats::DeviceRecord& record, const DeviceAreas& device) {
+    Session session(console, questioner, record, device);
+    std::string problem;
+    if (!session.Start(&problem)) {
+        console.Err("knqp: " + problem);
+        return kExitUsage;
+    }
+    HRESULT shown = session.ShowSettings(
+        [&](Sheet& sheet) { return sheet.ShowToUser(&problem) ? S_OK : E_FAIL; });
+    if (FAILED(shown) && problem.empty()) {
+        problem = session.SheetError().empty() ? "the plug-in did not show its settings sheet"
+                                               : session.SheetError();
+    }
+    session.Stop();
+    console.FinishOutLine();
+    if (!problem.empty()) {
+        console.Err("knqp: " + problem);
+        return kExitUsage;
+    }
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -340,12 +377,15 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         const formats::DeviceRecord* record = database.Find(o.device);
         if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
         DeviceAreas device(*record);
+        if (o.command == Command::kSettings) {
+            return ShowSettingsToUser(console, questioner, *record, device);
+        }
         Plan plan = MakePlan(o, device);
 
         std::unique_ptr<BoardPort> port;
         if (o.port.empty()) {
             std::string error;
-            port = StartEmbeddedBoard(*record, o.simReset, &error);
+            port = DefaultBoardPort(*record, o.simReset, &error);
             if (!port) {
                 console.Err("knqp: " + error);
                 return kExitFailed;
@@ -353,7 +393,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         } else {
             port = OpenNamedPort(o.port);
         }
-        if (!o.trace.empty()) setenv("KNBOOT_TRACE", o.trace.c_str(), 1);
+        if (!o.trace.empty()) SetEnvironment("KNBOOT_TRACE", o.trace);
         if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();
 
         int status = RunWithPlugin(o, console, questioner, *record, device, plan, *port);

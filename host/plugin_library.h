@@ -1,5 +1,6 @@
 // Loads the plug-in by its full path, never by a bare name from a search path: beside the knqp
-// executable (the build tree, or a portable copy), else in the install's library directory.
+// executable (the build tree, or a portable copy), else, on POSIX, in the install's library
+// directory. Loading is per system (host/posix/, host/win32/); the object is made here.
 #pragma once
 
 #include <string>
@@ -20,6 +21,9 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    // The loaded module's export `name`, or null.
+    void* Symbol(const char* name) const;
+
     std::string path_;
     void* handle_ = nullptr;  // never closed: a finished worker thread may still be leaving it
 };

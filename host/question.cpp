@@ -9,11 +9,11 @@ namespace {
 
 constexpr std::uint32_t kButtonsMask = 0xF;
 
-std::string Box(const std::string& caption, const std::string& text) {
+}  // namespace
+
+std::string Questioner::Box(const std::string& caption, const std::string& text) {
     return "\n" + caption + ":\n" + text + "\n";
 }
-
-}  // namespace
 
 std::int32_t Questioner::Ask(const std::string& text, const std::string& caption,
                              std::uint32_t style) {

@@ -19,6 +19,10 @@ public:
 
     // From any thread; returns kAnswerYes, kAnswerNo or kAnswerOk.
     std::int32_t Ask(const std::string& text, const std::string& caption, std::uint32_t style);
+    // --yes: a question is answered Yes for the user.
+    bool AnswersYes() const { return yes_; }
+    // How a message box shows on standard error.
+    static std::string Box(const std::string& caption, const std::string& text);
 
 private:
     Console& console_;

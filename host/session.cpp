@@ -9,13 +9,13 @@ Session::Session(Console& console, Questioner& questioner, const formats::Device
     : console_(console),
       device_(device),
       progress_(console),
-      platform_(loop_, questioner),
+      system_(HostSystem::Create(console, questioner)),
       output_(console),
       statusBar_(progress_),
-      settings_(platform_) {
+      settings_(*system_) {
     database_ = host::CreateDeviceDatabase(device_);
     host_ = std::make_unique<ToolHost>(HostParts{database_, &output_, &statusBar_, &menu_,
-                                                 &toolbar_, &settings_, &platform_});
+                                                 &toolbar_, &settings_, system_.get()});
     for (const AreaPlace& place : areas.All()) {
         std::uint32_t base = place.ImageAddress(place.first);
         host_->AddImage(std::make_unique<MemoryImage>(place.kind, base,
@@ -74,7 +74,7 @@ Session::Outcome Session::Run(const std::function<HRESULT(IKorvanProgrammer*)>& 
     int starts = statusBar_.Starts();
     progress_.Expect(expectedBytes);
     start(programmer_);
-    outcome.ended = loop_.RunUntil([&] {
+    outcome.ended = system_->RunUntil([&] {
         return statusBar_.Starts() > starts && statusBar_.Stops() == statusBar_.Starts();
     });
     outcome.text = output_.Text().substr(mark);

@@ -11,11 +11,10 @@
 #include "formats/device_database_file.h"
 #include "host/console.h"
 #include "host/device_areas.h"
-#include "host/event_loop.h"
+#include "host/host_system.h"
 #include "host/memory_image.h"
 #include "host/menu_service.h"
 #include "host/output_window.h"
-#include "host/platform_services.h"
 #include "host/plugin_library.h"
 #include "host/progress_display.h"
 #include "host/question.h"
@@ -40,6 +39,8 @@ public:
     bool Start(std::string* error);
     // Shows the settings sheet through the plug-in's menu; `handler` operates its pages.
     HRESULT ShowSettings(SheetHandler handler);
+    // Why the last ShowSettings had no sheet to hand to its handler; empty when it had one.
+    const std::string& SheetError() const { return settings_.SheetError(); }
 
     struct Outcome {
         bool ended = false;  // the plug-in finished the operation
@@ -57,8 +58,7 @@ private:
     Console& console_;
     const formats::DeviceRecord& device_;
     ProgressDisplay progress_;
-    EventLoop loop_;
-    PlatformServices platform_;
+    std::unique_ptr<HostSystem> system_;
     OutputWindow output_;
     StatusBar statusBar_;
     MenuService menu_;

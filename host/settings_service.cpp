@@ -1,5 +1,8 @@
 #include "host/settings_service.h"
 
+#include <memory>
+#include <vector>
+
 namespace knqp {
 
 class SettingsService::PageAdder final : public IKorvanPageAdder {
@@ -23,7 +26,7 @@ public:
         return S_OK;
     }
 
-    std::vector<void*> handles;
+    std::vector<HPROPSHEETPAGE> handles;
 
 private:
     ReferenceCount references_;
@@ -70,20 +73,21 @@ HRESULT STDMETHODCALLTYPE SettingsService::QueryProvider(IKorvanPropertyPageProv
 HRESULT STDMETHODCALLTYPE SettingsService::ShowSettings(IKorvanPropertyPageProvider* provider,
                                                         std::int32_t) {
     if (!provider || provider != provider_) return E_INVALIDARG;
+    sheetError_.clear();
     PageAdder adder;
     HRESULT result = provider->AddPages(&adder);
-    std::vector<IKnSettingsPage*> pages;
-    for (void* handle : adder.handles) {
-        IKnSettingsPage* page = platform_.FindPage(handle);
-        if (page) pages.push_back(page);
+    if (adder.handles.empty()) {
+        sheetError_ = "the plug-in added no settings pages";
+        return FAILED(result) ? result : E_FAIL;
     }
-    if (SUCCEEDED(result) && pages.size() != adder.handles.size()) result = E_UNEXPECTED;
+    // Pages that were added are released through the sheet even when adding failed.
+    std::unique_ptr<Sheet> sheet = system_.MakeSheet(adder.handles, &sheetError_);
+    if (!sheet) return E_UNEXPECTED;
     if (SUCCEEDED(result) && handler_) {
         shown_ = provider;
-        result = handler_(pages);
+        result = handler_(*sheet);
         shown_ = nullptr;
     }
-    for (IKnSettingsPage* page : pages) platform_.ReleasePage(page);
     return result;
 }
 

@@ -1,24 +1,24 @@
 // The host's programmer-settings service. ShowSettings builds the sheet from the provider's pages
-// and hands them to the sheet handler that knqp installed, which operates them headless; the pages
-// are released when the handler is done, as a sheet releases its pages when it closes.
+// and hands it to the sheet handler that knqp installed, which operates the pages or shows the
+// sheet to the user; the sheet closes, releasing its pages, when the handler is done.
 #pragma once
 
 #include <functional>
-#include <vector>
+#include <string>
 
 #include "host/com_object.h"
-#include "host/platform_services.h"
+#include "host/host_system.h"
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
 #include "hostapi/plugin_interfaces.h"
 
 namespace knqp {
 
-using SheetHandler = std::function<HRESULT(const std::vector<IKnSettingsPage*>& pages)>;
+using SheetHandler = std::function<HRESULT(Sheet& sheet)>;
 
 class SettingsService final : public IKorvanSettingsService {
 public:
-    explicit SettingsService(PlatformServices& platform) : platform_(platform) {}
+    explicit SettingsService(HostSystem& system) : system_(system) {}
     ~SettingsService();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -34,15 +34,18 @@ public:
                                            std::int32_t page) override;
 
     void SetSheetHandler(SheetHandler handler) { handler_ = std::move(handler); }
+    // Why the last ShowSettings made no sheet; empty when it made one.
+    const std::string& SheetError() const { return sheetError_; }
 
 private:
     class PageAdder;
 
     ReferenceCount references_;
-    PlatformServices& platform_;
+    HostSystem& system_;
     IKorvanPropertyPageProvider* provider_ = nullptr;
     IKorvanPropertyPageProvider* shown_ = nullptr;
     SheetHandler handler_;
+    std::string sheetError_;
 };
 
 }  // namespace knqp

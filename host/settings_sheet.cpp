@@ -55,18 +55,36 @@ bool ParseHexText(const std::string& text, std::uint32_t* value) {
     return true;
 }
 
-IKnSettingsPage* PageWithTemplate(const std::vector<IKnSettingsPage*>& pages, int templateId) {
+// A sheet shows its pages by their titles; that is all a host knows of them on every system.
+IKnSettingsPage* PageTitled(const std::vector<IKnSettingsPage*>& pages, const char* title) {
     for (IKnSettingsPage* page : pages) {
-        std::int32_t id = 0;
-        if (SUCCEEDED(page->GetTemplateId(&id)) && id == templateId) return page;
+        OLECHAR* text = nullptr;
+        if (FAILED(page->GetTitle(&text))) continue;
+        bool found = ToUtf8(text) == title;
+        CoTaskMemFree(text);
+        if (found) return page;
     }
     return nullptr;
 }
 
-std::string ChoosePort(IKnSettingsPage* page, const SheetChoices& choices) {
+// The port button that is checked, in group order: 1..4 for COM1..COM4, 5 for "USB"; 0: none.
+int CheckedPort(IKnSettingsPage* page) {
+    for (int number = 1; number <= 5; ++number) {
+        std::int32_t check = 0;
+        if (SUCCEEDED(page->GetCheck(IDC_COM1 + number - 1, &check)) && check != 0) return number;
+    }
+    return 0;
+}
+
+std::string ChoosePort(IKnSettingsPage* page, const SheetChoices& choices, int* chosen) {
     if (FAILED(page->Realise())) return "the Communications page could not be shown";
-    if (FAILED(page->Click(IDC_COM1 + choices.portNumber - 1))) {
+    if (choices.portNumber == 0) {
+        *chosen = CheckedPort(page);
+        if (*chosen == 0) return "the Communications page shows no port; give one with --port";
+    } else if (FAILED(page->Click(IDC_COM1 + choices.portNumber - 1))) {
         return "the Communications page refused COM" + std::to_string(choices.portNumber);
+    } else {
+        *chosen = choices.portNumber;
     }
     const int* baud = std::find(std::begin(kBaudList), std::end(kBaudList), choices.baud);
     std::int32_t index = static_cast<std::int32_t>(baud - std::begin(kBaudList));
@@ -115,28 +133,24 @@ std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
 
 }  // namespace
 
-HRESULT OperateSheet(const std::vector<IKnSettingsPage*>& pages, const SheetChoices& choices,
-                     const std::string& deviceName, SheetOutcome* outcome) {
-    IKnSettingsPage* communications = PageWithTemplate(pages, IDD_COMMUNICATIONS);
-    IKnSettingsPage* ranges = PageWithTemplate(pages, IDD_MEMORY_RANGES);
+HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::string& deviceName,
+                     SheetOutcome* outcome) {
+    IKnSettingsPage* communications = PageTitled(sheet.Pages(), "Communications");
+    IKnSettingsPage* ranges = PageTitled(sheet.Pages(), "Memory Ranges");
     if (!communications || !ranges) {
         outcome->problem = "the plug-in offered no Communications and Memory Ranges pages";
         return E_FAIL;
     }
-    outcome->problem = ChoosePort(communications, choices);
+    outcome->problem = ChoosePort(communications, choices, &outcome->portNumber);
     AddressRange typed;
     if (outcome->problem.empty()) {
         outcome->problem = ChooseAreas(ranges, choices, deviceName, outcome, &typed);
     }
     if (!outcome->problem.empty()) {
-        communications->Cancel();
-        ranges->Cancel();
+        sheet.Cancel();
         return S_FALSE;
     }
-    // OK applies every page of the sheet, in order.
-    std::int32_t result = 0;
-    communications->Apply(&result);
-    ranges->Apply(&result);
+    sheet.Ok();
     for (const AreaBox& box : kAreaBoxes) {
         std::int32_t check = 0;
         BOOL enabled = 0;

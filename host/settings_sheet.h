@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "host/command_line.h"
-#include "hostapi/platform_services.h"
+#include "host/host_system.h"
 
 namespace knqp {
 
 struct SheetChoices {
-    int portNumber = 1;  // COM1..COM4
+    int portNumber = 1;  // COM1..COM4; 0: the port the page shows stays chosen
     int baud = 9600;
     std::optional<std::vector<Area>> areas;  // none: the device's defaults stay
     std::optional<AddressRange> range;  // none: from `defaultStart` to the end of program memory
@@ -23,13 +23,14 @@ struct SheetChoices {
 
 struct SheetOutcome {
     std::string problem;  // a usage problem; empty when every choice was taken
+    int portNumber = 0;   // the port in force: 1..4, or 5 for the "USB" choice
     std::vector<Area> selected;  // the areas in force
     bool programSelected = false;
     AddressRange range;  // the program-memory range in force
 };
 
-// Runs inside the settings service's ShowSettings with the pages it got.
-HRESULT OperateSheet(const std::vector<IKnSettingsPage*>& pages, const SheetChoices& choices,
-                     const std::string& deviceName, SheetOutcome* outcome);
+// Runs inside the settings service's ShowSettings with the sheet it made.
+HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::string& deviceName,
+                     SheetOutcome* outcome);
 
 }  // namespace knqp

@@ -20,7 +20,7 @@ HRESULT STDMETHODCALLTYPE ToolHost::QueryInterface(REFIID iid, void** object) {
     if (iid == IID_IKorvanMenuService) return parts_.menu->QueryInterface(iid, object);
     if (iid == IID_IKorvanToolbarService) return parts_.toolbar->QueryInterface(iid, object);
     if (iid == IID_IKorvanSettingsService) return parts_.settings->QueryInterface(iid, object);
-    if (iid == IID_IKnPlatformServices) return parts_.platform->QueryInterface(iid, object);
+    if (iid == IID_IKnPlatformServices) return parts_.system->QueryPlatformServices(iid, object);
     return E_NOINTERFACE;
 }
 

@@ -1,16 +1,17 @@
 // The host's services object as the plug-in gets it at SetHost: the device database, the memory
 // images, the output window and the status bar, and by QueryInterface the menu, toolbar and
-// settings services, the host's own change events and the platform services.
+// settings services, the host's own change events and, where the system has them, the platform
+// services.
 #pragma once
 
 #include <map>
 #include <memory>
 
 #include "host/com_object.h"
+#include "host/host_system.h"
 #include "host/memory_image.h"
 #include "host/menu_service.h"
 #include "host/output_window.h"
-#include "host/platform_services.h"
 #include "host/settings_service.h"
 #include "host/status_bar.h"
 #include "host/toolbar_service.h"
@@ -26,7 +27,7 @@ struct HostParts {
     MenuService* menu;
     ToolbarService* toolbar;
     SettingsService* settings;
-    PlatformServices* platform;
+    HostSystem* system;
 };
 
 class ToolHost final : public IKorvanToolHost, public IKorvanEventSource {

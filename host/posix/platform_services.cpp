@@ -1,4 +1,4 @@
-#include "host/platform_services.h"
+#include "host/posix/platform_services.h"
 
 #include "host/utf16.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "host/com_object.h"
-#include "host/event_loop.h"
+#include "host/posix/event_loop.h"
 #include "host/question.h"
 #include "hostapi/platform_services.h"
 

@@ -1,4 +1,4 @@
-#include "host/event_loop.h"
+#include "host/posix/event_loop.h"
 
 namespace knqp {
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "host/embedded_board.h"
+
 namespace knqp {
 namespace {
 
@@ -45,6 +47,11 @@ std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
         return std::make_unique<NumberedPort>(port[3] - '0');
     }
     return std::make_unique<PathPort>(port);
+}
+
+std::unique_ptr<BoardPort> DefaultBoardPort(const formats::DeviceRecord& device, bool reset,
+                                            std::string* error) {
+    return StartEmbeddedBoard(device, reset, error);
 }
 
 }  // namespace knqp
