@@ -5,12 +5,23 @@ include(GNUInstallDirs)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KNBootloader developers")
 set(CPACK_PACKAGE_CONTACT "KNBootloader developers <knbootloader@example.org>")
+# The debug information stays in the build tree.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/")
 
 if(KN_POSIX)
   set(knqp_docdir ${CMAKE_INSTALL_DATADIR}/doc/knqp)
   install(FILES ${PROJECT_SOURCE_DIR}/data/sample.hex ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION ${knqp_docdir})
+  # The plug-in is installed as a plain file (host/), which an install with stripping leaves
+  # as it is.
+  if(CMAKE_STRIP AND TARGET KNBootloader)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/knqp/$<TARGET_FILE_NAME:KNBootloader>\")
+      endif()")
+  endif()
 
   # Manual pages from the tools' own --help, so they never drift from it.
   find_program(KN_HELP2MAN help2man)
@@ -43,7 +54,6 @@ if(KN_POSIX)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "programmer for boards with the Vantrel serial bootloader")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -56,9 +66,9 @@ if(KN_POSIX)
 elseif(WIN32)
   # A flat folder: knqp.exe finds the plug-in and the database beside itself, and the plug-in
   # keeps its port setting beside itself too.
-  install(FILES $<TARGET_FILE:KNBootloader> DESTINATION .)
+  install(TARGETS KNBootloader RUNTIME DESTINATION . LIBRARY DESTINATION .)
   if(TARGET knqp)
-    install(PROGRAMS $<TARGET_FILE:knqp> DESTINATION .)
+    install(TARGETS knqp RUNTIME DESTINATION .)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/data/devices.toml ${PROJECT_SOURCE_DIR}/data/sample.hex
     DESTINATION .)
