@@ -40,6 +40,11 @@
 // areas program, eeprom, config and id. Integers are 32-bit: -2147483648 to 0xFFFFFFFF.
 #include "formats/device_database_file.h"
 
+// toml++ 3.3 asserts on some malformed keys (a bare "[=") that it then reports as a syntax error
+// anyway; that error is what the user should see.
+#ifndef TOML_ASSERT
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#endif
 #include <toml++/toml.h>
 
 #include <array>
@@ -118,14 +123,76 @@ std::string_view TypeName(const toml::node& node) {
     }
 }
 
+// toml++ 3.3 reaches __builtin_unreachable on a non-ASCII character outside a quoted text, so
+// such text must never get to it. Bare keys and values are ASCII in TOML 1.0: nothing valid is
+// turned away. Returns the line of the first such character, 0 when there is none.
+std::size_t LineOfBareNonAscii(std::string_view text) {
+    enum class State { kBare, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+    State state = State::kBare;
+    bool escaped = false;
+    std::size_t line = 1;
+    std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // the library skips a BOM
+    auto tripleAt = [&](char quote) { return text.substr(i, 3) == std::string(3, quote); };
+    // A closing triple quote may follow one or two quotes that belong to the text.
+    auto closeTriple = [&](char quote) {
+        i += 2;
+        for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == quote; ++extra) ++i;
+        state = State::kBare;
+    };
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        switch (state) {
+            case State::kBare:
+                if (static_cast<unsigned char>(c) >= 0x80) return line;
+                if (c == '#') {
+                    state = State::kComment;
+                } else if (c == '"' || c == '\'') {
+                    const bool multi = tripleAt(c);
+                    if (multi) i += 2;
+                    state = c == '"' ? (multi ? State::kMultiBasic : State::kBasic)
+                                     : (multi ? State::kMultiLiteral : State::kLiteral);
+                }
+                break;
+            case State::kComment:
+                if (c == '\n') state = State::kBare;
+                break;
+            case State::kBasic:
+                if (c == '\\') escaped = true;
+                // An unclosed text ends at the line break, where the library reports it.
+                if (c == '"' || c == '\n') state = State::kBare;
+                break;
+            case State::kLiteral:
+                if (c == '\'' || c == '\n') state = State::kBare;
+                break;
+            case State::kMultiBasic:
+                if (c == '\\') escaped = true;
+                if (tripleAt('"')) closeTriple('"');
+                break;
+            case State::kMultiLiteral:
+                if (tripleAt('\'')) closeTriple('\'');
+                break;
+        }
+    }
+    return 0;
+}
+
 class Reader {
 public:
     explicit Reader(std::string file) : file_(std::move(file)) {}
 
     [[noreturn]] void Fail(const toml::source_region& where, std::string_view key,
                            std::string_view problem) const {
+        Fail(where.begin.line, key, problem);
+    }
+
+    [[noreturn]] void Fail(std::size_t line, std::string_view key, std::string_view problem) const {
         std::ostringstream text;
-        text << file_ << ':' << where.begin.line << ": ";
+        text << file_ << ':' << line << ": ";
         if (!key.empty()) text << key << ": ";
         text << problem;
         throw DatabaseError(text.str());
@@ -380,6 +447,9 @@ const DeviceRecord* DeviceDatabaseFile::Find(std::string_view name) const {
 
 DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string& sourceName) {
     const Reader reader(sourceName);
+    if (const std::size_t line = LineOfBareNonAscii(text)) {
+        reader.Fail(line, "", "non-ASCII character outside a string or comment");
+    }
     toml::table root;
     try {
         root = toml::parse(text, std::string_view(sourceName));

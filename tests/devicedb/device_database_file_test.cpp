@@ -101,6 +101,19 @@ const BadCase kBadCases[] = {
      "[[device]]\nname = \"A\"\nfamily = 128\n"
      "hex.id = { hex_start = 0xFFFFFFF0, device_start = 0, length = 0x20 }\n",
      {"bad.toml:4: hex.id.length: runs past"}},
+    {"key cut short", false, "[=", {"bad.toml:1: syntax error"}},
+    {"non-ASCII alone",
+     false,
+     "\xC3\xB9",
+     {"bad.toml:1: non-ASCII character outside a string or comment"}},
+    {"non-ASCII after a value", false, "a = 1\xC3\xB9", {"bad.toml:1: non-ASCII"}},
+    {"non-ASCII after a header", false, "[a]\xC3\xB9", {"bad.toml:1: non-ASCII"}},
+    // Comments and texts, an escaped quote among them, end where they end.
+    {"non-ASCII after texts and comments",
+     true,
+     "[[device]] # \xC2\xB5\nname = \"\\\"\xC2\xB5\"\nsummary = '''x\n\xC2\xB5'''\n"
+     "family\xC3\xB9 = 128\n",
+     {"bad.toml:8: non-ASCII"}},
 };
 
 class BadDatabase : public ::testing::TestWithParam<BadCase> {};
@@ -240,6 +253,24 @@ device_id = 0x42
     EXPECT_TRUE(parent->everyday);
     EXPECT_EQ(child->line, 2);
     EXPECT_EQ(file.devices[0].name, "CHILD");
+}
+
+TEST(DeviceDatabaseFile, AcceptsNonAsciiInTextsAndComments) {
+    const auto file = ParseDeviceDatabase(
+        "\xEF\xBB\xBF# \xC2\xB5 parts\n"
+        "[[device]]\n"
+        "name = \"A\"  # \xC3\xB9\n"
+        "summary = \"\xC2\xB5-controller\"\n"
+        "family = 128\n"
+        "[[device]]\n"
+        "name = 'B'\n"
+        "summary = \"\"\"\n\xC2\xB5 \"two\"\nlines\"\"\"\"\n"
+        "family = 128\n",
+        "u.toml");
+    ASSERT_EQ(file.devices.size(), 2u);
+    EXPECT_EQ(file.devices[0].summary, "\xC2\xB5-controller");
+    EXPECT_EQ(file.devices[1].summary, "\xC2\xB5 \"two\"\nlines\"");
+    EXPECT_EQ(file.devices[1].line, 6);
 }
 
 TEST(DeviceDatabaseFile, UnknownDeviceMessageTellsHowToListTheKnownOnes) {
