@@ -27,12 +27,6 @@ bool NamesThePlace(const std::string& what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // toml++ 3.3 reaches __builtin_unreachable on some non-ASCII characters outside a quoted
-    // text (a bare "\xC3\xB9" will do); such inputs wait in findings/device_database/ until the
-    // reader keeps them from the library.
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] >= 0x80) return 0;
-    }
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     formats::DeviceDatabaseFile database;
     try {
