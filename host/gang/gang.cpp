@@ -78,11 +78,12 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
     SimBoards simBoards;
     try {
         boards = PlanBoards(o);
+        // Said once here rather than by every worker.
+        std::string used, error;
+        formats::DeviceDatabaseFile database = LoadDatabase(o.database, &used);
+        const formats::DeviceRecord* record = database.Find(o.device);
+        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
         if (o.simBoards > 0) {
-            std::string used, error;
-            formats::DeviceDatabaseFile database = LoadDatabase(o.database, &used);
-            const formats::DeviceRecord* record = database.Find(o.device);
-            if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
             if (!simBoards.Start(*record, o.simBoards, o.simReset, &error)) {
                 std::fprintf(stderr, "knqp: %s\n", error.c_str());
                 return kExitFailed;

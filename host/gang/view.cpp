@@ -85,31 +85,42 @@ void GangView::Draw() {
     drawn_ = std::chrono::steady_clock::now();
 }
 
-// One whole line at a time, with one write, so that no other text gets inside it.
-void GangView::Above(std::FILE* stream, const std::string& text) {
-    if (screen_.progress) {
-        Erase();
-        std::fflush(err_);
+// Each line with one write, so that no other text gets inside it.
+void GangView::Above(const std::vector<std::pair<bool, std::string>>& lines) {
+    if (lines.empty()) return;
+    if (screen_.progress) Erase();
+    for (const auto& [err, text] : lines) {
+        std::FILE* stream = err ? err_ : out_;
+        std::string line = text + "\n";
+        std::fflush(err ? out_ : err_);
+        std::fwrite(line.data(), 1, line.size(), stream);
+        if (!err) wroteOut_ = true;
     }
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    std::fflush(out_);
+    std::fflush(err_);
     if (screen_.progress) Draw();
 }
 
 void GangView::Out(std::size_t board, const std::string& line) {
     if (line.find_first_not_of(" \t") == std::string::npos) return;
+    std::string text = lines_[board].label + ": " + line;
     if (screen_.textsAsState) {
-        lines_[board].texts.push_back(line);
-        return;
+        lines_[board].kept.emplace_back(false, text);
+    } else {
+        Above({{false, text}});
     }
-    Above(out_, lines_[board].label + ": " + line);
-    wroteOut_ = true;
 }
 
+// On a terminal that shows the texts as states, knqp's messages too wait for the board's end,
+// where they come in their order with the texts.
 void GangView::Err(std::size_t board, const std::string& line) {
     if (line.find_first_not_of(" \t") == std::string::npos) return;
-    Above(err_, lines_[board].label + ": " + line);
+    std::string text = lines_[board].label + ": " + line;
+    if (screen_.textsAsState) {
+        lines_[board].kept.emplace_back(true, text);
+    } else {
+        Above({{true, text}});
+    }
 }
 
 void GangView::Progress(std::size_t board, const ProgressEvent& event) {
@@ -138,9 +149,17 @@ void GangView::State(std::size_t board, const std::string& text) {
 }
 
 void GangView::Ended(std::size_t board, const BoardResult& result) {
-    lines_[board].result = result;
-    lines_[board].progressing = false;
+    Line& line = lines_[board];
+    line.result = result;
+    line.progressing = false;
     dirty_ = true;
+    // A failed board's whole story; of the others, knqp's messages (warnings, say).
+    std::vector<std::pair<bool, std::string>> shown;
+    for (auto& kept : line.kept) {
+        if (kept.first || result.verdict == BoardVerdict::kFailed) shown.push_back(kept);
+    }
+    line.kept.clear();
+    Above(shown);
     Tick();
 }
 
@@ -184,17 +203,9 @@ void GangView::Summary(const std::vector<BoardResult>& results) {
         Erase();
         std::fflush(err_);
     }
-    std::string text;
-    for (std::size_t i = 0; i < lines_.size() && i < results.size(); ++i) {
-        if (results[i].verdict != BoardVerdict::kFailed) continue;
-        for (const std::string& line : lines_[i].texts)
-            text += lines_[i].label + ": " + line + "\n";
-    }
     std::vector<std::string> labels;
     for (const Line& line : lines_) labels.push_back(line.label);
-    if (!text.empty()) text += "\n";
-    if (wroteOut_ && text.empty()) text = "\n";
-    text += Table(labels, results);
+    std::string text = (wroteOut_ ? "\n" : "") + Table(labels, results);
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
 }

@@ -1,8 +1,8 @@
 // What a gang run shows. On a terminal, one progress line per board on standard error, redrawn
-// in place, with knqp's messages above it; the plug-in's texts, when standard output is that
-// terminal too, show as the board's state and in full for a board that failed. Without a
-// terminal, every line of a board prefixed with its name, whole lines only. At the end a table
-// of the boards on standard output.
+// in place, with knqp's messages above it. When standard output is that terminal too, a board's
+// texts show as its state, and in full above the progress lines once it has failed. Without a
+// terminal, every line of a board prefixed with its name, whole lines only. At the end a table of
+// the boards on standard output.
 #pragma once
 
 #include <chrono>
@@ -44,7 +44,7 @@ class GangView {
     // Takes the progress lines away and prints the table.
     void Summary(const std::vector<BoardResult>& results);
 
-    // The table of Summary, without the texts of failed boards.
+    // The table that Summary prints.
     static std::string Table(const std::vector<std::string>& labels,
                              const std::vector<BoardResult>& results);
 
@@ -55,11 +55,13 @@ class GangView {
         ProgressEvent progress;
         std::string state = "starting";
         BoardResult result;
-        std::vector<std::string> texts;  // kept for a failed board when they are not shown
+        // Lines kept while the texts show as the state: standard error's are marked.
+        std::vector<std::pair<bool, std::string>> kept;
     };
 
     std::string Render(const Line& line) const;
-    void Above(std::FILE* stream, const std::string& text);
+    // Whole lines, each on its stream (true: standard error), above the progress lines.
+    void Above(const std::vector<std::pair<bool, std::string>>& lines);
     void Erase();
     void Draw();
 

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""End-to-end tests of gang runs: one knqp serving several boards at once, each a knqp-sim target
+in a process of its own on a pseudo-terminal (or the gang's own simulated boards).
+
+Each case runs with a private copy of knqp, its plug-in and the device database, its own state
+directory, and no port map of the user's. Expected texts are written out by hand.
+
+  gang_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data --e2e SOURCE/tests/e2e CASE
+"""
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise AssertionError("%s differs.\n--- expected\n%r\n--- got\n%r" % (what, want, got))
+
+
+def expect_in(what, needle, haystack):
+    if needle not in haystack:
+        raise AssertionError("%s: %r not found in\n%s" % (what, needle, haystack))
+
+
+# The texts of one board programmed with data/sample.hex and verified, line by line, as a gang
+# shows them after the board's name (blank lines left out, the date masked).
+PROGRAM_AND_VERIFY_LINES = [
+    "Programming...",
+    "Erasing...",
+    "Erasing complete.",
+    "EEPROM ",
+    "Program Memory (0x200 - 0x7FFF)",
+    "User ID Memory ",
+    "Programming Succeeded",
+    "Vantrel QP Program Report",
+    "DD-Mon-YYYY, hh:mm:ss",
+    "Device Type: KV176-32K",
+    "Reading....",
+    "EEPROM ",
+    "Program Memory (0x200 - 0x7FFF)",
+    "User ID Memory ",
+    "Read Succeeded",
+    "Verify OK: 32520 bytes read back as written",
+]
+VERIFY_OK = "Verify OK: 32520 bytes read back as written"
+ROW = re.compile(r"^(\S+)\s+(ok|FAILED|stopped)\s+(\d+\.\d) s(?:  (.*))?$")
+
+
+def summary(out):
+    """The table at the end: {port: (result, detail)}, and its last line."""
+    lines = out.rstrip("\n").split("\n")
+    start = max(i for i, line in enumerate(lines) if line.startswith("PORT "))
+    expect_equal("table header", re.sub(" +", " ", lines[start]), "PORT RESULT TIME DETAIL")
+    rows = {}
+    for line in lines[start + 1:-1]:
+        m = ROW.match(line)
+        if not m:
+            raise AssertionError("not a row of the table: %r in\n%s" % (line, out))
+        rows[m.group(1)] = (m.group(2), m.group(4) or "")
+    return rows, lines[-1]
+
+
+def holds(dump, image, e2e):
+    """True when the dump holds every byte of the image and the rest of the program range
+    0x200..0x7FFF (erased by programming) reads 0xFF."""
+    have, want = e2e.hex_bytes(dump), e2e.hex_bytes(image)
+    if any(have.get(a) != v for a, v in want.items()):
+        return False
+    return all(have.get(a) == 0xFF for a in range(0x200, 0x8000) if a not in want)
+
+
+class Target:
+    """knqp-sim serving one board; its memories are dumped when it stops."""
+
+    def __init__(self, world, *extra):
+        world.count += 1
+        self.dump = world.path("dump%d.hex" % world.count)
+        cmd = [world.sim_path, "--device", "KV176-32K", "--database",
+               os.path.join(world.bin, "devices.toml"), "--dump", self.dump, *extra]
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.port = self.process.stdout.readline().decode().strip()
+        if not self.port.startswith("/"):
+            raise AssertionError("knqp-sim did not start: " + self.process.stderr.read().decode())
+        self.counters = ""
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.counters = self.process.communicate(timeout=10)[1].decode()
+        return self.dump
+
+
+class World:
+    def __init__(self, args, e2e):
+        self.inner = e2e.World(args)
+        self.e2e = e2e
+        self.bin, self.sim_path, self.sample = self.inner.bin, args.sim, self.inner.sample
+        self.path, self.run = self.inner.path, self.inner.run
+        self.run_on_terminal = self.inner.run_on_terminal
+        self.targets, self.count = [], 0
+
+    def target(self, *extra):
+        t = Target(self, *extra)
+        self.targets.append(t)
+        return t
+
+    def close(self):
+        for t in self.targets:
+            t.stop()
+        self.inner.close()
+
+
+def ports_of(*targets):
+    args = []
+    for t in targets:
+        args += ["-p", t if isinstance(t, str) else t.port]
+    return args
+
+
+@case
+def four_boards_hold_the_image(w):
+    boards = [w.target() for _ in range(4)]
+    r = w.run("-d", "KV176-32K", "-p", boards[0].port, "-p", boards[1].port,
+              "--ports", boards[2].port + "," + boards[3].port, "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    rows, total = summary(r.out)
+    expect_equal("table", rows, {b.port: ("ok", VERIFY_OK) for b in boards})
+    expect_equal("last line", total, "4 boards: 4 ok, 0 failed")
+    for b in boards:
+        if not holds(b.stop(), w.sample, w.e2e):
+            raise AssertionError("%s does not hold the image" % b.port)
+
+
+@case
+def a_faulty_board_fails_alone(w):
+    boards = [w.target(), w.target(), w.target("--fault", "silent-after:5"), w.target()]
+    faulty = boards[2]
+    r = w.run("-d", "KV176-32K", *ports_of(*boards), "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 1)
+    rows, total = summary(r.out)
+    expect_equal("the faulty board's row", rows[faulty.port][0], "FAILED")
+    expect_equal("the others' rows", {p: v for p, v in rows.items() if p != faulty.port},
+                 {b.port: ("ok", VERIFY_OK) for b in boards if b is not faulty})
+    expect_equal("last line", total, "4 boards: 3 ok, 1 failed")
+    for b in boards:
+        if b is not faulty:
+            expect_in("the texts of %s" % b.port, "%s: %s\n" % (b.port, VERIFY_OK), r.out)
+            if not holds(b.stop(), w.sample, w.e2e):
+                raise AssertionError("%s does not hold the image" % b.port)
+
+
+@case
+def a_missing_port_and_a_differing_board_among_good_ones(w):
+    first, second, behind = w.target(), w.target(), w.target()
+    clobbering = w.e2e.ClobberingLine(behind.port)
+    missing = "/dev/no-such-port"
+    r = w.run("-d", "KV176-32K", *ports_of(first, missing, clobbering.port, second),
+              "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 1)
+    rows, total = summary(r.out)
+    # The clobbered write held 0E F0 6E 93 0E 00 6E 8A at 0x200: 7 bytes read 00 instead.
+    expect_equal("table", rows, {
+        first.port: ("ok", VERIFY_OK),
+        missing: ("FAILED", "no answer from the board on %s at 9600 baud" % missing),
+        clobbering.port: ("FAILED", "7 of 32520 bytes differ, the first at program 0x000200"),
+        second.port: ("ok", VERIFY_OK),
+    })
+    expect_equal("last line", total, "4 boards: 2 ok, 2 failed")
+    expect_in("the missing port's message", "%s: knqp: no answer from the board on %s at 9600 "
+              "baud. Check the wiring" % (missing, missing), r.err)
+    expect_in("the differing board's texts", "%s:   program 0x000200: wrote 0x0E, read 0x00\n"
+              % clobbering.port, r.out)
+    for b in (first, second):
+        if not holds(b.stop(), w.sample, w.e2e):
+            raise AssertionError("%s does not hold the image" % b.port)
+
+
+@case
+def the_same_port_twice(w):
+    board, other = w.target(), w.target()
+    link = w.path("board-link")
+    os.symlink(board.port, link)
+    table = [
+        (["-p", board.port, "-p", board.port, "program", w.sample],
+         "knqp: %s is given twice; each board needs a port of its own\n" % board.port),
+        (["-p", board.port, "--ports", other.port + "," + link, "program", w.sample],
+         "knqp: %s and %s are the same port; each board needs a port of its own\n"
+         % (link, board.port)),
+        (["-p", board.port, "--sim-boards", "2", "enable"],
+         "knqp: --sim-boards serves simulated boards instead of ports; give it without --port "
+         "and --ports\n"),
+        (["--ports", board.port + ",", "enable"],
+         "knqp: --ports '%s,': an empty item; give ports separated by commas\n" % board.port),
+        (["-p", board.port, "-p", other.port, "read", w.path("both.hex")],
+         "knqp: read takes one board at a time, since every board would write %s; give one "
+         "--port\n" % w.path("both.hex")),
+    ]
+    for args, err in table:
+        r = w.run("-d", "KV176-32K", *args)
+        if (r.status, r.out, r.err) != (2, "", err):
+            raise AssertionError("knqp %s: expected exit 2 and %r, got %r" % (args, err, r))
+    for b in (board, other):
+        b.stop()
+        expect_in("%s was never spoken to" % b.port, ": 0 bytes received,", b.counters)
+
+
+@case
+def lines_never_interleave_without_a_terminal(w):
+    boards = [w.target() for _ in range(4)]
+    r = w.run("-d", "KV176-32K", *ports_of(*boards), "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    expect_equal("stderr", r.err, "")
+    texts, _, table = r.out.partition("\n\nPORT ")
+    expect_in("the table after the texts", "4 boards: 4 ok, 0 failed", table)
+    seen = {b.port: [] for b in boards}
+    for line in texts.split("\n"):
+        port, colon, text = line.partition(": ")
+        if port not in seen or not colon:
+            raise AssertionError("a line that is not one board's: %r" % line)
+        seen[port].append(w.e2e.masked(text))
+    for port, lines in seen.items():
+        expect_equal("the lines of %s" % port, lines, PROGRAM_AND_VERIFY_LINES)
+
+
+@case
+def fail_fast_stops_the_others_and_releases_their_ports(w):
+    # At 9600 baud a board takes far longer than the run below may.
+    slow = [w.target("--baud", "9600") for _ in range(3)]
+    missing = "/dev/no-such-port"
+    started = time.time()
+    r = w.run("-d", "KV176-32K", "--fail-fast", *ports_of(slow[0], missing, slow[1], slow[2]),
+              "program", w.sample)
+    took = time.time() - started
+    expect_equal("exit status (%r)" % r, r.status, 1)
+    rows, total = summary(r.out)
+    expected = {b.port: ("stopped", "another board failed (--fail-fast)") for b in slow}
+    expected[missing] = ("FAILED", "no answer from the board on %s at 9600 baud" % missing)
+    expect_equal("table", rows, expected)
+    expect_equal("last line", total, "4 boards: 0 ok, 1 failed, 3 stopped")
+    if took > 20:
+        raise AssertionError("the stopped boards ran on: %.1f s" % took)
+    for b in slow:
+        r = w.run("-d", "KV176-32K", "-p", b.port, "enable")
+        expect_equal("%s after the gang (%r)" % (b.port, r), r.status, 0)
+
+
+@case
+def simulated_boards(w):
+    r = w.run("-d", "KV176-32K", "--sim-boards", "3", "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    rows, total = summary(r.out)
+    expect_equal("table", rows, {"sim-%d" % k: ("ok", VERIFY_OK) for k in (1, 2, 3)})
+    expect_equal("state files", sorted(f for f in os.listdir(w.path("state/knqp"))
+                                       if f.endswith(".state")),
+                 ["KV176-32K-2.state", "KV176-32K-3.state", "KV176-32K.state"])
+    # Board 1 is the embedded board of a single knqp.
+    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    expect_equal("single verify of board 1 (%r)" % r, r.status, 0)
+    r = w.run("-d", "KV176-32K", "--sim-boards", "3", "verify", w.sample)
+    expect_equal("verify of the three (%r)" % r, r.status, 0)
+    r = w.run("-d", "KV176-32K", "--sim-boards", "2", "--sim-reset", "blank-check")
+    expect_equal("blank-check after a reset (%r)" % r, r.status, 0)
+    r = w.run("-d", "KV176-32K", "--sim-boards", "3", "blank-check")
+    expect_equal("board 3 kept its memories (%r)" % r, r.status, 1)
+    rows, _ = summary(r.out)
+    expect_equal("board 3", rows["sim-3"],
+                 ("FAILED", "Not blank: program 0x000200 holds 0x0E (132 bytes are not erased)"))
+    expect_equal("boards 1 and 2", (rows["sim-1"][0], rows["sim-2"][0]), ("ok", "ok"))
+
+
+@case
+def progress_lines_on_a_terminal(w):
+    boards = [w.target("--baud", "57600") for _ in range(2)]
+    r = w.run_on_terminal("-d", "KV176-32K", "-b", "57600", "-r", "200:fff",
+                          *ports_of(*boards), "blank-check")
+    expect_equal("exit status (%r)" % r.out, r.status, 0)
+    first, second = boards[0].port, boards[1].port
+    # One line per board, redrawn in place two rows up.
+    expect_in("redrawing", "\x1b[2A\r", r.out)
+    width = max(len(first), len(second))
+    for port in (first, second):
+        if not re.search(re.escape(port.ljust(width)) + r"  Reading        \[[#.]{30}\] +\d+%  ",
+                         r.out):
+            raise AssertionError("no progress line of %s in\n%r" % (port, r.out))
+    rows, total = summary(r.out.replace("\r\n", "\n").split("\x1b[J")[-1])
+    expect_equal("table", rows, {
+        p: ("ok", "Blank: 3592 bytes of program memory and ID locations are erased")
+        for p in (first, second)})
+    expect_equal("last line", total, "2 boards: 2 ok, 0 failed")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--e2e", required=True, help="the folder of knqp_e2e.py")
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    sys.path.insert(0, args.e2e)
+    import knqp_e2e  # the single-board tests' world, lines and HEX reader
+    names = [args.case] if args.case else list(CASES)
+    failed = 0
+    for name in names:
+        world = World(args, knqp_e2e)
+        try:
+            CASES[name](world)
+            print("PASS", name)
+        except Exception as e:  # noqa: BLE001 - report every kind of failure of a case
+            failed += 1
+            print("FAIL", name, "\n", e)
+        finally:
+            world.close()
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

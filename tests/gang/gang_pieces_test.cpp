@@ -1,0 +1,130 @@
+// The pieces of a gang run that decide what reaches the screen: whole lines out of pieces of a
+// stream, the progress report between a worker and its gang, and what the summary says of a
+// board.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/gang/lines.h"
+#include "host/gang/outcome.h"
+#include "host/gang/report.h"
+
+namespace knqp {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(GangLines, WholeLinesOnlyHoweverTheBytesArrive) {
+    struct Case {
+        Lines pieces;
+        Lines lines;     // from all the pieces, in order
+        Lines atTheEnd;  // what Finish gives
+    };
+    const Case cases[] = {
+        {{"Erasing...\nErasing comp", "lete.\n"}, {"Erasing...", "Erasing complete."}, {}},
+        {{"Report\r", "\nDevice Type: KV176-32K\r\n"}, {"Report", "Device Type: KV176-32K"}, {}},
+        {{"\n\nProgramming..."}, {"", ""}, {"Programming..."}},
+        {{"a", "b", "c"}, {}, {"abc"}},
+        {{"EEPROM ", "\n"}, {"EEPROM "}, {}},
+        {{"", "\n", ""}, {""}, {}},
+    };
+    for (const Case& c : cases) {
+        LineSplitter splitter;
+        Lines lines;
+        for (const std::string& piece : c.pieces) {
+            for (std::string& line : splitter.Add(piece)) lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines) << c.pieces.front();
+        EXPECT_EQ(splitter.Finish(), c.atTheEnd) << c.pieces.front();
+        EXPECT_EQ(splitter.Finish(), Lines{}) << "the rest is given once";
+    }
+}
+
+TEST(GangReport, EventsReadBackAsSentAndNothingElseIsTakenForOne) {
+    ProgressEvent started;
+    started.kind = ProgressEvent::Kind::kStarted;
+    started.label = "Programming\tnow";
+    ProgressEvent advanced;
+    advanced.kind = ProgressEvent::Kind::kAdvanced;
+    advanced.moved = 16384;
+    advanced.expected = 32520;
+    advanced.seconds = 2.75;
+
+    std::string line = FormatEvent(started);
+    ASSERT_EQ(line.back(), '\n');
+    ProgressEvent read;
+    ASSERT_TRUE(ParseEvent(line.substr(0, line.size() - 1), &read));
+    EXPECT_EQ(read.kind, ProgressEvent::Kind::kStarted);
+    EXPECT_EQ(read.label, "Programming now") << "a tab or line end cannot split the report";
+
+    line = FormatEvent(advanced);
+    ASSERT_TRUE(ParseEvent(line.substr(0, line.size() - 1), &read));
+    EXPECT_EQ(read.kind, ProgressEvent::Kind::kAdvanced);
+    EXPECT_EQ(read.moved, 16384u);
+    EXPECT_EQ(read.expected, 32520u);
+    EXPECT_DOUBLE_EQ(read.seconds, 2.75);
+
+    line = FormatEvent(ProgressEvent{});
+    ASSERT_TRUE(ParseEvent(line.substr(0, line.size() - 1), &read));
+    EXPECT_EQ(read.kind, ProgressEvent::Kind::kStopped);
+
+    for (const char* other : {"", "stopped now", "advanced\t1\t2", "advanced\t1\t2\t3x",
+                              "advanced\tx\t2\t3", "Programming..."}) {
+        EXPECT_FALSE(ParseEvent(other, &read)) << other;
+    }
+}
+
+TEST(GangOutcome, TheSummarySaysWhereABoardDiffersOrWhyItFailed) {
+    struct Case {
+        const char* what;
+        Lines out, err;
+        bool succeeded;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"verify failed",
+         {"Read Succeeded", "",
+          "Verify failed: 7 of 32520 bytes differ; first differing addresses:",
+          "  program 0x000200: wrote 0x0E, read 0x00", "  program 0x000201: wrote 0xF0, read 0x00"},
+         {},
+         false,
+         "7 of 32520 bytes differ, the first at program 0x000200"},
+        {"not blank",
+         {"Read Succeeded", "Not blank: program 0x000200 holds 0x0E (132 bytes are not erased)"},
+         {},
+         false,
+         "Not blank: program 0x000200 holds 0x0E (132 bytes are not erased)"},
+        {"no answer: knqp's first sentence, not the warning before it",
+         {"Programming...", "Unable to open Com Port."},
+         {"knqp: warning: f.hex holds 3 bytes of config memory that are left out: that area is "
+          "not selected",
+          "knqp: no answer from the board on /dev/x at 9600 baud. Check the wiring."},
+         false,
+         "no answer from the board on /dev/x at 9600 baud"},
+        {"declined question",
+         {"Erasing...", "Operation Aborted."},
+         {"knqp: answered No: there is no terminal to ask on (--yes answers Yes)"},
+         false,
+         "answered No: there is no terminal to ask on (--yes answers Yes)"},
+        {"failure with the plug-in's words only",
+         {"Programming...", "Serial Receive Error.", "Error occurred."},
+         {"knqp: answered Yes (--yes)"},
+         false,
+         "Error occurred."},
+        {"success",
+         {"Read Succeeded", "", "Verify OK: 32520 bytes read back as written"},
+         {},
+         true,
+         "Verify OK: 32520 bytes read back as written"},
+    };
+    for (const Case& c : cases) {
+        BoardOutcome outcome;
+        for (const std::string& line : c.err) outcome.Err(line);
+        for (const std::string& line : c.out) outcome.Out(line);
+        EXPECT_EQ(outcome.Detail(c.succeeded), c.detail) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace knqp
