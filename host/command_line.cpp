@@ -66,6 +66,11 @@ const char* const kFooter =
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after a\n"
     "question that -y answers Yes (without a terminal and without -y the answer is No).\n"
     "\n"
+    "With several ports (-p repeated, or --ports LIST) all boards are served at once, each by a\n"
+    "knqp of its own; questions are answered No unless -y. A table at the end gives each\n"
+    "board's result; the exit status is 0 only when every board succeeded. --sim-boards N tries\n"
+    "it on N simulated boards (DEVICE.state, DEVICE-2.state ... in the directory above).\n"
+    "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
     "touched then).\n"
@@ -196,13 +201,26 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
     app.add_option("-d,--device", o.device, "device from the database (see `knqp devices`)")
         ->type_name("NAME");
+    std::string portList;
 #ifdef _WIN32
-    app.add_option("-p,--port", o.port, "COM1..COM4; default: the port the plug-in keeps")
-        ->type_name("PORT");
+    app.add_option("-p,--port", o.ports, "COM1..COM4; default: the port the plug-in keeps")
+        ->type_name("PORT")
+        ->allow_extra_args(false);
 #else
-    app.add_option("-p,--port", o.port,
-                   "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: embedded board")
-        ->type_name("PORT");
+    app.add_option("-p,--port", o.ports,
+                   "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: embedded board;\n"
+                   "repeat it for several boards at once")
+        ->type_name("PORT")
+        ->allow_extra_args(false);
+    app.add_option("--ports", portList, "comma list of ports: all these boards at once")
+        ->type_name("LIST");
+    app.add_flag("--fail-fast", o.failFast,
+                 "several boards: stop the others once one has failed");
+    app.add_option("--sim-boards", o.simBoards,
+                   "serve N simulated boards at once instead of ports (1..32)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 32).description(""));
+    app.add_option("--gang-worker", o.gangWorker)->group("");
 #endif
     app.add_option("-b,--baud", o.baud, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
         ->type_name("RATE")
@@ -312,9 +330,25 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (!problem.empty()) return fail(problem);
         o.areas = list;
     }
-    if (app.count("--port")) {
-        std::string problem = CheckPort(o.port);
+    std::stringstream listed(portList);
+    for (std::string item; std::getline(listed, item, ',');) o.ports.push_back(item);
+    if (!portList.empty() && (portList.back() == ',' ||
+                              std::find(o.ports.begin(), o.ports.end(), "") != o.ports.end())) {
+        return fail("--ports '" + portList + "': an empty item; give ports separated by commas");
+    }
+    for (const std::string& port : o.ports) {
+        std::string problem = CheckPort(port);
         if (!problem.empty()) return fail(problem);
+    }
+    if (!o.ports.empty()) o.port = o.ports.front();
+#ifdef _WIN32
+    if (o.ports.size() > 1) {
+        return fail("several ports at once work on Linux only for now; run one knqp per port");
+    }
+#endif
+    if (o.simBoards > 0 && !o.ports.empty()) {
+        return fail("--sim-boards serves simulated boards instead of ports; give it without "
+                    "--port and --ports");
     }
     if (o.command != Command::kDevices && o.device.empty()) {
         return fail(std::string("--device is required for ") + CommandName(o.command) +

@@ -25,6 +25,11 @@ struct Options {
     std::string file;  // program, read ("-" for standard output) and verify
     std::string device;
     std::string port;  // empty: the embedded simulated board (Windows: the port the plug-in keeps)
+    // Every port given; with several, each board is programmed by a worker process of its own.
+    std::vector<std::string> ports;
+    bool failFast = false;  // several boards: stop the others once one has failed
+    int simBoards = 0;      // simulated boards served at once, instead of ports
+    std::string gangWorker;  // set by a gang for each of its workers (not for users)
     int baud = 9600;
     std::optional<AddressRange> range;
     std::optional<std::vector<Area>> areas;
