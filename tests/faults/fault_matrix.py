@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Fault matrix: knqp against knqp-sim boards that misbehave on the line, one fault per case.
+
+For every operation a healthy run first shows its traffic; the faults of knqp-sim are then put
+at points across it (the first packet of each phase, the middle and the last of long ones, and
+bytes of the answers). Each case must end within the time-out and a margin; it may succeed
+only when the board (from its dump) or the file read holds what was asked, and otherwise must
+exit 1 with a failure text; no process may hold the port afterwards; and the same operation
+against a healthy board holding what the case left must then succeed.
+
+  fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
+  fault_matrix.py --summarise FILE.json... --markdown FILE
+"""
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from matrix_cases import (FAILURE_TEXTS, IMAGE, LATE_WITHIN, OPERATIONS, TIME_OUT,  # noqa: E402
+                          board_of, cases_for, differing_cases)
+from matrix_world import RANGE, Board, Install, hex_text, read_log  # noqa: E402
+
+MARGIN = 3.0  # seconds beyond the time-outs a case may take (start-up, the 250 ms ticks)
+
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix="knqp-faults-")
+        self.installs = []
+        self.lock = threading.Lock()
+        self.image = self.write("image.hex", IMAGE)
+
+    def write(self, name, bytes_at, directory=None):
+        path = os.path.join(directory or self.root, name)
+        with open(path, "w") as f:
+            f.write(hex_text(bytes_at))
+        return path
+
+    def install(self):
+        with self.lock:
+            if self.installs:
+                return self.installs.pop()
+        return Install(self.args.bin, self.root)
+
+    def give_back(self, install):
+        with self.lock:
+            self.installs.append(install)
+
+    def knqp(self, install, op_name, port, directory, timeout):
+        op = OPERATIONS[op_name]
+        files = {"IMAGE": self.image, "OUT": os.path.join(directory, "read.hex")}
+        args = ["-d", "KV176-32K", "-p", port, "-r", "%X:%X" % RANGE] + op.command(files)
+        status, out, err, seconds = install.run(args, directory, timeout)
+        return op, files, status, out, err, seconds
+
+    def calibrate(self, op_name):
+        """The healthy run: its traffic, its time, and proof that it works at all."""
+        directory = tempfile.mkdtemp(prefix="healthy-", dir=self.root)
+        install = self.install()
+        try:
+            load = self.write("load.hex", OPERATIONS[op_name].load, directory)
+            board = Board(self.args.sim, install.database, directory, "board", load)
+            op, files, status, out, err, seconds = self.knqp(install, op_name, board.port,
+                                                             directory, 120)
+            memory = board.stop()
+        finally:
+            self.give_back(install)
+        untrue = op.untrue(memory, out, files)
+        if status != 0 or op.success not in out or untrue:
+            raise RuntimeError("%s fails against a healthy board (exit %s): %s\n%s%s"
+                               % (op_name, status, untrue, out, err))
+        packets, answers = read_log(board.log)
+        return packets, answers, seconds
+
+    def run_case(self, op_name, case, healthy):
+        fault, spec, where, load_bytes, must = (case[k] for k in ("fault", "spec", "where",
+                                                                  "board", "must"))
+        directory = tempfile.mkdtemp(prefix="case-", dir=self.root)
+        # A late answer beyond the time-out costs the time-out, one within it its delay.
+        delay = LATE_WITHIN / 1000.0 if fault == "late-within" else 0.0
+        limit = max(2 * healthy, healthy + 2.0) + TIME_OUT + delay + MARGIN
+        result = {"operation": op_name, "fault": fault, "spec": spec, "where": where,
+                  "must": must, "problems": []}
+        problems = result["problems"]
+        install = self.install()
+        try:
+            load = self.write("load.hex", load_bytes, directory)
+            board = Board(self.args.sim, install.database, directory, "faulty", load, [spec])
+            op, files, status, out, err, seconds = self.knqp(install, op_name, board.port,
+                                                             directory, limit + 30)
+            holders = board.holders()
+            memory = board.stop()
+            result.update(status=status, seconds=round(seconds, 2), limit=round(limit, 2))
+            text = out + err
+            said_success = op.success in out
+            said_failure = any(words in text for words in FAILURE_TEXTS)
+            if status is None or seconds > limit:
+                problems.append("took %.1f s, more than %.1f s" % (seconds, limit))
+            if status == 0 or said_success:
+                untrue = op.untrue(memory, out, files)
+                result["outcome"] = "ok"
+                if untrue:
+                    result["false_success"] = True
+                    problems.append("success said, but " + "; ".join(untrue))
+                if status != 0 or not said_success or said_failure:
+                    problems.append("success and failure mixed (exit %s)" % status)
+            else:
+                result["outcome"] = "failed"
+                if status != 1 or not said_failure:
+                    problems.append("failure without exit 1 and a failure text (exit %s)"
+                                    % status)
+                if op_name == "read" and os.path.exists(files["OUT"]):
+                    problems.append("a failed read left a file behind")
+            if must and result["outcome"] != must:
+                problems.append("must end %s, ended %s" % (must, result["outcome"]))
+            if holders:
+                problems.append("port still held by processes %s" % holders)
+            problems += self.follow_up(install, case["follow_up"], memory, directory)
+            if problems:
+                result["transcript"] = (out + err)[-1500:]
+        finally:
+            self.give_back(install)
+        if not problems:
+            shutil.rmtree(directory, ignore_errors=True)
+        return result
+
+    def follow_up(self, install, follow, memory, directory):
+        """The operation again, on a healthy board that holds what the case left."""
+        load = self.write("left.hex", memory, directory)
+        board = Board(self.args.sim, install.database, directory, "healthy", load)
+        op, files, status, out, err, seconds = self.knqp(install, follow, board.port,
+                                                         directory, 120)
+        after = board.stop()
+        if status != 0 or op.success not in out or op.untrue(after, out, files):
+            return ["the next %s on a healthy board failed (exit %s): %s"
+                    % (follow, status, (out + err)[-600:])]
+        return []
+
+    def run(self):
+        results = []
+        with ThreadPoolExecutor(self.args.jobs) as pool:
+            futures = []
+            for op_name in self.args.operations:
+                packets, answers, healthy = self.calibrate(op_name)
+                cases = cases_for(op_name, packets, answers)
+                if op_name == "verify":
+                    cases += differing_cases(packets, answers)
+                print("%s: %d packets, %d answers, %.2f s healthy, %d cases"
+                      % (op_name, len(packets), len(answers), healthy, len(cases)), flush=True)
+                for case in cases:
+                    futures.append(pool.submit(self.run_case, op_name, case, healthy))
+            for future in futures:
+                r = future.result()
+                results.append(r)
+                mark = "FAIL" if r["problems"] else "ok  "
+                print("%s %-18s %-22s %-7s %5.1f s  %s" % (
+                    mark, r["operation"], r["spec"], r.get("outcome", "?"),
+                    r.get("seconds", 0), r["where"]), flush=True)
+                for p in r["problems"]:
+                    print("       " + p, flush=True)
+                if r["problems"] and r.get("transcript"):
+                    print("       --- output\n       " +
+                          r["transcript"].replace("\n", "\n       "), flush=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+        return results
+
+
+def summarise(results):
+    """Figures and a table by operation and fault, as Markdown."""
+    false_success = sum(1 for r in results if r.get("false_success"))
+    failing = [r for r in results if r["problems"]]
+    ok = sum(1 for r in results if r.get("outcome") == "ok")
+    lines = ["# Fault matrix", "",
+             "knqp against knqp-sim (KV176-32K, `-r %X:%X`), one fault per case." % RANGE, "",
+             "| figure | value |", "|---|---|",
+             "| cases tried | %d |" % len(results),
+             "| ended in success (board checked) | %d |" % ok,
+             "| ended in failure (exit 1, failure text) | %d |" % (len(results) - ok),
+             "| false success texts | %d |" % false_success,
+             "| cases breaking a rule (time, texts, port, next operation) | %d |" % len(failing),
+             "| longest case | %.1f s |" % max([r.get("seconds", 0) for r in results] + [0]),
+             "", "Outcomes (success / failure) by operation and fault:", ""]
+    ops = sorted({r["operation"] for r in results}, key=list(OPERATIONS).index)
+    faults = []
+    for r in results:
+        if r["fault"] not in faults:
+            faults.append(r["fault"])
+    lines.append("| fault | " + " | ".join(ops) + " |")
+    lines.append("|---|" + "---|" * len(ops))
+    for fault in faults:
+        row = []
+        for op in ops:
+            mine = [r for r in results if r["operation"] == op and r["fault"] == fault]
+            good = sum(1 for r in mine if r.get("outcome") == "ok")
+            row.append("%d / %d" % (good, len(mine) - good) if mine else "-")
+        lines.append("| %s | %s |" % (fault, " | ".join(row)))
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin")
+    parser.add_argument("--sim")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("KN_FAULT_JOBS", "6")))
+    parser.add_argument("--json")
+    parser.add_argument("--summarise", nargs="*")
+    parser.add_argument("--markdown")
+    parser.add_argument("operations", nargs="*")
+    args = parser.parse_args()
+    if args.summarise is not None:
+        results, missing = [], []
+        for path in args.summarise:
+            if os.path.exists(path):
+                with open(path) as f:
+                    results += json.load(f)
+            else:
+                missing.append(path)
+        text = summarise(results)
+        if missing:
+            text += "\nNo results (the operation's run did not finish): %s\n" % ", ".join(missing)
+        if args.markdown:
+            with open(args.markdown, "w") as f:
+                f.write(text)
+        print(text)
+        return 1 if missing or any(r["problems"] for r in results) else 0
+    for name in args.operations:
+        if name not in OPERATIONS:
+            parser.error("unknown operation " + name)
+    if args.json and os.path.exists(args.json):
+        os.remove(args.json)  # a summary never reads the results of an earlier run
+    start = time.monotonic()
+    results = Runner(args).run()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+    bad = [r for r in results if r["problems"]]
+    print("%d cases in %.0f s, %d breaking a rule, %d false success texts"
+          % (len(results), time.monotonic() - start, len(bad),
+             sum(1 for r in results if r.get("false_success"))))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,240 @@
+"""The operations of the matrix, how each one's outcome is judged against the board, and the
+points of an operation where a fault is put, chosen from the traffic of a healthy run."""
+import os
+
+from matrix_world import (BOOT_BLOCK, CONFIG, CONFIG_SIZE, EEPROM, EEPROM_SIZE, ID, ID_SIZE,
+                          PROGRAM_END, RANGE, areas, pattern, unescape)
+
+SEVERAL = int(os.environ.get("KN_FAULT_POINTS", "4"))  # points per fault and operation
+TIME_OUT = 3.5  # the transport's read time-out, seconds
+LATE_WITHIN = 2000  # ms: a late answer the time-out still waits for
+
+BOOT = pattern(99, range(0, BOOT_BLOCK))
+IMAGE = areas(1)  # what the user asks for
+OLD = areas(2, range(BOOT_BLOCK, PROGRAM_END + 1))  # what a board held before
+
+FAILURE_TEXTS = ("Programming failed", "Read failed.", "Error occurred.",
+                 "No Firmware is available.", "Serial Receive Error.", "Verify failed:",
+                 "Operation Aborted.", "Unable to open Com Port.", "knqp: ")
+
+
+def spans():
+    """Addresses knqp reads and compares with -r RANGE: the range and every other area."""
+    return (list(range(RANGE[0], RANGE[1] + 1)) + list(range(EEPROM, EEPROM + EEPROM_SIZE)) +
+            list(range(ID, ID + ID_SIZE)) + list(range(CONFIG, CONFIG + CONFIG_SIZE)))
+
+
+def differing_bytes(board, wanted):
+    return [a for a in wanted if board.get(a) != IMAGE.get(a)]
+
+
+class Operation:
+    """One knqp command: the board it starts from, its words of success and what must hold of
+    the board (or of the file read) when it says them."""
+
+    def __init__(self, name, args, success, load, follow_up=None):
+        self.name, self.args, self.success, self.load = name, args, success, load
+        self.follow_up = follow_up or name
+
+    def command(self, files):
+        return [files.get(a, a) for a in self.args]
+
+    def untrue(self, board, text, files):
+        """Why a success here would be false; empty when the board holds what was asked."""
+        problems = []
+        if any(board.get(a) != v for a, v in BOOT.items()):
+            problems.append("the boot block changed")
+        if self.name == "enable":
+            if "Vantrel Quick Programmer Version 1.0.A\n" not in text + "\n":
+                problems.append("the version shown is not the board's 1.0.A")
+        elif self.name == "erase":
+            left = [a for a in list(range(BOOT_BLOCK, PROGRAM_END + 1)) +
+                    list(range(ID, ID + ID_SIZE)) if board.get(a) != 0xFF]
+            if left:
+                problems.append("%d bytes not erased, first 0x%X" % (len(left), left[0]))
+        elif self.name == "read":
+            got = read_file(files["OUT"])
+            wrong = [a for a in spans() if got.get(a) != board.get(a)]
+            if wrong or len(got) != len(spans()):
+                problems.append("the file differs from the board at %d addresses" % len(wrong))
+        else:  # program and verify: the board holds the image
+            wrong = differing_bytes(board, spans())
+            if wrong:
+                problems.append("the board differs from the image at %d addresses, first 0x%X"
+                                % (len(wrong), wrong[0]))
+        return problems
+
+
+def read_file(path):
+    from matrix_world import hex_bytes
+    return hex_bytes(path) if os.path.exists(path) else {}
+
+
+def board_of(*parts):
+    board = {}
+    for part in parts:
+        board.update(part)
+    return board
+
+
+def flipped(board, address):
+    changed = dict(board)
+    changed[address] ^= 0x01
+    return changed
+
+
+OPERATIONS = {
+    "enable": Operation("enable", ["enable"], "Vantrel Quick Programmer Version", BOOT),
+    "erase": Operation("erase", ["erase"], "Erasing complete.", board_of(BOOT, IMAGE)),
+    "program": Operation("program", ["program", "IMAGE"], "Verify OK:", board_of(BOOT, OLD)),
+    "program-no-verify": Operation("program-no-verify", ["--no-verify", "program", "IMAGE"],
+                                   "Programming Succeeded", board_of(BOOT, OLD), "program"),
+    "read": Operation("read", ["read", "OUT"], "\nWrote ", board_of(BOOT, IMAGE)),
+    "verify": Operation("verify", ["verify", "IMAGE"], "Verify OK:", board_of(BOOT, IMAGE)),
+}
+
+
+# ---------------------------------------------------------------------------- points
+
+
+def kind_of(packet):
+    """A name for what a packet of the programmer does."""
+    code, count = packet[0], packet[1] if len(packet) > 1 else 0
+    address = packet[2] | packet[3] << 8 | packet[4] << 16 if len(packet) >= 5 else 0
+    upper = "id" if address >= 0x200000 else "program"
+    return {0: "closing" if count == 0 else "version", 1: "read " + upper,
+            2: "write " + upper, 3: "erase " + upper, 4: "read eeprom", 5: "write eeprom",
+            6: "read config", 7: "write config"}.get(code, "code %d" % code)
+
+
+def phases(packets):
+    """[(kind, first, last)] of runs of packets of one kind, packets counted from 1."""
+    runs = []
+    for n, packet in enumerate(packets, 1):
+        kind = kind_of(packet)
+        if runs and runs[-1][0] == kind:
+            runs[-1][2] = n
+        else:
+            runs.append([kind, n, n])
+    return [tuple(r) for r in runs]
+
+
+def packet_points(packets):
+    """(n, where): the first packet of every phase, the middle and last of long ones."""
+    points = []
+    for kind, first, last in phases(packets):
+        points.append((first, "first " + kind))
+        if last - first >= 2:
+            points.append(((first + last) // 2, "middle " + kind))
+        if last > first:
+            points.append((last, "last " + kind))
+    return points
+
+
+def byte_points(packets, answers):
+    """(n, where) of bytes the board sends: a start byte, a data byte, the checksum and the end
+    byte of the first answer of every phase and of the last answer."""
+    first_answer, offset, offsets = {}, 0, []
+    for packet_n, raw in answers:
+        offsets.append((packet_n, offset, raw))
+        offset += len(raw)
+    chosen = []
+    for kind, first, last in phases(packets):
+        mine = [o for o in offsets if first <= o[0] <= last]
+        if mine:
+            chosen.append((kind, mine[0]))
+    if offsets and (not chosen or chosen[-1][1] is not offsets[-1]):
+        chosen.append(("last answer", offsets[-1]))
+    points = []
+    for kind, (_, start, raw) in chosen:
+        data = unescape(raw)
+        points.append((start + 1, "start byte, " + kind))
+        if len(data) > 2:
+            points.append((start + 1 + data[len(data) // 2][1], "data byte, " + kind))
+        points.append((start + len(raw) - 1, "checksum, " + kind))
+        points.append((start + len(raw), "end byte, " + kind))
+        first_answer.setdefault(kind, start)
+    return points
+
+
+PACKET_FAULTS = ["drop-packet", "drop-answer", "corrupt-packet", "bad-checksum", "late",
+                 "late-within", "silent-after", "foreign", "garbage", "hangup-after"]
+BYTE_FAULTS = ["drop-byte", "corrupt-byte"]
+
+
+def spec_of(fault, n):
+    """The knqp-sim --fault text that puts `fault` on packet (or byte) n."""
+    if fault == "late-within":
+        return "late:%d:%d" % (n, LATE_WITHIN)
+    if fault in ("silent-after", "hangup-after"):
+        return "%s:%d" % (fault, max(n - 1, 1))  # packet n is the first one affected
+    return "%s:%d" % (fault, n)
+
+
+def spread(points, count, shift):
+    """`count` points spread over the list, starting at a different one per fault."""
+    if len(points) <= count:
+        return points
+    step = len(points) / count
+    return [points[int(shift + i * step) % len(points)] for i in range(count)]
+
+
+def case(fault, spec, where, board, must, follow_up):
+    """One case; `must` is the outcome the protocol leaves no choice about, or None, and
+    `follow_up` the operation that must then succeed on a healthy board."""
+    return {"fault": fault, "spec": spec, "where": where, "board": board, "must": must,
+            "follow_up": follow_up}
+
+
+def cases_for(name, packets, answers):
+    op = OPERATIONS[name]
+    cases = []
+    ppoints = packet_points(packets)
+    for i, fault in enumerate(PACKET_FAULTS):
+        for n, where in spread(ppoints, SEVERAL, i):
+            # silent-after:1 first leaves packet 2 unanswered
+            hit = 2 if fault == "silent-after" and n == 1 else n
+            awaited = hit <= len(packets) and kind_of(packets[hit - 1]) != "closing"
+            must = None
+            if fault == "late-within":
+                must = "ok"
+            elif fault in ("drop-packet", "drop-answer", "silent-after") and awaited:
+                must = "failed"
+            cases.append(case(fault, spec_of(fault, n), where, op.load, must, op.follow_up))
+    bpoints = byte_points(packets, answers)
+    for i, fault in enumerate(BYTE_FAULTS):
+        for n, where in spread(bpoints, SEVERAL + 1, 2 * i):
+            cases.append(case(fault, spec_of(fault, n), where, op.load, None, op.follow_up))
+    return cases
+
+
+def differing_cases(packets, answers):
+    """verify against a board that differs from the image in one low bit where a fault on the
+    line would flip it back: only the answer's checksum then tells the two apart."""
+    cases, offset = [], 0
+    for packet_n, raw in answers:
+        packet = packets[packet_n - 1]
+        kind = kind_of(packet)
+        if kind in ("read program", "read eeprom"):
+            base = (packet[2] | packet[3] << 8 | packet[4] << 16)
+            base += EEPROM if kind == "read eeprom" else 0
+            data = unescape(raw)[5:-1]
+            for k in (len(data) // 2, len(data) - 1):
+                address = base + k
+                value = IMAGE.get(address)
+                if value is None or value in (0x04, 0x05, 0x0E, 0x0F):
+                    continue  # a control byte would change the escapes of the line
+                board = flipped(board_of(BOOT, IMAGE), address)
+                where = "%s at 0x%X, differing byte 0x%X" % (kind, base, address)
+                byte_n = offset + 1 + data[k][1]
+                # The board differs, so verify may never pass; the next read must.
+                specs = ["corrupt-byte:%d" % byte_n, "bad-checksum:%d" % packet_n]
+                if k == len(data) - 1:
+                    specs.append("corrupt-packet:%d" % packet_n)
+                for spec in specs:
+                    fault = spec.split(":")[0] + ", board differs"
+                    cases.append(case(fault, spec, where, board, "failed", "read"))
+            if len(cases) >= 12:
+                break
+        offset += len(raw)
+    return cases

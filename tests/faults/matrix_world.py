@@ -1,0 +1,194 @@
+"""What one fault case needs around knqp: a private installation, knqp-sim boards, Intel HEX
+files, and the traffic log of a board read back into packets."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+STX, ETX, DLE = 0x0F, 0x04, 0x05
+
+# KV176-32K as its database entry places it in hex files.
+PROGRAM, ID, CONFIG, EEPROM = 0x000000, 0x200000, 0x300000, 0xF00000
+BOOT_BLOCK = 0x200
+PROGRAM_END = 0x7FFF
+ID_SIZE, CONFIG_SIZE, EEPROM_SIZE = 8, 14, 0x100
+RANGE = (0x200, 0x5FF)
+
+
+def hex_text(bytes_at):
+    """Intel HEX of {address: byte}, 16-byte records with extended linear addresses."""
+    lines, upper = [], None
+    addresses = sorted(bytes_at)
+    i = 0
+    while i < len(addresses):
+        start = addresses[i]
+        run = [bytes_at[start]]
+        while (i + len(run) < len(addresses) and len(run) < 16
+               and addresses[i + len(run)] == start + len(run)
+               and (start + len(run)) & 0xFFFF != 0):
+            run.append(bytes_at[start + len(run)])
+        if start >> 16 != upper:
+            upper = start >> 16
+            lines.append(record(0, 4, [upper >> 8, upper & 0xFF]))
+        lines.append(record(start & 0xFFFF, 0, run))
+        i += len(run)
+    return "".join(lines) + ":00000001FF\n"
+
+
+def record(address, kind, data):
+    raw = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
+    return ":%s%02X\n" % (raw.hex().upper(), (-sum(raw)) & 0xFF)
+
+
+def hex_bytes(path):
+    """{address: byte} of an Intel HEX file, read without knqp's code."""
+    bytes_at, upper = {}, 0
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line:
+                continue
+            raw = bytes.fromhex(line[1:])
+            kind, address, data = raw[3], (raw[1] << 8) | raw[2], raw[4:-1]
+            if kind == 0:
+                for i, b in enumerate(data):
+                    bytes_at[upper + address + i] = b
+            elif kind == 2:
+                upper = ((data[0] << 8) | data[1]) << 4
+            elif kind == 4:
+                upper = ((data[0] << 8) | data[1]) << 16
+    return bytes_at
+
+
+def pattern(seed, addresses):
+    """Pseudo-random bytes that do not depend on Python's generator across versions."""
+    state, out = seed * 2654435761 & 0xFFFFFFFF, {}
+    for a in addresses:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out[a] = (state >> 16) & 0xFF
+    return out
+
+
+def areas(seed, program=range(RANGE[0], RANGE[1] + 1)):
+    data = pattern(seed, program)
+    data.update(pattern(seed + 1, range(EEPROM, EEPROM + EEPROM_SIZE)))
+    data.update(pattern(seed + 2, range(ID, ID + ID_SIZE)))
+    data.update(pattern(seed + 3, range(CONFIG, CONFIG + CONFIG_SIZE)))
+    return data
+
+
+class Install:
+    """knqp, its plug-in and the database in a directory of their own, so that the plug-in's
+    settings file beside it belongs to one case at a time."""
+
+    def __init__(self, bin_dir, root):
+        self.dir = tempfile.mkdtemp(prefix="install-", dir=root)
+        for name in ("knqp", "libKNBootloader.so", "devices.toml"):
+            shutil.copy2(os.path.join(bin_dir, name), self.dir)
+        with open(os.path.join(self.dir, "KNBootLdrport.txt"), "w") as f:
+            f.write("0")
+        self.knqp = os.path.join(self.dir, "knqp")
+        self.database = os.path.join(self.dir, "devices.toml")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("KNBOOT_")}
+        self.env.update(LC_ALL="C", HOME=self.dir, XDG_STATE_HOME=os.path.join(self.dir, "st"))
+
+    def run(self, args, cwd, timeout):
+        """(exit status, stdout, stderr, seconds); status None when knqp had to be killed."""
+        start = time.monotonic()
+        p = subprocess.Popen([self.knqp] + args, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                             cwd=cwd)
+        try:
+            out, err = p.communicate(timeout=timeout)
+            status = p.returncode
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            status = None
+        return status, out.decode(errors="replace"), err.decode(errors="replace"), \
+            time.monotonic() - start
+
+
+class Board:
+    """knqp-sim serving KV176-32K on a pseudo-terminal; its memories are dumped when it stops."""
+
+    def __init__(self, sim, database, directory, name, load=None, faults=()):
+        self.dump = os.path.join(directory, name + ".dump.hex")
+        self.log = os.path.join(directory, name + ".log")
+        cmd = [sim, "--device", "KV176-32K", "--database", database, "--dump", self.dump,
+               "--log", self.log]
+        if load:
+            cmd += ["--load", load]
+        for fault in faults:
+            cmd += ["--fault", fault]
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.port = self.process.stdout.readline().decode().strip()
+        if not self.port.startswith("/"):
+            raise RuntimeError("knqp-sim did not start: " + self.process.stderr.read().decode())
+
+    def hung_up(self):
+        with open(self.log) as f:
+            return "line hung up" in f.read()
+
+    def holders(self):
+        """Processes other than the board that still hold its port open. After a hang-up the
+        port is gone and its name may already serve another board."""
+        found = []
+        if self.hung_up():
+            return found
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            if int(pid) == self.process.pid:
+                continue
+            try:
+                fds = os.listdir("/proc/%s/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                try:
+                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.port:
+                        found.append(int(pid))
+                        break
+                except OSError:
+                    pass
+        return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(timeout=20)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return hex_bytes(self.dump)
+
+
+def unescape(raw):
+    """The data bytes of one packet on the line (start, escapes and end removed), each with the
+    index of its line byte."""
+    data, i = [], 2
+    while i < len(raw) and raw[i] != ETX:
+        if raw[i] == DLE:
+            i += 1
+        data.append((raw[i], i))
+        i += 1
+    return data
+
+
+def read_log(path):
+    """Packets in (programmer's data bytes) and answers out (line bytes), in order, from a
+    healthy board's traffic log."""
+    packets, answers = [], []
+    with open(path) as f:
+        for line in f:
+            parts = line.split("#")[0].split()
+            if len(parts) < 3 or parts[1] not in "<>":
+                continue
+            raw = bytes(int(x, 16) for x in parts[2:])
+            if parts[1] == ">":
+                data = [b for b, _ in unescape(raw)]
+                if raw[:2] == bytes([STX, STX]) and data and sum(data) & 0xFF == 0:
+                    packets.append(bytes(data[:-1]))
+            else:
+                answers.append((len(packets), raw))
+    return packets, answers
