@@ -90,6 +90,10 @@ std::vector<std::string> OutputWindow::Writes() {
     const std::lock_guard<std::mutex> guard(lock);
     return writes;
 }
+void OutputWindow::Clear() {
+    const std::lock_guard<std::mutex> guard(lock);
+    writes.clear();
+}
 
 // ---- status bar
 

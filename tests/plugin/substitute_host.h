@@ -64,6 +64,7 @@ public:
     static constexpr std::int32_t kTabId = 7;
     std::string Text();  // everything written to the tab
     std::vector<std::string> Writes();
+    void Clear();  // forgets what was written, for long runs
 
 private:
     CallLog& log;

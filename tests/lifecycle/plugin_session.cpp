@@ -1,0 +1,143 @@
+#include "tests/lifecycle/plugin_session.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "formats/device_database_file.h"
+#include "host/device_database.h"
+#include "hostapi/platform_services.h"
+#include "resources/page_ids.h"
+
+namespace soak {
+namespace {
+
+const formats::DeviceRecord& Device() {
+    static const formats::DeviceDatabaseFile database =
+        formats::LoadDeviceDatabaseFile(KN_SOURCE_DIR "/data/devices.toml");
+    return *database.Find("KV176-32K");
+}
+
+template <typename Interface>
+Interface* Query(IUnknown* object, REFIID iid) {
+    void* result = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(iid, &result))) return nullptr;
+    return static_cast<Interface*>(result);
+}
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+IKnSettingsPage* PageWithTemplate(testhost::Host& host, std::int32_t templateId) {
+    for (IKnSettingsPage* page : host.Pages()) {
+        std::int32_t id = 0;
+        if (SUCCEEDED(page->GetTemplateId(&id)) && id == templateId) return page;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PluginSession::PluginSession(const std::string& port)
+    : database(host::CreateDeviceDatabase(Device())), host(database) {
+    ::setenv("KNBOOT_COM1", port.c_str(), 1);
+    std::ofstream(module.directory + "/KNBootLdrport.txt") << "0";
+}
+
+PluginSession::~PluginSession() {
+    End();
+    host.DestroyPages();
+    database->Release();
+    ::unsetenv("KNBOOT_COM1");
+}
+
+bool PluginSession::Start(std::string* why) {
+    // After End a new object of the same module starts from scratch.
+    ended = false;
+    plugin = nullptr;
+    programmer = nullptr;
+    menu = nullptr;
+    toolbarProvider = nullptr;
+    if (module.handle == nullptr) {
+        *why = "the module did not load";
+        return false;
+    }
+    plugin = static_cast<IKorvanToolPlugin*>(module.Create(IID_IKorvanToolPlugin));
+    if (plugin == nullptr) {
+        *why = "no object";
+        return false;
+    }
+    if (FAILED(plugin->SetHost(static_cast<IKorvanToolHost*>(&host))) ||
+        FAILED(plugin->Initialize(0))) {
+        *why = "SetHost or Initialize failed";
+        return false;
+    }
+    programmer = Query<IKorvanProgrammer>(plugin, IID_IKorvanProgrammer);
+    menu = Query<IKorvanMenuProvider>(plugin, IID_IKorvanMenuProvider);
+    toolbarProvider = Query<IKorvanToolbarProvider>(plugin, IID_IKorvanToolbarProvider);
+    if (programmer == nullptr || menu == nullptr || toolbarProvider == nullptr) {
+        *why = "an interface is missing";
+        return false;
+    }
+    toolbarProvider->CreateToolbar(&toolbar);
+    return true;
+}
+
+bool PluginSession::SetRange(std::uint32_t start, std::uint32_t end, std::string* why) {
+    auto* provider = Query<IKorvanPropertyPageProvider>(plugin, IID_IKorvanPropertyPageProvider);
+    if (provider == nullptr) {
+        *why = "no page provider";
+        return false;
+    }
+    host.DestroyPages();
+    testhost::PageAdder adder;
+    provider->AddPages(&adder);
+    provider->Release();
+    IKnSettingsPage* ranges = PageWithTemplate(host, IDD_MEMORY_RANGES);
+    if (ranges == nullptr || FAILED(ranges->Realise())) {
+        *why = "no Memory Ranges page";
+        return false;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", start);
+    std::u16string first = Wide(text);
+    std::snprintf(text, sizeof text, "%x", end);
+    std::u16string last = Wide(text);
+    std::int32_t result = 0;
+    if (FAILED(ranges->SetText(IDC_RANGE_START, first.c_str())) ||
+        FAILED(ranges->SetText(IDC_RANGE_END, last.c_str())) || FAILED(ranges->Apply(&result))) {
+        *why = "the page refused the range";
+        return false;
+    }
+    host.DestroyPages();
+    return true;
+}
+
+bool PluginSession::Run(const std::function<HRESULT(IKorvanProgrammer*)>& request,
+                        std::string* text, std::chrono::milliseconds limit) {
+    host.log.Clear();
+    host.outputWindow.Clear();
+    if (FAILED(request(programmer))) return false;
+    return Finish(text, limit);
+}
+
+bool PluginSession::Finish(std::string* text, std::chrono::milliseconds limit) {
+    const int before = Completed();
+    const bool done = host.RunUntil([&] { return Completed() > before; }, limit);
+    *text = host.outputWindow.Text();
+    return done;
+}
+
+ULONG PluginSession::End() {
+    if (ended || plugin == nullptr) return 0;
+    ended = true;
+    if (toolbarProvider != nullptr) {
+        toolbarProvider->DestroyToolbar(&toolbar);
+        toolbarProvider->Release();
+    }
+    if (menu != nullptr) menu->Release();
+    if (programmer != nullptr) programmer->Release();
+    plugin->Shutdown();
+    return plugin->Release();
+}
+
+}  // namespace soak
