@@ -35,8 +35,7 @@ const char* Describe(PacketReceiver::Event event) {
 
 LineServer::LineServer(DeviceMemory& memory, TrafficCounters& counters, std::mutex& lock,
                        const BoardOptions& options, TrafficLog& log, bool answering)
-    : memory_(memory),
-      counters_(counters),
+    : counters_(counters),
       lock_(lock),
       log_(log),
       answering_(answering),

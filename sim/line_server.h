@@ -52,7 +52,6 @@ class LineServer {
     bool NextDeadline(Time& next) const;
     void HangUpWhenRead(PseudoTerminal& terminal, Time now);
 
-    DeviceMemory& memory_;
     TrafficCounters& counters_;
     std::mutex& lock_;
     TrafficLog& log_;
