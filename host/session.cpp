@@ -6,8 +6,7 @@ namespace knqp {
 
 Session::Session(Console& console, Questioner& questioner, const formats::DeviceRecord& device,
                  const DeviceAreas& areas)
-    : console_(console),
-      device_(device),
+    : device_(device),
       progress_(console),
       system_(HostSystem::Create(console, questioner)),
       output_(console),

@@ -55,7 +55,6 @@ public:
     void Stop();
 
 private:
-    Console& console_;
     const formats::DeviceRecord& device_;
     ProgressDisplay progress_;
     std::unique_ptr<HostSystem> system_;
