@@ -107,7 +107,7 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
                       Console& console) {
     for (const auto& [area, bytes] : plan.fileData) {
         auto span = std::find_if(spans.begin(), spans.end(),
-                                 [&](const Span& s) { return s.area == area; });
+                                 [a = area](const Span& s) { return s.area == a; });
         std::size_t outside = 0;
         for (const auto& [address, value] : bytes) {
             if (span == spans.end() || address < span->first || address > span->last) ++outside;
