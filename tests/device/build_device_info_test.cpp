@@ -68,7 +68,7 @@ public:
     }
 };
 
-class FakeEnumerator : public Counted<IEnumUnknown> {
+class FakeEnumerator final : public Counted<IEnumUnknown> {
 public:
     FakeEnumerator(Ledger& ledger, IUnknown* item)
         : Counted(ledger, IID_IEnumUnknown), item_(item) {}

@@ -59,7 +59,8 @@ protected:
 };
 
 TEST_P(FamilyRules, IsTheVariantOfItsCode) {
-    EXPECT_EQ(typeid(*family), GetParam().variant);
+    const DeviceFamily& variant = *family;
+    EXPECT_EQ(typeid(variant), GetParam().variant);
     EXPECT_EQ(family->ProgramUnitCount(), GetParam().programUnitCount);
     EXPECT_EQ(family->ConfigUnitBytes(), GetParam().configUnitBytes);
     EXPECT_EQ(family->ConfigUnitCount(), GetParam().configUnitCount);

@@ -210,7 +210,8 @@ TEST_P(DeviceTable, BuildsTheDescriptionAndDefaultChoices) {
         ExpectFields(InfoFields(*state.deviceInfo), row.info);
 
         const auto family = CreateDeviceFamily(state);
-        EXPECT_EQ(typeid(*family), row.variant);
+        const DeviceFamily& variant = *family;
+        EXPECT_EQ(typeid(variant), row.variant);
         const int reset = state.ResetSelections(*family);
         ExpectFields(ChoiceFields(state, reset), row.choices);
 
