@@ -56,13 +56,13 @@ if(KN_POSIX)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "programmer for boards with the Vantrel serial bootloader")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "programmer for boards with the Vantrel serial bootloader
- knqp programs, reads, verifies and erases a microcontroller board through its
- resident bootloader over a serial line, driving the Vantrel Quick Programmer
- plug-in (libKNBootloader.so) as the IDE drives it. Without a port it serves the
- command from an embedded simulated board; knqp-sim is the same board on a
- pseudo-terminal, for scripts and tests without hardware.")
+  # The summary is the control file's first description line; this text follows it.
+  set(CPACK_PACKAGE_DESCRIPTION
+    "knqp programs, reads, verifies and erases a microcontroller board through its
+resident bootloader over a serial line, driving the Vantrel Quick Programmer
+plug-in (libKNBootloader.so) as the IDE drives it. Without a port it serves the
+command from an embedded simulated board; knqp-sim is the same board on a
+pseudo-terminal, for scripts and tests without hardware.")
 elseif(WIN32)
   # A flat folder: knqp.exe finds the plug-in and the database beside itself, and the plug-in
   # keeps its port setting beside itself too.
