@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 die() { echo "FAIL: $*"; exit 1; }
 
 # --- the package
-timeout 240 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+timeout 150 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; die "cpack failed"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one .deb in $work/out: ${debs[*]}"
@@ -79,7 +79,7 @@ leaks() {
 run() {
     local want=$1; shift
     step=$((step + 1))
-    timeout 60 strace -f -qq -e trace=%file -o "$work/trace.$step" "${clean_env[@]}" "$@" \
+    timeout 30 strace -f -qq -e trace=%file -o "$work/trace.$step" "${clean_env[@]}" "$@" \
         >"$work/out.$step" 2>&1
     local got=$?
     if [ "$got" -ne "$want" ]; then
@@ -106,10 +106,11 @@ opened $step "$root/usr/bin/../share/knqp/devices.toml"
 run 0 knqp -d KV176-32K verify "$sample"
 run 1 knqp -d KV176-32K blank-check
 
-# The unpacked knqp-sim serves a board on a pseudo-terminal. strace's first line is knqp-sim's
-# execve, with the pid to stop it by (a signal to strace would only detach it).
+# The unpacked knqp-sim serves a board on a pseudo-terminal. The first traced process is the
+# timeout around it, which passes a SIGTERM on (a signal to strace would only detach it) and
+# ends the board if this script is killed.
 "${clean_env[@]}" strace -f -qq -e trace=%file -o "$work/trace.sim" \
-    "$root/usr/bin/knqp-sim" --device KV176-32K \
+    timeout 120 "$root/usr/bin/knqp-sim" --device KV176-32K \
     >"$work/sim.out" 2>"$work/sim.err" &
 strace_pid=$!
 for _ in $(seq 100); do
