@@ -61,8 +61,10 @@ root=$work/root
 dpkg -x "$deb" "$root" || die "dpkg -x failed"
 mkdir -p "$work/home" "$work/run"
 cd "$work/run" || die "no scratch directory"
+# A sanitizer build's leak checker cannot run under strace; its other checks can.
 clean_env=(env -i HOME="$work/home" XDG_STATE_HOME="$work/home/state"
-           XDG_CONFIG_HOME="$work/home/config" PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8)
+           XDG_CONFIG_HOME="$work/home/config" PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8
+           ASAN_OPTIONS=detect_leaks=0)
 sample=$root/usr/share/doc/knqp/sample.hex
 step=0
 
