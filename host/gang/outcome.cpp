@@ -45,6 +45,11 @@ void BoardOutcome::Err(const std::string& line) {
         Begins(line, "knqp: answered Yes")) {
         return;
     }
+    // A worker has no terminal to ask on, whatever the gang has.
+    if (Begins(line, "knqp: answered No")) {
+        error_ = "answered No: the boards of a gang are not asked (-y answers Yes)";
+        return;
+    }
     std::string text = line.substr(6);
     auto stop = text.find(". ");
     error_ = stop == std::string::npos ? text : text.substr(0, stop);

@@ -106,7 +106,7 @@ TEST(GangOutcome, TheSummarySaysWhereABoardDiffersOrWhyItFailed) {
          {"Erasing...", "Operation Aborted."},
          {"knqp: answered No: there is no terminal to ask on (--yes answers Yes)"},
          false,
-         "answered No: there is no terminal to ask on (--yes answers Yes)"},
+         "answered No: the boards of a gang are not asked (-y answers Yes)"},
         {"failure with the plug-in's words only",
          {"Programming...", "Serial Receive Error.", "Error occurred."},
          {"knqp: answered Yes (--yes)"},
