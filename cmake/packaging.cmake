@@ -7,6 +7,7 @@ set(CPACK_PACKAGE_VENDOR "KNBootloader developers")
 set(CPACK_PACKAGE_CONTACT "KNBootloader developers <knbootloader@example.org>")
 # The debug information stays in the build tree.
 set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/")
 
 if(KN_POSIX)
