@@ -32,7 +32,7 @@ if(KN_POSIX)
     foreach(tool knqp knqp-sim)
       set(page ${CMAKE_BINARY_DIR}/man/${tool}.1)
       set(include_file ${PROJECT_SOURCE_DIR}/docs/man/${tool}.h2m)
-      # -n keeps the timestamp out of the archive, so a rebuild makes the same file.
+      # gzip -n keeps the timestamp out, so a rebuild makes the same file.
       add_custom_command(OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
         COMMAND ${KN_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
