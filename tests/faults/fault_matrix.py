@@ -27,7 +27,10 @@ from matrix_cases import (FAILURE_TEXTS, IMAGE, LATE_WITHIN, OPERATIONS, TIME_OU
                           board_of, cases_for, differing_cases)
 from matrix_world import RANGE, Board, Install, hex_text, read_log  # noqa: E402
 
-MARGIN = 3.0  # seconds beyond the time-outs a case may take (start-up, the 250 ms ticks)
+# Seconds a case may take beyond twice its healthy run and one time-out: start-up, the 250 ms
+# ticks, a loaded machine. A second time-out (an error that did not stop the operation) would
+# exceed it.
+MARGIN = 2.0
 
 
 class Runner:
@@ -86,7 +89,7 @@ class Runner:
         directory = tempfile.mkdtemp(prefix="case-", dir=self.root)
         # A late answer beyond the time-out costs the time-out, one within it its delay.
         delay = LATE_WITHIN / 1000.0 if fault == "late-within" else 0.0
-        limit = max(2 * healthy, healthy + 2.0) + TIME_OUT + delay + MARGIN
+        limit = 2 * healthy + TIME_OUT + delay + MARGIN
         result = {"operation": op_name, "fault": fault, "spec": spec, "where": where,
                   "must": must, "problems": []}
         problems = result["problems"]

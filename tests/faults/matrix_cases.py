@@ -211,11 +211,12 @@ def cases_for(name, packets, answers):
 def differing_cases(packets, answers):
     """verify against a board that differs from the image in one low bit where a fault on the
     line would flip it back: only the answer's checksum then tells the two apart."""
-    cases, offset = [], 0
+    cases, offset, taken = [], 0, {"read program": 0, "read eeprom": 0}
     for packet_n, raw in answers:
         packet = packets[packet_n - 1]
         kind = kind_of(packet)
-        if kind in ("read program", "read eeprom"):
+        if taken.get(kind, 2) < 2:  # the first two answers of each
+            taken[kind] += 1
             base = (packet[2] | packet[3] << 8 | packet[4] << 16)
             base += EEPROM if kind == "read eeprom" else 0
             data = unescape(raw)[5:-1]
@@ -234,7 +235,5 @@ def differing_cases(packets, answers):
                 for spec in specs:
                     fault = spec.split(":")[0] + ", board differs"
                     cases.append(case(fault, spec, where, board, "failed", "read"))
-            if len(cases) >= 12:
-                break
         offset += len(raw)
     return cases

@@ -9,7 +9,9 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KN_SANITIZED 1
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' own count of bytes in use (their allocator's public interface; its header
+// does not come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace soak {
@@ -38,6 +40,13 @@ std::size_t Resident() {
 }  // namespace
 
 ProcessCounts ProcessCounts::Now() {
+    // A sanitizer starts a thread of its own at the process's first thread start; it must be
+    // there before the first count, not be taken for a thread the plug-in left.
+    static const bool primed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)primed;
     ProcessCounts counts;
     counts.descriptors = Entries("/proc/self/fd");
     counts.threads = Entries("/proc/self/task");
