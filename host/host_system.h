@@ -18,7 +18,7 @@ namespace knqp {
 // The host's programmer-settings sheet, made of the pages one provider added. Destroying it
 // closes the sheet, which releases its pages.
 class Sheet {
-public:
+  public:
     virtual ~Sheet() = default;
 
     // The pages in the order they were added.
@@ -33,7 +33,7 @@ public:
 };
 
 class HostSystem {
-public:
+  public:
     static std::unique_ptr<HostSystem> Create(Console& console, Questioner& questioner);
     virtual ~HostSystem() = default;
 

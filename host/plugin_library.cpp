@@ -31,8 +31,8 @@ IKorvanToolPlugin* PluginLibrary::CreatePlugin(std::string* error) {
         return nullptr;
     }
     IKorvanToolPlugin* plugin = nullptr;
-    result = factory->CreateInstance(nullptr, IID_IKorvanToolPlugin,
-                                     reinterpret_cast<void**>(&plugin));
+    result =
+        factory->CreateInstance(nullptr, IID_IKorvanToolPlugin, reinterpret_cast<void**>(&plugin));
     factory->Release();
     if (FAILED(result) || !plugin) {
         *error = path_ + ": the class factory made no plug-in object (" + Hex(result) + ")";

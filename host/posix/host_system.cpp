@@ -1,8 +1,9 @@
 // knqp on POSIX: the plug-in's timers run on knqp's event loop, its message boxes go to the
 // questioner, and its pages are operated headless through the platform services.
+#include "host/host_system.h"
+
 #include <cstdlib>
 
-#include "host/host_system.h"
 #include "host/posix/event_loop.h"
 #include "host/posix/platform_services.h"
 
@@ -10,7 +11,7 @@ namespace knqp {
 namespace {
 
 class HeadlessSheet final : public Sheet {
-public:
+  public:
     HeadlessSheet(PlatformServices& platform, std::vector<IKnSettingsPage*> pages)
         : platform_(platform), pages_(std::move(pages)) {}
     ~HeadlessSheet() override {
@@ -26,18 +27,19 @@ public:
         for (IKnSettingsPage* page : pages_) page->Cancel();
     }
     bool ShowToUser(std::string* error) override {
-        *error = "there is no settings sheet to show on this system; choose with -p, -b, -a "
-                 "and -r instead";
+        *error =
+            "there is no settings sheet to show on this system; choose with -p, -b, -a "
+            "and -r instead";
         return false;
     }
 
-private:
+  private:
     PlatformServices& platform_;
     std::vector<IKnSettingsPage*> pages_;
 };
 
 class PosixSystem final : public HostSystem {
-public:
+  public:
     explicit PosixSystem(Questioner& questioner) : platform_(loop_, questioner) {}
 
     HRESULT QueryPlatformServices(REFIID iid, void** object) override {
@@ -59,7 +61,7 @@ public:
         return sheet;
     }
 
-private:
+  private:
     EventLoop loop_;
     PlatformServices platform_;
 };

@@ -9,7 +9,7 @@ namespace knqp {
 namespace {
 
 class NumberedPort final : public BoardPort {
-public:
+  public:
     explicit NumberedPort(int number) : number_(number) {}
     int PortNumber() const override { return number_; }
     std::string Describe() const override {
@@ -19,12 +19,12 @@ public:
         return mapped ? name + " (" + mapped + ")" : name;
     }
 
-private:
+  private:
     int number_;
 };
 
 class KeptPort final : public BoardPort {
-public:
+  public:
     int PortNumber() const override { return 0; }
     std::string Describe() const override { return "the port the plug-in keeps"; }
 };

@@ -17,7 +17,7 @@
 namespace knqp {
 
 class BoxWatcher {
-public:
+  public:
     BoxWatcher(Console& console, bool answerYes);
     ~BoxWatcher();
     BoxWatcher(const BoxWatcher&) = delete;
@@ -26,7 +26,7 @@ public:
     // While the user has the sheet in front of them, they answer its notices themselves.
     void SetUserAtSheet(bool atSheet) { userAtSheet_ = atSheet; }
 
-private:
+  private:
     void Watch();
     void Answer(HWND box);
 

@@ -1,13 +1,16 @@
 // knqp on Windows: the plug-in's own Win32 services do the work. Its thread timer fires while
 // knqp's main thread pumps its messages, its message boxes are real and watched for, and its
 // pages are real property sheet pages in a sheet of knqp's.
-#include <windows.h>
+#include "host/host_system.h"
+
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <commctrl.h>
+// clang-format on
 
 #include <chrono>
 #include <cstdlib>
 
-#include "host/host_system.h"
 #include "host/win32/box_watcher.h"
 #include "host/win32/property_sheet.h"
 
@@ -28,7 +31,7 @@ void LetConsoleDrawProgress() {
 }
 
 class WindowsSystem final : public HostSystem {
-public:
+  public:
     WindowsSystem(Console& console, Questioner& questioner)
         : watcher_(console, questioner.AnswersYes()) {
         INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
@@ -62,7 +65,7 @@ public:
         return MakePropertySheet(pages, watcher_, error);
     }
 
-private:
+  private:
     BoxWatcher watcher_;
 };
 

@@ -26,9 +26,9 @@ std::vector<std::string> PluginLibrary::Candidates() {
 bool PluginLibrary::Load(std::string* error) {
     const std::string place = Candidates().front();
     if (GetFileAttributesA(place.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        *error = std::string("the plug-in ") + kPluginFile + " is missing beside knqp.exe: " +
-                 "looked for " + place + "\nPut the " + kPluginFile +
-                 " of the same release in that folder.";
+        *error = std::string("the plug-in ") + kPluginFile +
+                 " is missing beside knqp.exe: " + "looked for " + place + "\nPut the " +
+                 kPluginFile + " of the same release in that folder.";
         return false;
     }
     // The module's own imports are then looked up beside it first, not in the current folder.

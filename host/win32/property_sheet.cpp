@@ -29,7 +29,7 @@ int CALLBACK HiddenSheetCallback(HWND, UINT message, LPARAM lParam) {
 }
 
 class SheetPage final : public IKnSettingsPage {
-public:
+  public:
     SheetPage(HWND sheet, int index) : sheet_(sheet), index_(index) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -150,7 +150,7 @@ public:
     // The sheet destroys its pages when it closes.
     HRESULT STDMETHODCALLTYPE Destroy() override { return S_OK; }
 
-private:
+  private:
     // Inside a hidden sheet every control is invisible on screen; its own style says whether the
     // page shows it.
     static bool Shown(HWND control) {
@@ -174,7 +174,7 @@ private:
 };
 
 class WindowsSheet final : public Sheet {
-public:
+  public:
     WindowsSheet(HWND sheet, std::size_t count, BoxWatcher& watcher)
         : sheet_(sheet), watcher_(watcher) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -213,7 +213,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // Messages the sheet's end left behind run now, while the pages' code is still loaded.
     static void Drain() {
         MSG message;
@@ -251,8 +251,7 @@ std::unique_ptr<Sheet> MakePropertySheet(const std::vector<HPROPSHEETPAGE>& page
                  "): knqp needs a desktop; under Wine, run it inside an X session such as Xvfb";
         return nullptr;
     }
-    return std::make_unique<WindowsSheet>(reinterpret_cast<HWND>(made), handles.size(),
-                                           watcher);
+    return std::make_unique<WindowsSheet>(reinterpret_cast<HWND>(made), handles.size(), watcher);
 }
 
 }  // namespace knqp

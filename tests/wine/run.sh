@@ -2,13 +2,22 @@
 # The Windows stage: in a fresh 32-bit Wine prefix, KNBootloader.dll is registered with regsvr32,
 # the registry it leaves is read back key by key, the object is created through COM, the DLL is
 # unregistered and the registry compared with its state before; then the Windows test programs of
-# the build run. Usage: tests/wine/run.sh BUILD_DIR (a build of the mingw-i686 preset).
+# the build run, the serial port ones over COM1 and COM2 joined into one line, and those that need
+# a desktop under Xvfb. Then knqp.exe runs against knqp-sim boards on COM1..COM4 (pseudo-terminals
+# served by the native knqp-sim), on a desktop and without one, and the settings sheet test.
+# Usage: tests/wine/run.sh BUILD_DIR [NATIVE_BUILD_DIR]
+#   BUILD_DIR         a build of the mingw-i686 preset
+#   NATIVE_BUILD_DIR  a native build holding sim/knqp-sim (default: $KNQP_NATIVE_BUILD, else
+#                     build/native of this tree); without it the knqp.exe phases are skipped
 set -uo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 BUILD_DIR" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 BUILD_DIR [NATIVE_BUILD_DIR]" >&2
     exit 2
 fi
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+native=${2:-${KNQP_NATIVE_BUILD:-$repo/build/native}}
 for tool in wine wineboot wineserver; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "wine stage skipped: $tool is not installed"
@@ -25,8 +34,14 @@ done
 tmp=$(mktemp -d)
 export WINEPREFIX=$tmp/pfx WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+background=()  # processes of this stage: line joiners, boards, the X server, stand-ins
 cleanup() {
+    local pid
+    for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
     timeout 30 wineserver -k >/dev/null 2>&1
+    for pid in "${background[@]}"; do wait "$pid" 2>/dev/null; done
+    [ -e "$tmp/readonly" ] && chattr -i "$tmp/readonly" 2>/dev/null
+    chattr -i "$tmp"/pfx/drive_c/knqp/KNBootLdrport.txt 2>/dev/null
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -52,6 +67,19 @@ phase() {  # name of the next phase; prints the time of the one before
 }
 
 w() { timeout 60 wine "$@"; }
+
+# "N tests from M test suites ran", and how many of them were skipped, from a GoogleTest output.
+tests_ran() {
+    local ran skipped
+    ran=$(grep -o '[0-9]* tests\? from .* ran' "$1" | head -1)
+    skipped=$(tr -d '\r' < "$1" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*$/\1/p' | head -1)
+    echo "$ran${skipped:+, $skipped skipped}"
+}
+# Why tests were skipped: the line after each "Skipped".
+skip_reasons() {
+    tr -d '\r' < "$1" | grep -A1 ': Skipped$' | grep -v -e ': Skipped$' -e '^--$' |
+        sed 's/^/    skipped: /'
+}
 
 # The subtree of a key as sorted lines "KEY" and "KEY|NAME|TYPE|DATA"; nothing when it is missing.
 dump() {
@@ -120,6 +148,14 @@ if ! timeout 180 wineboot -i >/dev/null 2>&1 || ! timeout 120 wineserver -w; the
     echo "wine: $passed passed, $failed failed"
     exit 1
 fi
+# COM1..COM5 lead to links in $tmp, which each phase points at the line it needs; COM5, the
+# plug-in's USB choice, never has one.
+for n in 1 2 3 4 5; do
+    timeout 30 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$tmp/com$n" /f \
+        >/dev/null 2>&1 || fail "COM$n mapped to $tmp/com$n"
+done
+# The ports are taken up when the server starts again.
+timeout 30 wineserver -k >/dev/null 2>&1
 mkdir -p "$dir_unix" && cp "$dll" "$dir_unix/"
 export_software "$tmp/before.reg" || fail "registry export before registration"
 
@@ -238,17 +274,44 @@ else
 fi
 
 phase "Windows test programs"
+# COM1 and COM2 as the two ends of one line; the shell holds both ends open so that the joiner
+# outlives every close of a port.
+joined=
+if command -v socat >/dev/null 2>&1; then
+    socat PTY,raw,echo=0,link="$tmp/com1" PTY,raw,echo=0,link="$tmp/com2" 2>/dev/null &
+    background+=($!)
+    for _ in $(seq 50); do [ -e "$tmp/com1" ] && [ -e "$tmp/com2" ] && break; sleep 0.1; done
+    if exec 7<>"$tmp/com1" 8<>"$tmp/com2"; then joined=1; export KN_COM_PAIR=1; fi
+fi
+[ -n "$joined" ] || fail "COM1 and COM2 joined into one line (socat)"
 # Every GoogleTest program of the build; helpers such as create_object are not among them.
 while IFS= read -r program; do
     name=${program#"$build"/}
     if timeout 300 wine "$program" --gtest_brief=1 > "$tmp/out.txt" 2>&1; then
-        ok "$name ($(grep -o '[0-9]* tests\? from .* ran' "$tmp/out.txt" | head -1))"
+        ok "$name ($(tests_ran "$tmp/out.txt"))"
+        skip_reasons "$tmp/out.txt"
     else
         fail "$name"
         tail -40 "$tmp/out.txt" | tr -d '\r' | sed 's/^/    /'
     fi
 done < <(find "$build/tests" -name '*.exe' -not -path '*/CMakeFiles/*' -exec grep -l -a -e gtest_list_tests {} + |
          sort)
+if [ -n "$joined" ]; then
+    # The server holds the lines as its terminals: it goes first, or their hang-up reaches it.
+    timeout 30 wineserver -k >/dev/null 2>&1
+    exec 7>&- 8>&-
+    unset KN_COM_PAIR
+    kill "${background[-1]}" 2>/dev/null
+    wait "${background[-1]}" 2>/dev/null
+    rm -f "$tmp/com1" "$tmp/com2"
+fi
+
+. "$here/knqp_exe.sh"
+
+if [ -x "$repo/tests/wine_sheet/sheet.sh" ]; then
+    phase "the settings sheet on a desktop"
+    check "tests/wine_sheet/sheet.sh" "$repo/tests/wine_sheet/sheet.sh" "$build" --prefix "$WINEPREFIX" --shots "$tmp/shots"
+fi
 
 phase ""
 echo "wine stage took $((SECONDS - start)) s"

@@ -1,0 +1,290 @@
+# knqp.exe, the Windows command-line host, with KNBootloader.dll beside it, against knqp-sim
+# boards on COM1..COM4. Sourced by run.sh, whose helpers (phase, ok, fail, check) and variables
+# (build, tmp, here, repo, native) it uses; COM<N> leads to the link $tmp/com<N>.
+
+sim=$native/sim/knqp-sim
+knqp_unix=$WINEPREFIX/drive_c/knqp
+work=$knqp_unix/work
+settings_file=$knqp_unix/KNBootLdrport.txt
+knqp_exe='C:\knqp\knqp.exe'
+device=(-d KV176-32K)
+
+knqp_phases_possible() {
+    if [ ! -x "$sim" ]; then
+        echo "knqp.exe phases skipped: no knqp-sim at $sim; build the native preset, or give" \
+             "its build directory as the second argument"
+        return 1
+    fi
+    local tool
+    for tool in python3 Xvfb stty; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "knqp.exe phases skipped: $tool is not installed"
+            return 1
+        fi
+    done
+    for file in "$build/host/knqp.exe" "$build/host/KNBootloader.dll" "$build/tests/wine/stand_in.exe"; do
+        if [ ! -f "$file" ]; then
+            fail "$file is built"
+            return 1
+        fi
+    done
+}
+
+memory() { python3 "$here/board_memory.py" "$@"; }
+
+# Runs knqp.exe; its exit status in $status, its standard output and error in $out and $err.
+run_knqp() {
+    timeout 120 wine "$knqp_exe" "$@" > "$tmp/knqp.out" 2> "$tmp/knqp.err"
+    status=$?
+    out=$(tr -d '\r' < "$tmp/knqp.out")
+    err=$(tr -d '\r' < "$tmp/knqp.err")
+}
+
+# The last run ended with `status` and its output holds each text: "out:TEXT" or "err:TEXT".
+expect_run() {  # description, status, texts...
+    local what=$1 want=$2 text problem=
+    shift 2
+    [ "$status" = "$want" ] || problem="exit status $status, not $want"
+    for text in "$@"; do
+        case $text in
+            out:*) [[ "$out" == *"${text#out:}"* ]] || problem="standard output lacks \"${text#out:}\"" ;;
+            err:*) [[ "$err" == *"${text#err:}"* ]] || problem="standard error lacks \"${text#err:}\"" ;;
+        esac
+    done
+    if [ -z "$problem" ]; then
+        ok "$what"
+    else
+        fail "$what"
+        echo "    $problem"
+        { printf '%s\n' "$out" | tail -12; printf '%s\n' "$err" | tail -8; } | sed 's/^/    | /'
+    fi
+}
+
+declare -A board_pid
+# A knqp-sim board on COM<N>, keeping its memories in $tmp/board<N>.state between runs.
+start_board() {  # port number, knqp-sim options...
+    local n=$1
+    shift
+    rm -f "$tmp/com$n"
+    "$sim" --device KV176-32K --database "$repo/data/devices.toml" --link "$tmp/com$n" \
+        --state "$tmp/board$n.state" --dump "$tmp/board$n.hex" "$@" \
+        > "$tmp/sim$n.out" 2> "$tmp/sim$n.err" &
+    board_pid[$n]=$!
+    background+=($!)
+    for _ in $(seq 50); do [ -e "$tmp/com$n" ] && return 0; sleep 0.1; done
+    fail "knqp-sim serves COM$n"
+    sed 's/^/    | /' "$tmp/sim$n.err"
+    return 1
+}
+
+# Stops the board on COM<N>; what it holds is then in $tmp/board<N>.hex.
+stop_board() {
+    kill -TERM "${board_pid[$1]}" 2>/dev/null
+    wait "${board_pid[$1]}" 2>/dev/null
+    rm -f "$tmp/com$1"
+}
+
+board_holds() {  # description, port number, Intel HEX file
+    check "$1" memory holds "$tmp/board$2.hex" "$3"
+}
+
+# An X server of our own; the Wine server keeps the display state it started with.
+start_desktop() {
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> "$tmp/display" > /dev/null 2>&1 &
+    xvfb_pid=$!
+    background+=($!)
+    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+    [ -s "$tmp/display" ] || return 1
+    timeout 30 wineserver -k > /dev/null 2>&1
+    export DISPLAY=:$(head -1 "$tmp/display")
+}
+
+stop_desktop() {
+    timeout 30 wineserver -k > /dev/null 2>&1
+    unset DISPLAY
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+}
+
+# The stand-in for the user at the desktop, started before knqp.exe; `stand_in_wait` collects it.
+stand_in() {
+    timeout 60 wine 'C:\stand_in.exe' "$@" > "$tmp/stand_in.out" 2>&1 &
+    stand_in_pid=$!
+    background+=($!)
+}
+stand_in_wait() {
+    wait "$stand_in_pid"
+    local rc=$?
+    stand_in_said=$(tr -d '\r' < "$tmp/stand_in.out")
+    return $rc
+}
+
+# Enable, program, read, verify and erase over COM1 at one baud rate; the board's memories are
+# compared after each step that changes or reads them.
+line_round() {  # baud rate
+    local baud=$1 range=(-r 7000:7fff)
+    rm -f "$tmp/board1.state"
+    start_board 1 --baud "$baud" --load "$tmp/boot.hex" || return
+    run_knqp "${device[@]}" -p COM1 -b "$baud" enable
+    expect_run "enable at $baud baud" 0 "out:Vantrel Quick Programmer Version 1.0.A"
+    run_knqp "${device[@]}" -p COM1 -b "$baud" "${range[@]}" program 'C:\knqp\work\board.hex'
+    expect_run "program at $baud baud, read back as written" 0 "out:Programming Succeeded" \
+        "out:Verify OK: "
+    local speed
+    speed=$(stty -F "$tmp/com1" speed 2> /dev/null)
+    check "COM1 ran at $baud baud (the line says ${speed:-nothing})" [ "$speed" = "$baud" ]
+    stop_board 1
+    board_holds "the board holds what was programmed" 1 "$work/board.hex"
+    board_holds "the bootloader below the range is kept" 1 "$tmp/boot.hex"
+
+    start_board 1 --baud "$baud" || return
+    rm -f "$work/read.hex"
+    run_knqp "${device[@]}" -p COM1 -b "$baud" "${range[@]}" read 'C:\knqp\work\read.hex'
+    expect_run "read at $baud baud" 0 "out:Read Succeeded" "out:Wrote "
+    stop_board 1
+    check "every byte read is what the board holds" memory holds "$tmp/board1.hex" "$work/read.hex"
+    check "the read holds what was programmed" memory holds "$work/read.hex" "$work/board.hex"
+
+    start_board 1 --baud "$baud" || return
+    run_knqp "${device[@]}" -p COM1 -b "$baud" "${range[@]}" verify 'C:\knqp\work\board.hex'
+    expect_run "verify at $baud baud: the board matches" 0 "out:Verify OK: "
+    run_knqp "${device[@]}" -p COM1 -b "$baud" "${range[@]}" verify 'C:\knqp\work\changed.hex'
+    expect_run "verify at $baud baud: one byte differs" 1 "out:Verify failed: 1 of " \
+        "out:program 0x007100: file holds 0xFF, read 0x00"
+    run_knqp "${device[@]}" -p COM1 -b "$baud" "${range[@]}" erase
+    expect_run "erase at $baud baud" 0 "out:Erasing complete."
+    stop_board 1
+    check "program memory from the range start and the ID locations are erased" \
+        memory blank "$tmp/board1.hex" 7000:7fff 200000:200007
+    board_holds "the bootloader is kept" 1 "$tmp/boot.hex"
+    board_holds "the EEPROM data is kept" 1 "$work/eeprom.hex"
+}
+
+if knqp_phases_possible; then
+    mkdir -p "$work" "$WINEPREFIX/drive_c/alone"
+    cp "$build/host/knqp.exe" "$build/host/KNBootloader.dll" "$build/host/devices.toml" "$knqp_unix/"
+    cp "$build/host/knqp.exe" "$build/host/devices.toml" "$WINEPREFIX/drive_c/alone/"
+    cp "$build/tests/wine/stand_in.exe" "$WINEPREFIX/drive_c/"
+    # Every byte value in the top 4 KiB of program memory, the ID locations and EEPROM (a
+    # program operation writes from the range start to the end of program memory, so the range
+    # stays at the top); a bootloader at the bottom.
+    memory pattern "$work/board.hex" 7000:7fff 200000:200007 f00000:f000ff
+    memory crop "$work/board.hex" "$work/eeprom.hex" f00000:f000ff
+    memory change "$work/board.hex" "$work/changed.hex" 7100
+    memory pattern "$tmp/boot.hex" 0:1ff
+
+    phase "knqp.exe without a desktop"
+    timeout 60 wine 'C:\alone\knqp.exe' "${device[@]}" -p COM1 enable > "$tmp/knqp.out" 2> "$tmp/knqp.err"
+    status=$?
+    out=$(tr -d '\r' < "$tmp/knqp.out")
+    err=$(tr -d '\r' < "$tmp/knqp.err")
+    expect_run "KNBootloader.dll missing beside knqp.exe: a clear message" 2 \
+        'err:knqp: the plug-in KNBootloader.dll is missing beside knqp.exe: looked for C:\alone\KNBootloader.dll'
+    run_knqp "${device[@]}" -p COM1 enable
+    expect_run "no desktop: the sheet cannot be made, said so" 2 "err:knqp needs a desktop" \
+        "out:No previous communications information was found."
+    check "the plug-in made its settings file beside itself, COM1" [ "$(cat "$settings_file" 2> /dev/null)" = 0 ]
+
+    if ! start_desktop; then
+        fail "an X server (Xvfb) for the desktop phases"
+    else
+        phase "Windows test programs on a desktop"
+        for program in "$build"/wine_desktop/*.exe; do
+            [ -f "$program" ] || continue
+            name=${program#"$build"/}
+            if timeout 120 wine "$program" --gtest_brief=1 > "$tmp/out.txt" 2>&1; then
+                ok "$name ($(tests_ran "$tmp/out.txt"))"
+                skip_reasons "$tmp/out.txt"
+            else
+                fail "$name"
+                tail -40 "$tmp/out.txt" | tr -d '\r' | sed 's/^/    /'
+            fi
+        done
+
+        phase "knqp.exe over COM1 at 9600 baud"
+        line_round 9600
+        phase "knqp.exe over COM1 at 57600 baud"
+        line_round 57600
+
+        phase "knqp.exe chooses the port"
+        for n in 1 2 3 4; do start_board "$n" --firmware-version "$n.0.$n"; done
+        run_knqp "${device[@]}" -p COM3 enable
+        expect_run "-p COM3 reaches the board on COM3" 0 "out:Vantrel Quick Programmer Version 3.0.3"
+        check "the plug-in keeps COM3 in its settings file" [ "$(cat "$settings_file")" = 2 ]
+        run_knqp "${device[@]}" enable
+        expect_run "without -p the port the plug-in keeps" 0 \
+            "out:Vantrel Quick Programmer Version 3.0.3" \
+            "err:knqp: no --port given: using COM3, the port the plug-in keeps"
+        stand_in choose-port 4 30
+        run_knqp "${device[@]}" settings
+        stand_in_wait
+        expect_run "knqp settings shows the sheet; COM 4 and OK there" 0
+        check "the sheet's choice is kept in the settings file" [ "$(cat "$settings_file")" = 3 ]
+        run_knqp "${device[@]}" enable
+        expect_run "the next command uses the port chosen in the sheet" 0 \
+            "out:Vantrel Quick Programmer Version 4.0.4" "err:using COM4"
+        printf 4 > "$settings_file"
+        run_knqp "${device[@]}" enable
+        expect_run "the kept USB choice: the RS232/USB notice is answered, COM5 is not there" 1 \
+            "err:RS232/USB Warning:" "err:using COM5 (the plug-in's USB choice)" \
+            "out:Unable to establish communications through USB."
+
+        phase "knqp.exe with bad input"
+        stop_board 4
+        run_knqp "${device[@]}" -p COM4 enable
+        expect_run "a COM port with nothing behind it" 1 "out:Unable to open Com Port." \
+            "err:knqp: no answer from the board on COM4"
+        stand_in hold COM2 8
+        for _ in $(seq 100); do grep -q holding "$tmp/stand_in.out" 2> /dev/null && break; sleep 0.1; done
+        run_knqp "${device[@]}" -p COM2 enable
+        if [ "$status" = 0 ]; then
+            # Windows refuses a second open; Wine does not enforce that.
+            expect_run "a COM port held by another program: Wine opens it all the same" 0 \
+                "out:Vantrel Quick Programmer Version 2.0.2"
+        else
+            expect_run "a COM port held by another program" 1 "out:Unable to open Com Port."
+        fi
+        stand_in_wait
+        printf 1 > "$settings_file"
+        chmod 444 "$settings_file"
+        chattr +i "$settings_file" 2> /dev/null
+        if (: >> "$settings_file") 2> /dev/null; then
+            # Root writes a read-only file all the same: a folder stands in for it.
+            chmod 644 "$settings_file"
+            rm -f "$settings_file"
+            mkdir "$settings_file"
+            echo "note: a folder stands for the unwritable settings file (root, no chattr here)"
+        fi
+        run_knqp "${device[@]}" -p COM2 enable
+        expect_run "a settings file that cannot be written: the command still works" 0 \
+            "out:Vantrel Quick Programmer Version 2.0.2"
+        if [ -d "$settings_file" ]; then
+            check "the folder in the settings file's place is left alone" rmdir "$settings_file"
+        else
+            check "the unwritable settings file is left as it was" [ "$(cat "$settings_file")" = 1 ]
+            chattr -i "$settings_file" 2> /dev/null
+            chmod 644 "$settings_file"
+        fi
+        for n in 1 2 3; do stop_board "$n"; done
+
+        phase "knqp.exe and the erase question"
+        rm -f "$tmp/board1.state"
+        start_board 1 --load "$tmp/boot.hex"
+        stand_in answer "Vantrel Bootloader" no 60
+        run_knqp "${device[@]}" -p COM1 -r 0:fff erase
+        stand_in_wait
+        check "the question shows on the desktop" \
+            grep -q "it will erase the bootloader program" "$tmp/stand_in.out"
+        expect_run "answered No on the desktop: the erase stops" 1 "out:Operation Aborted." \
+            "err:knqp: answer the question on the desktop (--yes answers Yes)"
+        stop_board 1
+        board_holds "after No the bootloader is still there" 1 "$tmp/boot.hex"
+        start_board 1
+        run_knqp "${device[@]}" -p COM1 -r 0:fff -y erase
+        expect_run "-y answers Yes for the user" 0 "out:Erasing complete." \
+            "err:Vantrel Bootloader:" "err:knqp: answered Yes (--yes)"
+        stop_board 1
+        check "after Yes the bootloader is erased too" memory blank "$tmp/board1.hex" 0:7fff
+        stop_desktop
+    fi
+fi

@@ -1,0 +1,89 @@
+// Stands in for the user at the desktop while the Wine stage runs knqp.exe: answers a message
+// box, chooses a port in the settings sheet, or holds a COM port open as another program would.
+//   stand_in answer CAPTION yes|no|ok SECONDS
+//   stand_in choose-port N SECONDS      (in the sheet "Programmer Settings": COM N, then OK)
+//   stand_in hold COMn SECONDS
+// Exit status 0 when it did what it was asked, 1 when the window or port was not there.
+// clang-format off
+#include <windows.h>  // before the headers that build on it
+#include <commctrl.h>
+#include <prsht.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kFirstPortButton = 202;
+
+// The visible dialog window with this caption, waiting up to `seconds` for it.
+HWND WaitForDialog(const char* caption, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        HWND window = FindWindowA("#32770", caption);
+        if (window && IsWindowVisible(window)) return window;
+        Sleep(50);
+    }
+    std::printf("stand_in: no window \"%s\" within %d s\n", caption, seconds);
+    return nullptr;
+}
+
+int Answer(const char* caption, const std::string& answer, int seconds) {
+    HWND box = WaitForDialog(caption, seconds);
+    if (!box) return 1;
+    char text[2048] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    std::printf("stand_in: box \"%s\": %s\n", caption, text);
+    const int button = answer == "yes" ? IDYES : answer == "no" ? IDNO : IDOK;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+    std::printf("stand_in: pressed %s\n", answer.c_str());
+    return 0;
+}
+
+int ChoosePort(int number, int seconds) {
+    HWND sheet = WaitForDialog("Programmer Settings", seconds);
+    if (!sheet) return 1;
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    HWND button = page ? GetDlgItem(page, kFirstPortButton + number - 1) : nullptr;
+    if (!button) {
+        std::printf("stand_in: the sheet shows no COM %d button\n", number);
+        return 1;
+    }
+    SendMessageA(button, BM_CLICK, 0, 0);
+    PropSheet_PressButton(sheet, PSBTN_OK);
+    std::printf("stand_in: chose COM %d and pressed OK\n", number);
+    return 0;
+}
+
+int Hold(const char* port, int seconds) {
+    const std::string name = std::string("\\\\.\\") + port;
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        std::printf("stand_in: cannot open %s (error %lu)\n", port, GetLastError());
+        return 1;
+    }
+    std::printf("stand_in: holding %s\n", port);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds) * 1000);
+    CloseHandle(handle);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "answer" && argc == 5) return Answer(argv[2], argv[3], std::atoi(argv[4]));
+    if (verb == "choose-port" && argc == 4)
+        return ChoosePort(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (verb == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr,
+                 "usage: stand_in answer CAPTION yes|no|ok SECONDS | choose-port N "
+                 "SECONDS | hold COMn SECONDS\n");
+    return 2;
+}

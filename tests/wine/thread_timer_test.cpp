@@ -1,0 +1,120 @@
+// The plug-in's thread timer, message pump and message box over the real Win32 calls: a timer
+// without a window fires on the thread that started it, and only while that thread pumps.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<DWORD> tickThreads;
+std::vector<Clock::time_point> tickTimes;
+std::uint32_t rearmingTimer = 0;
+
+void RecordTick() {
+    tickThreads.push_back(GetCurrentThreadId());
+    tickTimes.push_back(Clock::now());
+}
+
+// As the progress tick does: stop the timer that fired, then start the next one.
+void RearmingTick() {
+    platform::StopTimer(rearmingTimer);
+    RecordTick();
+    rearmingTimer = tickTimes.size() < 3 ? platform::StartTimer(50, RearmingTick) : 0;
+}
+
+void PumpFor(std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+        if (!platform::PumpOneMessage()) Sleep(5);
+    }
+}
+
+class ThreadTimer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tickThreads.clear();
+        tickTimes.clear();
+        // Nothing left over from an earlier test.
+        while (platform::PumpOneMessage()) {
+        }
+    }
+};
+
+TEST_F(ThreadTimer, FiresOnItsThreadOnlyWhileThatThreadPumps) {
+    const auto started = Clock::now();
+    std::uint32_t id = platform::StartTimer(50, RecordTick);
+    ASSERT_NE(id, 0u);
+    Sleep(200);
+    EXPECT_TRUE(tickThreads.empty()) << "fired without a pump";
+    PumpFor(std::chrono::milliseconds(100));
+    platform::StopTimer(id);
+    ASSERT_FALSE(tickThreads.empty());
+    EXPECT_EQ(tickThreads.front(), GetCurrentThreadId());
+    EXPECT_GE(tickTimes.front() - started, std::chrono::milliseconds(50));
+}
+
+TEST_F(ThreadTimer, ATickThatRearmsRunsOneTickAtATime) {
+    const auto started = Clock::now();
+    rearmingTimer = platform::StartTimer(50, RearmingTick);
+    ASSERT_NE(rearmingTimer, 0u);
+    PumpFor(std::chrono::milliseconds(600));
+    ASSERT_EQ(tickTimes.size(), 3u);
+    EXPECT_GE(tickTimes[0] - started, std::chrono::milliseconds(50));
+    EXPECT_GE(tickTimes[1] - tickTimes[0], std::chrono::milliseconds(40));
+    EXPECT_GE(tickTimes[2] - tickTimes[1], std::chrono::milliseconds(40));
+    EXPECT_EQ(rearmingTimer, 0u);
+}
+
+TEST_F(ThreadTimer, AStoppedTimerNeverFires) {
+    std::uint32_t id = platform::StartTimer(30, RecordTick);
+    ASSERT_NE(id, 0u);
+    platform::StopTimer(id);
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(tickTimes.empty());
+}
+
+TEST(MessagePump, DispatchesOneMessageOfTheCallingThreadAtATime) {
+    while (platform::PumpOneMessage()) {
+    }
+    EXPECT_FALSE(platform::PumpOneMessage());
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0));
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0));
+    EXPECT_TRUE(platform::PumpOneMessage());
+    EXPECT_TRUE(platform::PumpOneMessage());
+    EXPECT_FALSE(platform::PumpOneMessage());
+
+    // A worker thread has no messages of its own: its waits only yield.
+    bool workerPumped = true;
+    std::thread worker([&] { workerPumped = platform::PumpOneMessage(); });
+    worker.join();
+    EXPECT_FALSE(workerPumped);
+}
+
+bool HaveDesktop() {
+    HWND window =
+        CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!window) return false;
+    DestroyWindow(window);
+    return true;
+}
+
+TEST(MessageBox, WithoutADesktopTheQuestionReturnsAtOnceWithoutConsent) {
+    if (HaveDesktop()) GTEST_SKIP() << "a desktop is present: the box would wait for a user";
+    int answer = IDYES;
+    // From a worker thread, as the erase question comes.
+    std::thread worker([&] {
+        answer = platform::ShowMessageBox("Continue?", "Vantrel Bootloader",
+                                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    });
+    worker.join();
+    EXPECT_NE(answer, IDYES);
+}
+
+}  // namespace
