@@ -116,8 +116,11 @@ class DialogPages : public ::testing::Test {
     IKnSettingsPage* ranges = nullptr;
 };
 
-TEST_F(DialogPages, TheSheetShowsBothPagesByTitleAndReleasesThemWhenItCloses) {
+TEST_F(DialogPages, TheSheetStaysHiddenHoldsBothPagesByTitleAndReleasesThemWhenItCloses) {
     OpenSheet();
+    HWND window = FindWindowA("#32770", "Programmer Settings");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(Title(communications), "Communications");
     EXPECT_EQ(Title(ranges), "Memory Ranges");
     ASSERT_EQ(ranges->Realise(), S_OK);
