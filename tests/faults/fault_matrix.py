@@ -70,7 +70,8 @@ class Runner:
         install = self.install()
         try:
             load = self.write("load.hex", OPERATIONS[op_name].load, directory)
-            board = Board(self.args.sim, install.database, directory, "board", load)
+            board = Board(self.args.sim, install.database, directory, "board", load,
+                          baud=OPERATIONS[op_name].baud)
             op, files, status, out, err, seconds = self.knqp(install, op_name, board.port,
                                                              directory, 120)
             memory = board.stop()
@@ -96,7 +97,8 @@ class Runner:
         install = self.install()
         try:
             load = self.write("load.hex", load_bytes, directory)
-            board = Board(self.args.sim, install.database, directory, "faulty", load, [spec])
+            board = Board(self.args.sim, install.database, directory, "faulty", load, [spec],
+                          OPERATIONS[op_name].baud)
             op, files, status, out, err, seconds = self.knqp(install, op_name, board.port,
                                                              directory, limit + 30)
             holders = board.holders()
@@ -120,7 +122,7 @@ class Runner:
                 if status != 1 or not said_failure:
                     problems.append("failure without exit 1 and a failure text (exit %s)"
                                     % status)
-                if op_name == "read" and os.path.exists(files["OUT"]):
+                if op.kind == "read" and os.path.exists(files["OUT"]):
                     problems.append("a failed read left a file behind")
             if must and result["outcome"] != must:
                 problems.append("must end %s, ended %s" % (must, result["outcome"]))
@@ -138,7 +140,8 @@ class Runner:
     def follow_up(self, install, follow, memory, directory):
         """The operation again, on a healthy board that holds what the case left."""
         load = self.write("left.hex", memory, directory)
-        board = Board(self.args.sim, install.database, directory, "healthy", load)
+        board = Board(self.args.sim, install.database, directory, "healthy", load,
+                      baud=OPERATIONS[follow].baud)
         op, files, status, out, err, seconds = self.knqp(install, follow, board.port,
                                                          directory, 120)
         after = board.stop()

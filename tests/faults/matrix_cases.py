@@ -32,27 +32,31 @@ class Operation:
     """One knqp command: the board it starts from, its words of success and what must hold of
     the board (or of the file read) when it says them."""
 
-    def __init__(self, name, args, success, load, follow_up=None):
+    def __init__(self, name, args, success, load, follow_up=None, baud=None, points=None):
         self.name, self.args, self.success, self.load = name, args, success, load
+        self.kind = name.split("-")[0]  # how its outcome is judged
         self.follow_up = follow_up or name
+        self.baud = baud  # a line of this speed, modelled by the board; None: as fast as can be
+        self.points = points or SEVERAL  # per fault
 
     def command(self, files):
-        return [files.get(a, a) for a in self.args]
+        speed = ["-b", str(self.baud)] if self.baud else []
+        return speed + [files.get(a, a) for a in self.args]
 
     def untrue(self, board, text, files):
         """Why a success here would be false; empty when the board holds what was asked."""
         problems = []
         if any(board.get(a) != v for a, v in BOOT.items()):
             problems.append("the boot block changed")
-        if self.name == "enable":
+        if self.kind == "enable":
             if "Vantrel Quick Programmer Version 1.0.A\n" not in text + "\n":
                 problems.append("the version shown is not the board's 1.0.A")
-        elif self.name == "erase":
+        elif self.kind == "erase":
             left = [a for a in list(range(BOOT_BLOCK, PROGRAM_END + 1)) +
                     list(range(ID, ID + ID_SIZE)) if board.get(a) != 0xFF]
             if left:
                 problems.append("%d bytes not erased, first 0x%X" % (len(left), left[0]))
-        elif self.name == "read":
+        elif self.kind == "read":
             got = read_file(files["OUT"])
             wrong = [a for a in spans() if got.get(a) != board.get(a)]
             if wrong or len(got) != len(spans()):
@@ -91,6 +95,11 @@ OPERATIONS = {
                                    "Programming Succeeded", board_of(BOOT, OLD), "program"),
     "read": Operation("read", ["read", "OUT"], "\nWrote ", board_of(BOOT, IMAGE)),
     "verify": Operation("verify", ["verify", "IMAGE"], "Verify OK:", board_of(BOOT, IMAGE)),
+    # Bytes that take their time on the line: answers arrive over several reads.
+    "read-19200": Operation("read-19200", ["read", "OUT"], "\nWrote ", board_of(BOOT, IMAGE),
+                            baud=19200, points=2),
+    "erase-57600": Operation("erase-57600", ["erase"], "Erasing complete.",
+                             board_of(BOOT, IMAGE), baud=57600, points=2),
 }
 
 
@@ -191,7 +200,7 @@ def cases_for(name, packets, answers):
     cases = []
     ppoints = packet_points(packets)
     for i, fault in enumerate(PACKET_FAULTS):
-        for n, where in spread(ppoints, SEVERAL, i):
+        for n, where in spread(ppoints, op.points, i):
             # silent-after:1 first leaves packet 2 unanswered
             hit = 2 if fault == "silent-after" and n == 1 else n
             awaited = hit <= len(packets) and kind_of(packets[hit - 1]) != "closing"
@@ -203,7 +212,7 @@ def cases_for(name, packets, answers):
             cases.append(case(fault, spec_of(fault, n), where, op.load, must, op.follow_up))
     bpoints = byte_points(packets, answers)
     for i, fault in enumerate(BYTE_FAULTS):
-        for n, where in spread(bpoints, SEVERAL + 1, 2 * i):
+        for n, where in spread(bpoints, op.points + 1, 2 * i):
             cases.append(case(fault, spec_of(fault, n), where, op.load, None, op.follow_up))
     return cases
 

@@ -114,13 +114,15 @@ class Install:
 class Board:
     """knqp-sim serving KV176-32K on a pseudo-terminal; its memories are dumped when it stops."""
 
-    def __init__(self, sim, database, directory, name, load=None, faults=()):
+    def __init__(self, sim, database, directory, name, load=None, faults=(), baud=None):
         self.dump = os.path.join(directory, name + ".dump.hex")
         self.log = os.path.join(directory, name + ".log")
         cmd = [sim, "--device", "KV176-32K", "--database", database, "--dump", self.dump,
                "--log", self.log]
         if load:
             cmd += ["--load", load]
+        if baud:
+            cmd += ["--baud", str(baud)]
         for fault in faults:
             cmd += ["--fault", fault]
         self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
