@@ -261,7 +261,7 @@ def write_csv(name, rows):
         out = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
         out.writeheader()
         out.writerows(rows)
-    print("wrote", os.path.relpath(path))
+    print("wrote", path)
 
 
 def linear_fit(points):
@@ -301,7 +301,7 @@ def plots(throttled):
         ax.legend(fontsize=8)
     fig.tight_layout()
     fig.savefig(os.path.join(RESULTS, "time_by_range.png"), dpi=100)
-    print("wrote bench/results/time_by_range.png")
+    print("wrote", os.path.join(RESULTS, "time_by_range.png"))
 
     fig, ax = plt.subplots(figsize=(7.5, 5))
     ax.plot(BAUDS, [b / 10 / 1024 for b in BAUDS], "k-", label="line limit (baud / 10 bits)")
@@ -321,15 +321,21 @@ def plots(throttled):
     ax.legend(fontsize=8)
     fig.tight_layout()
     fig.savefig(os.path.join(RESULTS, "throughput_by_baud.png"), dpi=100)
-    print("wrote bench/results/throughput_by_baud.png")
+    print("wrote", os.path.join(RESULTS, "throughput_by_baud.png"))
 
 
 def main():
+    global RESULTS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True, help="build dir of the code measured")
     parser.add_argument("--before", help="build dir of the code before the change")
     parser.add_argument("--quick", action="store_true", help="57600 and 9600 only, no latency")
+    parser.add_argument("--check", action="store_true",
+                        help="only program and read of the whole device at 57600 and 9600 "
+                             "baud, then the unthrottled runs")
+    parser.add_argument("--results", default=RESULTS, help="where the CSV files and plots go")
     opts = parser.parse_args()
+    RESULTS = os.path.abspath(opts.results)
     build = os.path.abspath(opts.build)
     os.makedirs(RESULTS, exist_ok=True)
     have_plots = ensure_matplotlib()
@@ -339,9 +345,9 @@ def main():
     print("load average at start:", os.getloadavg())
 
     throttled = []
-    for baud in ([9600, 57600] if opts.quick else BAUDS):
-        for fraction in FRACTIONS_AT.get(baud, FRACTIONS):
-            for op in OPS:
+    for baud in ([9600, 57600] if opts.quick or opts.check else BAUDS):
+        for fraction in [(1, 1)] if opts.check else FRACTIONS_AT.get(baud, FRACTIONS):
+            for op in ["program", "read"] if opts.check else OPS:
                 row = run_one(build, op, baud, fraction, work, image)
                 print("%-7s %5d %s  process %7.3f s  line %7.3f s  bound %7.3f s  "
                       "ratio %.4f / %.4f" % (op, baud, row["range"], row["process_s"],
@@ -352,7 +358,7 @@ def main():
     write_csv("throttled.csv", throttled)
 
     latency = []
-    if not opts.quick:
+    if not (opts.quick or opts.check):
         for ms in (16, 1):
             row = run_one(build, "program", 57600, (1, 1), work, image, latency=ms)
             print("program 57600 latency %2d ms: process %.3f s line %.3f s bound %.3f s"
@@ -394,7 +400,7 @@ def main():
                 slope, intercept, r2 = linear_fit(points)
                 print("  %-7s %5d baud: %.3f ms per KiB + %.3f s, R^2 = %.6f"
                       % (op, baud, slope * 1024 * 1000, intercept, r2))
-    if have_plots and throttled:
+    if have_plots and throttled and not opts.check:
         plots(throttled)
     print("load average at end:", os.getloadavg())
     shutil.rmtree(work, ignore_errors=True)
