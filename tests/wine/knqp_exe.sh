@@ -16,7 +16,7 @@ knqp_phases_possible() {
         return 1
     fi
     local tool
-    for tool in python3 Xvfb stty; do
+    for tool in python3 stty; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "knqp.exe phases skipped: $tool is not installed"
             return 1
@@ -160,7 +160,97 @@ line_round() {  # baud rate
     board_holds "the EEPROM data is kept" 1 "$work/eeprom.hex"
 }
 
+# What knqp.exe does on the desktop, after its phases without one.
+knqp_on_desktop() {
+    phase "knqp.exe over COM1 at 9600 baud"
+    line_round 9600
+    phase "knqp.exe over COM1 at 57600 baud"
+    line_round 57600
+
+    phase "knqp.exe chooses the port"
+    for n in 1 2 3 4; do start_board "$n" --firmware-version "$n.0.$n"; done
+    run_knqp "${device[@]}" -p COM3 enable
+    expect_run "-p COM3 reaches the board on COM3" 0 "out:Vantrel Quick Programmer Version 3.0.3"
+    check "the plug-in keeps COM3 in its settings file" [ "$(cat "$settings_file")" = 2 ]
+    run_knqp "${device[@]}" enable
+    expect_run "without -p the port the plug-in keeps" 0 \
+        "out:Vantrel Quick Programmer Version 3.0.3" \
+        "err:knqp: no --port given: using COM3, the port the plug-in keeps"
+    stand_in choose-port 4 30
+    run_knqp "${device[@]}" settings
+    stand_in_wait
+    expect_run "knqp settings shows the sheet; COM 4 and OK there" 0
+    check "the sheet's choice is kept in the settings file" [ "$(cat "$settings_file")" = 3 ]
+    run_knqp "${device[@]}" enable
+    expect_run "the next command uses the port chosen in the sheet" 0 \
+        "out:Vantrel Quick Programmer Version 4.0.4" "err:using COM4"
+    printf 4 > "$settings_file"
+    run_knqp "${device[@]}" enable
+    expect_run "the kept USB choice: the RS232/USB notice is answered, COM5 is not there" 1 \
+        "err:RS232/USB Warning:" "err:using COM5 (the plug-in's USB choice)" \
+        "out:Unable to establish communications through USB."
+
+    phase "knqp.exe with bad input"
+    stop_board 4
+    run_knqp "${device[@]}" -p COM4 enable
+    expect_run "a COM port with nothing behind it" 1 "out:Unable to open Com Port." \
+        "err:knqp: no answer from the board on COM4"
+    stand_in hold COM2 6
+    for _ in $(seq 100); do grep -q holding "$tmp/stand_in.out" 2> /dev/null && break; sleep 0.1; done
+    run_knqp "${device[@]}" -p COM2 enable
+    if [ "$status" = 0 ]; then
+        # Windows refuses a second open; Wine does not enforce that.
+        expect_run "a COM port held by another program: Wine opens it all the same" 0 \
+            "out:Vantrel Quick Programmer Version 2.0.2"
+    else
+        expect_run "a COM port held by another program" 1 "out:Unable to open Com Port."
+    fi
+    stand_in_wait
+    printf 1 > "$settings_file"
+    chmod 444 "$settings_file"
+    chattr +i "$settings_file" 2> /dev/null
+    if (: >> "$settings_file") 2> /dev/null; then
+        # Root writes a read-only file all the same: a folder stands in for it.
+        chmod 644 "$settings_file"
+        rm -f "$settings_file"
+        mkdir "$settings_file"
+        echo "note: a folder stands for the unwritable settings file (root, no chattr here)"
+    fi
+    run_knqp "${device[@]}" -p COM2 enable
+    expect_run "a settings file that cannot be written: the command still works" 0 \
+        "out:Vantrel Quick Programmer Version 2.0.2"
+    if [ -d "$settings_file" ]; then
+        check "the folder in the settings file's place is left alone" rmdir "$settings_file"
+    else
+        check "the unwritable settings file is left as it was" [ "$(cat "$settings_file")" = 1 ]
+        chattr -i "$settings_file" 2> /dev/null
+        chmod 644 "$settings_file"
+    fi
+    for n in 1 2 3; do stop_board "$n"; done
+
+    phase "knqp.exe and the erase question"
+    rm -f "$tmp/board1.state"
+    start_board 1 --load "$tmp/boot.hex"
+    stand_in answer "Vantrel Bootloader" no 60
+    run_knqp "${device[@]}" -p COM1 -r 0:fff erase
+    stand_in_wait
+    check "the question shows on the desktop" \
+        grep -q "it will erase the bootloader program" "$tmp/stand_in.out"
+    expect_run "answered No on the desktop: the erase stops" 1 "out:Operation Aborted." \
+        "err:knqp: answer the question on the desktop (--yes answers Yes)"
+    stop_board 1
+    board_holds "after No the bootloader is still there" 1 "$tmp/boot.hex"
+    start_board 1
+    run_knqp "${device[@]}" -p COM1 -r 0:fff -y erase
+    expect_run "-y answers Yes for the user" 0 "out:Erasing complete." \
+        "err:Vantrel Bootloader:" "err:knqp: answered Yes (--yes)"
+    stop_board 1
+    check "after Yes the bootloader is erased too" memory blank "$tmp/board1.hex" 0:7fff
+}
+
+knqp_possible=
 if knqp_phases_possible; then
+    knqp_possible=1
     mkdir -p "$work" "$WINEPREFIX/drive_c/alone"
     cp "$build/host/knqp.exe" "$build/host/KNBootloader.dll" "$build/host/devices.toml" "$knqp_unix/"
     cp "$build/host/knqp.exe" "$build/host/devices.toml" "$WINEPREFIX/drive_c/alone/"
@@ -184,107 +274,26 @@ if knqp_phases_possible; then
     expect_run "no desktop: the sheet cannot be made, said so" 2 "err:knqp needs a desktop" \
         "out:No previous communications information was found."
     check "the plug-in made its settings file beside itself, COM1" [ "$(cat "$settings_file" 2> /dev/null)" = 0 ]
+fi
 
-    if ! start_desktop; then
-        fail "an X server (Xvfb) for the desktop phases"
-    else
-        phase "Windows test programs on a desktop"
-        for program in "$build"/wine_desktop/*.exe; do
-            [ -f "$program" ] || continue
-            name=${program#"$build"/}
-            if timeout 120 wine "$program" --gtest_brief=1 > "$tmp/out.txt" 2>&1; then
-                ok "$name ($(tests_ran "$tmp/out.txt"))"
-                skip_reasons "$tmp/out.txt"
-            else
-                fail "$name"
-                tail -40 "$tmp/out.txt" | tr -d '\r' | sed 's/^/    /'
-            fi
-        done
-
-        phase "knqp.exe over COM1 at 9600 baud"
-        line_round 9600
-        phase "knqp.exe over COM1 at 57600 baud"
-        line_round 57600
-
-        phase "knqp.exe chooses the port"
-        for n in 1 2 3 4; do start_board "$n" --firmware-version "$n.0.$n"; done
-        run_knqp "${device[@]}" -p COM3 enable
-        expect_run "-p COM3 reaches the board on COM3" 0 "out:Vantrel Quick Programmer Version 3.0.3"
-        check "the plug-in keeps COM3 in its settings file" [ "$(cat "$settings_file")" = 2 ]
-        run_knqp "${device[@]}" enable
-        expect_run "without -p the port the plug-in keeps" 0 \
-            "out:Vantrel Quick Programmer Version 3.0.3" \
-            "err:knqp: no --port given: using COM3, the port the plug-in keeps"
-        stand_in choose-port 4 30
-        run_knqp "${device[@]}" settings
-        stand_in_wait
-        expect_run "knqp settings shows the sheet; COM 4 and OK there" 0
-        check "the sheet's choice is kept in the settings file" [ "$(cat "$settings_file")" = 3 ]
-        run_knqp "${device[@]}" enable
-        expect_run "the next command uses the port chosen in the sheet" 0 \
-            "out:Vantrel Quick Programmer Version 4.0.4" "err:using COM4"
-        printf 4 > "$settings_file"
-        run_knqp "${device[@]}" enable
-        expect_run "the kept USB choice: the RS232/USB notice is answered, COM5 is not there" 1 \
-            "err:RS232/USB Warning:" "err:using COM5 (the plug-in's USB choice)" \
-            "out:Unable to establish communications through USB."
-
-        phase "knqp.exe with bad input"
-        stop_board 4
-        run_knqp "${device[@]}" -p COM4 enable
-        expect_run "a COM port with nothing behind it" 1 "out:Unable to open Com Port." \
-            "err:knqp: no answer from the board on COM4"
-        stand_in hold COM2 8
-        for _ in $(seq 100); do grep -q holding "$tmp/stand_in.out" 2> /dev/null && break; sleep 0.1; done
-        run_knqp "${device[@]}" -p COM2 enable
-        if [ "$status" = 0 ]; then
-            # Windows refuses a second open; Wine does not enforce that.
-            expect_run "a COM port held by another program: Wine opens it all the same" 0 \
-                "out:Vantrel Quick Programmer Version 2.0.2"
+if ! command -v Xvfb > /dev/null 2>&1; then
+    echo "desktop phases skipped: Xvfb is not installed"
+elif ! start_desktop; then
+    fail "an X server (Xvfb) for the desktop phases"
+else
+    phase "Windows test programs on a desktop"
+    for program in "$build"/wine_desktop/*.exe; do
+        [ -f "$program" ] || continue
+        name=${program#"$build"/}
+        if timeout 120 wine "$program" --gtest_brief=1 > "$tmp/out.txt" 2>&1; then
+            ok "$name ($(tests_ran "$tmp/out.txt"))"
+            skip_reasons "$tmp/out.txt"
         else
-            expect_run "a COM port held by another program" 1 "out:Unable to open Com Port."
+            fail "$name"
+            tail -40 "$tmp/out.txt" | tr -d '\r' | sed 's/^/    /'
         fi
-        stand_in_wait
-        printf 1 > "$settings_file"
-        chmod 444 "$settings_file"
-        chattr +i "$settings_file" 2> /dev/null
-        if (: >> "$settings_file") 2> /dev/null; then
-            # Root writes a read-only file all the same: a folder stands in for it.
-            chmod 644 "$settings_file"
-            rm -f "$settings_file"
-            mkdir "$settings_file"
-            echo "note: a folder stands for the unwritable settings file (root, no chattr here)"
-        fi
-        run_knqp "${device[@]}" -p COM2 enable
-        expect_run "a settings file that cannot be written: the command still works" 0 \
-            "out:Vantrel Quick Programmer Version 2.0.2"
-        if [ -d "$settings_file" ]; then
-            check "the folder in the settings file's place is left alone" rmdir "$settings_file"
-        else
-            check "the unwritable settings file is left as it was" [ "$(cat "$settings_file")" = 1 ]
-            chattr -i "$settings_file" 2> /dev/null
-            chmod 644 "$settings_file"
-        fi
-        for n in 1 2 3; do stop_board "$n"; done
+    done
 
-        phase "knqp.exe and the erase question"
-        rm -f "$tmp/board1.state"
-        start_board 1 --load "$tmp/boot.hex"
-        stand_in answer "Vantrel Bootloader" no 60
-        run_knqp "${device[@]}" -p COM1 -r 0:fff erase
-        stand_in_wait
-        check "the question shows on the desktop" \
-            grep -q "it will erase the bootloader program" "$tmp/stand_in.out"
-        expect_run "answered No on the desktop: the erase stops" 1 "out:Operation Aborted." \
-            "err:knqp: answer the question on the desktop (--yes answers Yes)"
-        stop_board 1
-        board_holds "after No the bootloader is still there" 1 "$tmp/boot.hex"
-        start_board 1
-        run_knqp "${device[@]}" -p COM1 -r 0:fff -y erase
-        expect_run "-y answers Yes for the user" 0 "out:Erasing complete." \
-            "err:Vantrel Bootloader:" "err:knqp: answered Yes (--yes)"
-        stop_board 1
-        check "after Yes the bootloader is erased too" memory blank "$tmp/board1.hex" 0:7fff
-        stop_desktop
-    fi
+    [ -n "$knqp_possible" ] && knqp_on_desktop
+    stop_desktop
 fi
