@@ -250,6 +250,9 @@ def fail_fast_stops_the_others_and_releases_their_ports(w):
     expect_equal("last line", total, "4 boards: 0 ok, 1 failed, 3 stopped")
     if took > 20:
         raise AssertionError("the stopped boards ran on: %.1f s" % took)
+    # A board still sends the answer it owes a stopped programmer; an enable at once would take
+    # it for its own answer (and refuse it).
+    time.sleep(0.3)
     for b in slow:
         r = w.run("-d", "KV176-32K", "-p", b.port, "enable")
         expect_equal("%s after the gang (%r)" % (b.port, r), r.status, 0)
