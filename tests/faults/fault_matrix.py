@@ -185,7 +185,8 @@ def summarise(results):
     failing = [r for r in results if r["problems"]]
     ok = sum(1 for r in results if r.get("outcome") == "ok")
     lines = ["# Fault matrix", "",
-             "knqp against knqp-sim (KV176-32K, `-r %X:%X`), one fault per case." % RANGE, "",
+             "knqp against knqp-sim (KV176-32K, `-r %X:%X`), one fault per case; written by "
+             "`ctest -L faults` into tests/faults/fault_matrix.md of the build." % RANGE, "",
              "| figure | value |", "|---|---|",
              "| cases tried | %d |" % len(results),
              "| ended in success (board checked) | %d |" % ok,

@@ -50,8 +50,8 @@ void ExpectUsableAgain(PluginSession& session) {
 
 // Runs the host's side until the worker has put the erase question.
 bool WaitForQuestion(PluginSession& session) {
-    return session.host.RunUntil(
-        [&] { return !session.host.log.Matching("MessageBox").empty(); }, milliseconds(10000));
+    return session.host.RunUntil([&] { return !session.host.log.Matching("MessageBox").empty(); },
+                                 milliseconds(10000));
 }
 
 // Answers the held question from another thread after `delay`, as a user would while the
@@ -156,8 +156,8 @@ TEST_P(WhileTheEraseQuestionIsOpen, RepeatInitializeWaitsAndEnablesAgain) {
     user.join();
     EXPECT_EQ(answered, 1);
     ASSERT_TRUE(session.Finish(&text));
-    EXPECT_TRUE(Says(text, GetParam().answer == kAnswerYes ? "Erasing complete."
-                                                           : "Operation Aborted."))
+    EXPECT_TRUE(
+        Says(text, GetParam().answer == kAnswerYes ? "Erasing complete." : "Operation Aborted."))
         << text;
     EXPECT_TRUE(Says(text, kVersion)) << text;
     EXPECT_EQ(board.PacketsReceived(), 1 + GetParam().packets + 1);
@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, WhileTheEraseQuestionIsOpen,
 // Every way a host can ask for an operation, made while one runs.
 void RequestEverything(PluginSession& session) {
     IKorvanProgrammer* p = session.programmer;
-    for (HRESULT result : {p->Enable(), p->Program(), p->Verify(), p->Read(), p->BlankCheck(),
-                           p->Erase()}) {
+    for (HRESULT result :
+         {p->Enable(), p->Program(), p->Verify(), p->Read(), p->BlankCheck(), p->Erase()}) {
         EXPECT_EQ(result, S_OK);
     }
     for (std::int32_t command : {101, 102, 103, 104, 105}) {

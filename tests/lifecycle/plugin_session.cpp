@@ -25,7 +25,9 @@ Interface* Query(IUnknown* object, REFIID iid) {
     return static_cast<Interface*>(result);
 }
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 IKnSettingsPage* PageWithTemplate(testhost::Host& host, std::int32_t templateId) {
     for (IKnSettingsPage* page : host.Pages()) {

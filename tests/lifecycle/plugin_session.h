@@ -14,7 +14,7 @@
 namespace soak {
 
 class PluginSession {
-public:
+  public:
     // Maps COM1 to `port` (the plug-in's settings file beside its private copy says COM1).
     explicit PluginSession(const std::string& port);
     ~PluginSession();

@@ -25,9 +25,9 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) {
     directory = name;
     log = directory + "/board.log";
     dump = directory + "/board.hex";
-    std::vector<std::string> command = {KNQP_SIM_PATH,  "--device", "KV176-32K", "--database",
-                                        KN_SOURCE_DIR "/data/devices.toml", "--log", log,
-                                        "--dump",       dump};
+    std::vector<std::string> command = {
+        KNQP_SIM_PATH, "--device", "KV176-32K", "--database", KN_SOURCE_DIR "/data/devices.toml",
+        "--log",       log,        "--dump",    dump};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());

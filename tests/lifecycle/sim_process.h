@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace soak {
 
 class SimProcess {
-public:
+  public:
     // `arguments` are added to the command (faults, --load ...). Throws when it does not start.
     explicit SimProcess(const std::vector<std::string>& arguments = {});
     ~SimProcess();
@@ -25,7 +26,7 @@ public:
     // Stops the board and returns its memories by hex address.
     std::map<std::uint32_t, std::uint8_t> Stop();
 
-private:
+  private:
     std::string directory, port, log, dump;
     pid_t pid = -1;
     int output = -1;

@@ -101,10 +101,11 @@ TEST(Soak, EnableProgramReadCyclesLeaveNothingBehind) {
     }
     const ProcessCounts last = SettledCounts(start.threads);
     std::printf("soak: %d cycles (enable, program, read) in %.0f s\n", cycles, seconds);
-    std::printf("soak: after warm-up %s\nsoak: at the end    %s\nsoak: peak heap %zu bytes, "
-                "peak resident %zu KiB\n",
-                baseline.Describe().c_str(), last.Describe().c_str(), peak.heapBytes,
-                peak.residentBytes / 1024);
+    std::printf(
+        "soak: after warm-up %s\nsoak: at the end    %s\nsoak: peak heap %zu bytes, "
+        "peak resident %zu KiB\n",
+        baseline.Describe().c_str(), last.Describe().c_str(), peak.heapBytes,
+        peak.residentBytes / 1024);
     EXPECT_LE(last.heapBytes, baseline.heapBytes + kHeapTolerance);
     EXPECT_LE(peak.heapBytes, baseline.heapBytes + kHeapTolerance);
     // Freed memory waits in a sanitizer's quarantine, so the resident size grows there anyway.
