@@ -23,20 +23,28 @@ build() {  # preset
     cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
-native_tests()  { ctest --preset native -j "$jobs" --timeout 300; }
-asan_tests()    { ctest --preset native-asan -j "$jobs" --timeout 600; }
-tsan_tests()    { TSAN_OPTIONS=halt_on_error=1 ctest --preset native-tsan -j "$jobs" --timeout 600 -L concurrency; }
+# Long suites have stages of their own: the fault matrix and the soak (KN_SOAK_SECONDS, 180 s by
+# default, per preset).
+ct() { local preset=$1; shift; ctest --preset "$preset" -j "$jobs" --timeout 900 "$@"; }
+tsan() { TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ct native-tsan "$@"; }
+tsan_faults() { tsan -L faults -R 'faults\.(enable|erase|read|verify)$'; }
 
 stage deps scripts/install-deps.sh
 stage native-build build native
-stage native-tests native_tests
+stage native-tests ct native -LE 'faults|soak'
+stage native-faults ct native -L faults
+stage native-soak ct native -L soak
 stage asan-build build native-asan
-stage asan-tests asan_tests
+stage asan-tests ct native-asan -LE 'faults|soak'
+stage asan-faults ct native-asan -L faults
+stage asan-soak ct native-asan -L soak
 stage tsan-build build native-tsan
-stage tsan-tests tsan_tests
+stage tsan-tests tsan -L concurrency -LE 'faults|soak'
+stage tsan-faults tsan_faults
+stage tsan-soak tsan -L soak
 stage mingw-build build mingw-i686
 if [ -x tests/wine/run.sh ]; then
-    stage wine tests/wine/run.sh build/mingw-i686
+    stage wine tests/wine/run.sh build/mingw-i686 build/native
 fi
 if [ -x scripts/fuzz.sh ]; then
     stage fuzz scripts/fuzz.sh "${KN_FUZZ_SECONDS:-20}"
