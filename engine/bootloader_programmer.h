@@ -2,12 +2,19 @@
 // accessors and the message services. Built fresh for every operation on the worker thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "engine/extended_programmer.h"
 #include "engine/report_clock.h"
 
 class EngineHost;
+
+// Time that bounds the receives on a line that keeps talking; replaceable so that a test can
+// run such a line on a clock of its own.
+using LineClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class BootloaderProgrammer : public ExtendedProgrammer {
   public:
@@ -43,12 +50,14 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // Result `length`; on a failed write errorCode 2 and result 2.
     int SendPacket(std::uint32_t length);
     // Bytes stored (checksum included) when the checksum is right, -4 when it is wrong, -3 when
-    // the packet holds more than maxLength + 1 bytes, errorCode when a byte could not be read.
+    // the packet holds more than maxLength + 1 bytes, errorCode when a byte could not be read
+    // or when start bytes kept coming without an end (errorCode 1, as for a silent line).
     int ReceivePacket(std::uint32_t maxLength);
     void WriteEeprom();
     void ReadProgramMemory();
 
     void SetReportClock(ReportClock clock) { reportClock = clock; }
+    void SetLineClock(LineClock clock) { lineClock = std::move(clock); }
 
     std::uint8_t response[264] = {};
 
@@ -56,8 +65,11 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     enum class ReadAnswer { kData, kEmpty, kFailed };
 
     bool OpenPort();
-    // Receives packets until one starts with `command` or an error ends the wait.
+    // Receives packets until one starts with `command` or an error ends the wait; one that has
+    // not come within the read time-out fails as a silent line does.
     void AwaitAcknowledgement(std::uint8_t command);
+    // errorCode 1 and, outside USB mode, the message of a failed read.
+    void FailReceive();
     // Sends one read command and checks its answer; the data is moved to the start of
     // `response`.
     ReadAnswer RequestBlock(std::uint8_t command, std::uint8_t count, std::int32_t address,
@@ -72,4 +84,5 @@ class BootloaderProgrammer : public ExtendedProgrammer {
 
     EngineHost& host;
     ReportClock reportClock = LocalReportTime;
+    LineClock lineClock = std::chrono::steady_clock::now;
 };

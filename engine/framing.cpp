@@ -1,7 +1,10 @@
 // Packets on the line: STX STX, DLE-escaped data, a checksum that makes the data sum to zero,
-// ETX. No retries and no time-out of its own; every read waits as long as the transport does.
+// ETX. No retries; every read waits as long as the transport does, and a line that keeps
+// talking without giving the packet or the acknowledgement gets no longer than a silent one.
+#include <chrono>
 #include <cstddef>
 
+#include "device/programmer_state.h"
 #include "engine/bootloader_programmer.h"
 #include "engine/bootloader_protocol.h"
 #include "transport/transport.h"
@@ -11,6 +14,9 @@ using protocol::kEtx;
 using protocol::kStx;
 
 namespace {
+
+// The transport's read time-out: what a silent line is given.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(3500);
 
 bool IsControl(std::uint8_t b) {
     return b == kStx || b == kEtx || b == kDle;
@@ -51,6 +57,10 @@ int BootloaderProgrammer::ReceivePacket(std::uint32_t maxLength) {
     int needed = 2;
     std::uint32_t index = 0;
     std::uint8_t sum = 0;
+    // A packet with noise before it restarts a few times; start bytes without end never stop.
+    const std::uint32_t restartLimit = 2 * maxLength + 5;
+    std::uint32_t restarts = 0;
+    std::chrono::steady_clock::time_point firstRestart;  // read only once noise shows
 restart:
     // The first two bytes are taken as the start of the packet whatever they are.
     index = 0;
@@ -67,6 +77,12 @@ restart:
             if (ReceiveInto(1, &b) == 0) return errorCode;
         } else if (b == kStx) {
             // An unescaped STX begins a new packet and counts as its first start byte.
+            const auto now = lineClock();
+            if (restarts == 0) firstRestart = now;
+            if (++restarts > restartLimit || now - firstRestart >= kAnswerTimeout) {
+                FailReceive();
+                return errorCode;
+            }
             needed = 1;
             goto restart;
         }
@@ -78,11 +94,22 @@ restart:
 }
 
 void BootloaderProgrammer::AwaitAcknowledgement(std::uint8_t command) {
-    // Only byte 0 counts; other packets are skipped. The line's time-out ends the wait.
+    // Only byte 0 counts; other packets are skipped. The line's time-out ends the wait, and so
+    // does the same time spent among packets that are not the acknowledgement.
+    const auto start = lineClock();
     while (errorCode == kNoError) {
         ReceivePacket(1);
         if (errorCode != kNoError || response[0] == command) return;
+        if (lineClock() - start >= kAnswerTimeout) {
+            FailReceive();
+            return;
+        }
     }
+}
+
+void BootloaderProgrammer::FailReceive() {
+    errorCode = kReceiveFailed;
+    if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
 }
 
 void BootloaderProgrammer::SendCommand(std::uint8_t command, std::uint8_t count,
