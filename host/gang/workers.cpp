@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +28,8 @@ constexpr auto kStopGrace = std::chrono::seconds(5);
 // Output still open this long after the worker ended belongs to something it left behind.
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr int kPollMilliseconds = 50;
+// A board answers a command up to the programmer's answer time-out after it.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(3500);
 
 enum Stream { kOut, kErr, kReport, kStreams };
 
@@ -164,12 +167,36 @@ class Gathering {
             view_.Tick();
         }
         view_.Tick();
+        Settle(end);
         return end;
     }
 
     void Interrupted(int number) { interrupted_ = number; }
 
   private:
+    // A worker cut off mid-exchange leaves its last command on the line, and the board still
+    // answers it. The ports are handed back once no such answer can come, or the next program
+    // on a port would take it for the answer to its own first command. A signal ends the wait.
+    void Settle(WorkersEnd& end) {
+        Clock::time_point quiet{};
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            const Worker& w = workers_[i];
+            if (w.reaped && end.results[i].verdict == BoardVerdict::kStopped) {
+                quiet = std::max(quiet, w.reapedAt + kAnswerTimeout);
+            }
+        }
+        for (Clock::time_point now = Clock::now(); now < quiet; now = Clock::now()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(quiet - now);
+            pollfd wait = {signalPipe[0], POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+            unsigned char number = 0;
+            while (read(signalPipe[0], &number, 1) == 1) {
+                if (end.signal == 0) end.signal = number;
+            }
+            return;
+        }
+    }
+
     void Wait() {
         std::vector<pollfd> polled;
         std::vector<std::pair<std::size_t, int>> owners;

@@ -24,6 +24,7 @@ struct WorkersEnd {
 };
 
 // Runs every worker at once until all have ended; SIGINT, SIGTERM and SIGHUP stop them all.
+// A board whose worker was stopped gets the answer time-out to finish its last answer first.
 WorkersEnd RunWorkers(const WorkerRun& run, GangView& view);
 
 }  // namespace knqp

@@ -259,6 +259,22 @@ def fail_fast_stops_the_others_and_releases_their_ports(w):
 
 
 @case
+def a_stopped_boards_last_answer_is_not_the_next_programs(w):
+    # Each erase keeps this board busy for 2 s, within the programmer's 3.5 s time-out: the
+    # stopped worker leaves an erase whose answer is still to come when the gang has ended.
+    busy = w.target("--baud", "9600", "--erase-ms", "2000")
+    r = w.run("-d", "KV176-32K", "--fail-fast", *ports_of(busy, "/dev/no-such-port"),
+              "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 1)
+    rows, _ = summary(r.out)
+    expect_equal("the busy board", rows[busy.port],
+                 ("stopped", "another board failed (--fail-fast)"))
+    r = w.run("-d", "KV176-32K", "-p", busy.port, "enable")
+    expect_equal("enable after the gang (%r)" % r, r.status, 0)
+    expect_in("the version", "Vantrel Quick Programmer Version 1.0.A", r.out)
+
+
+@case
 def simulated_boards(w):
     r = w.run("-d", "KV176-32K", "--sim-boards", "3", "program", w.sample)
     expect_equal("exit status (%r)" % r, r.status, 0)
