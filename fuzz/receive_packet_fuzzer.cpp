@@ -31,6 +31,9 @@ class LineModel {
         int needed = 2;
         std::uint32_t index = 0;
         std::uint8_t sum = 0;
+        // Start bytes without end must not keep the receiver forever.
+        const std::uint32_t restartLimit = 2 * maxLength + 5;
+        std::uint32_t restarts = 0;
         bool restart = true;
         while (restart) {
             restart = false;
@@ -48,6 +51,10 @@ class LineModel {
                 if (b == kDle) {
                     if (!Next(b)) return errorCode;
                 } else if (b == kStx) {
+                    if (++restarts > restartLimit) {
+                        errorCode = 1;
+                        return errorCode;
+                    }
                     needed = 1;
                     restart = true;
                     break;
