@@ -36,6 +36,8 @@ int Answer(const char* caption, const std::string& answer, int seconds) {
     char text[2048] = {};
     GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
     std::printf("stand_in: box \"%s\": %s\n", caption, text);
+    // A person reads the box before answering; knqp.exe's own watcher sees it meanwhile.
+    Sleep(700);
     const int button = answer == "yes" ? IDYES : answer == "no" ? IDNO : IDOK;
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
