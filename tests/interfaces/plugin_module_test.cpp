@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "formats/device_database_file.h"
 #include "host/device_database.h"
 #include "hostapi/korvan.h"
 #include "sim/board.h"
 #include "tests/interfaces/loaded_module.h"
+#include "tests/interfaces/source_device.h"
 #include "tests/plugin/substitute_host.h"
 
 namespace testhost {
 namespace {
-
-const formats::DeviceRecord& Device() {
-    static const formats::DeviceDatabaseFile database =
-        formats::LoadDeviceDatabaseFile(KN_SOURCE_DIR "/data/devices.toml");
-    return *database.Find("KV176-32K");
-}
 
 template <typename Interface>
 Interface* Query(IUnknown* object, REFIID iid) {
@@ -66,7 +60,7 @@ TEST(PluginModule, ExportsTheFourEntryPointsOnly) {
 
 class Session : public ::testing::Test {
 protected:
-    Session() : database(host::CreateDeviceDatabase(Device())), host(database) {}
+    Session() : database(host::CreateDeviceDatabase(SourceDevice())), host(database) {}
     ~Session() override {
         host.DestroyPages();
         database->Release();
@@ -87,7 +81,7 @@ protected:
 
 TEST_F(Session, EnableProgramAndReadBackAgainstTheSimulatedBoard) {
     ASSERT_NE(module.handle, nullptr) << ::dlerror();
-    sim::Board board(sim::LayoutFromRecord(Device()));
+    sim::Board board(sim::LayoutFromRecord(SourceDevice()));
     board.Start();
     ::setenv("KNBOOT_COM1", board.PortPath().c_str(), 1);
 

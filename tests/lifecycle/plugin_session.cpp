@@ -4,19 +4,13 @@
 
 #include <fstream>
 
-#include "formats/device_database_file.h"
 #include "host/device_database.h"
 #include "hostapi/platform_services.h"
 #include "resources/page_ids.h"
+#include "tests/interfaces/source_device.h"
 
 namespace soak {
 namespace {
-
-const formats::DeviceRecord& Device() {
-    static const formats::DeviceDatabaseFile database =
-        formats::LoadDeviceDatabaseFile(KN_SOURCE_DIR "/data/devices.toml");
-    return *database.Find("KV176-32K");
-}
 
 template <typename Interface>
 Interface* Query(IUnknown* object, REFIID iid) {
@@ -40,7 +34,7 @@ IKnSettingsPage* PageWithTemplate(testhost::Host& host, std::int32_t templateId)
 }  // namespace
 
 PluginSession::PluginSession(const std::string& port)
-    : database(host::CreateDeviceDatabase(Device())), host(database) {
+    : database(host::CreateDeviceDatabase(testhost::SourceDevice())), host(database) {
     ::setenv("KNBOOT_COM1", port.c_str(), 1);
     std::ofstream(module.directory + "/KNBootLdrport.txt") << "0";
 }
