@@ -45,6 +45,7 @@ class Services : public IKnPlatformServices {
     }
     HRESULT STDMETHODCALLTYPE KillTimer(std::uint32_t) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE PumpOne(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE HurryTimers(IKnTimerCallback*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE MessageBox(const OLECHAR*, const OLECHAR*, std::uint32_t,
                                          std::int32_t* answer) override {
         *answer = kAnswerOk;

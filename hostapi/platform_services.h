@@ -91,6 +91,9 @@ struct IKnPlatformServices : IUnknown {
     // Hands a settings page to the host's sheet machinery; `handle` receives the value to pass to
     // IKorvanPageAdder::AddPropertyPages. The host keeps a reference until it calls Destroy.
     virtual HRESULT STDMETHODCALLTYPE CreatePage(IKnSettingsPage* page, void** handle) = 0;
+    // From any thread: every pending timer of `callback` falls due now instead of at its time.
+    // A worker that has finished calls it so that the host learns of the end at once.
+    virtual HRESULT STDMETHODCALLTYPE HurryTimers(IKnTimerCallback* callback) = 0;
 
 protected:
     ~IKnPlatformServices() = default;

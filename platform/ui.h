@@ -19,6 +19,9 @@ using TimerCallback = void (*)();
 // could be started (on POSIX: no platform services).
 std::uint32_t StartTimer(std::uint32_t milliseconds, TimerCallback callback);
 void StopTimer(std::uint32_t timerId);
+// From any thread: the pending timers started by StartTimer fire as soon as the host's thread can
+// run them. Windows keeps their time (its thread timers belong to the thread that set them).
+void HurryTimers();
 
 // Removes at most one pending message (event) of the calling thread and dispatches it; true when
 // one was dispatched. A worker thread has none, so for it this only yields.

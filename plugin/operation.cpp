@@ -25,6 +25,9 @@ void OnProgressTimer() {
 void RunWorker(void* argument) {
     auto* plugin = static_cast<BootLoaderIntef*>(argument);
     RunOperation(*plugin->transport, *plugin->deviceFamily, *plugin->state, *plugin);
+    // The host learns of the end from the next tick; without this it waits up to a whole period.
+    // Only the platform layer is touched here: the plug-in may already be shut down.
+    platform::HurryTimers();
 }
 
 void BootLoaderIntef::StartOperation(const char* statusWord) {
@@ -56,6 +59,8 @@ void BootLoaderIntef::ProgressTick() {
     FlushOutput();
     if (operationRunning == 1) {
         progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+        // The worker may have ended and hurried the timers between the check and the restart.
+        if (operationRunning == 0) platform::HurryTimers();
         if (statusBar != nullptr) statusBar->StepProgress();
         return;
     }

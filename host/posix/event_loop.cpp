@@ -30,6 +30,15 @@ bool EventLoop::KillTimer(std::uint32_t id) {
     return true;
 }
 
+void EventLoop::Hurry(IKnTimerCallback* callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (auto& [id, timer] : timers_) {
+        if (timer.callback == callback && timer.due > now) timer.due = now;
+    }
+    changed_.notify_all();
+}
+
 std::size_t EventLoop::Pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return timers_.size();

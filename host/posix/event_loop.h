@@ -20,6 +20,8 @@ public:
     // The loop holds a reference on `callback` until the timer has run or was killed.
     std::uint32_t SetTimer(std::uint32_t milliseconds, IKnTimerCallback* callback);
     bool KillTimer(std::uint32_t id);
+    // From any thread: the pending timers of `callback` are due now.
+    void Hurry(IKnTimerCallback* callback);
     // Runs one timer that is due, if any.
     bool DispatchDue();
     // Runs timers as they fall due until `done()` holds (true) or no timer is left that could

@@ -34,6 +34,11 @@ HRESULT STDMETHODCALLTYPE PlatformServices::KillTimer(std::uint32_t timerId) {
     return loop_.KillTimer(timerId) ? S_OK : S_FALSE;
 }
 
+HRESULT STDMETHODCALLTYPE PlatformServices::HurryTimers(IKnTimerCallback* callback) {
+    loop_.Hurry(callback);
+    return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE PlatformServices::PumpOne(BOOL* dispatched) {
     bool ran = loop_.DispatchDue();
     if (dispatched) *dispatched = ran ? 1 : 0;

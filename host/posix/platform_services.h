@@ -28,6 +28,7 @@ public:
     HRESULT STDMETHODCALLTYPE MessageBox(const OLECHAR* text, const OLECHAR* caption,
                                          std::uint32_t style, std::int32_t* answer) override;
     HRESULT STDMETHODCALLTYPE CreatePage(IKnSettingsPage* page, void** handle) override;
+    HRESULT STDMETHODCALLTYPE HurryTimers(IKnTimerCallback* callback) override;
 
     // The page behind a handle that CreatePage gave out, or null. Destroying it through
     // ReleasePage ends the host's hold on it.

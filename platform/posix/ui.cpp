@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<IKnPlatformServices*> services{nullptr};
 std::atomic<std::thread::id> hostThread{};
+// Held while a worker calls the services, so that they are not given back under it.
+std::mutex servicesLock;
 
 // One callback per running timer; only the host's thread starts, stops and fires them.
 struct TimerSlot {
@@ -52,6 +54,7 @@ TimerSink timerSink;
 }  // namespace
 
 void SetPlatformServices(IKnPlatformServices* platformServices) {
+    std::lock_guard<std::mutex> lock(servicesLock);
     hostThread.store(std::this_thread::get_id());
     services.store(platformServices);
 }
@@ -78,6 +81,11 @@ void StopTimer(std::uint32_t timerId) {
         if (slot.id == timerId) slot = TimerSlot{};
     }
     if (IKnPlatformServices* host = services.load()) host->KillTimer(timerId);
+}
+
+void HurryTimers() {
+    std::lock_guard<std::mutex> lock(servicesLock);
+    if (IKnPlatformServices* host = services.load()) host->HurryTimers(&timerSink);
 }
 
 bool PumpOneMessage() {

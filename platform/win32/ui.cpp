@@ -46,6 +46,9 @@ void StopTimer(std::uint32_t timerId) {
     ::KillTimer(nullptr, timerId);
 }
 
+// Another thread cannot reset a thread timer; the next tick comes at its time.
+void HurryTimers() {}
+
 bool PumpOneMessage() {
     MSG message;
     if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;

@@ -56,6 +56,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE KillTimer(std::uint32_t) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE PumpOne(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE HurryTimers(IKnTimerCallback*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE MessageBox(const OLECHAR* text, const OLECHAR* caption,
                                          std::uint32_t style, std::int32_t* answer) override;
     HRESULT STDMETHODCALLTYPE CreatePage(IKnSettingsPage* page, void** handle) override;

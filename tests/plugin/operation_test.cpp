@@ -101,6 +101,20 @@ TEST_F(Operation, MessagesAppearAtTheNextTickInOrder) {
     EXPECT_TRUE(host.TimerPeriods().empty());
 }
 
+TEST_F(Operation, TheEndingWorkerBringsTheNextTickForward) {
+    StartHeldErase();
+    ASSERT_EQ(host.FireTimers(), 1);  // a tick while held: the next one is a period away
+    EXPECT_EQ(host.timersHurried, 0);
+    host.holdMessageBox = false;
+    ASSERT_TRUE(WaitFor([&] { return host.timersHurried == 1; }));
+    host.log.Clear();
+    BOOL dispatched = 0;
+    ASSERT_EQ(host.PumpOne(&dispatched), S_OK);
+    EXPECT_EQ(dispatched, 1);
+    EXPECT_THAT(host.log.Matching("StopProgress"), ElementsAre("StopProgress"));
+    EXPECT_TRUE(host.TimerPeriods().empty());
+}
+
 TEST_F(Operation, RequestsWhileRunningAreIgnored) {
     StartHeldErase();
     EXPECT_EQ(plugin->Read(), S_OK);

@@ -371,6 +371,7 @@ HRESULT Host::NotifyChanged(IKorvanMemorySink*) {
 
 HRESULT Host::SetTimer(std::uint32_t milliseconds, IKnTimerCallback* callback,
                        std::uint32_t* timerId) {
+    std::lock_guard<std::mutex> lock(timerLock);
     *timerId = nextTimerId++;
     timers[*timerId] = {milliseconds,
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
@@ -379,22 +380,41 @@ HRESULT Host::SetTimer(std::uint32_t milliseconds, IKnTimerCallback* callback,
 }
 
 HRESULT Host::KillTimer(std::uint32_t timerId) {
+    std::lock_guard<std::mutex> lock(timerLock);
     timers.erase(timerId);
+    return S_OK;
+}
+
+HRESULT Host::HurryTimers(IKnTimerCallback* callback) {
+    {
+        std::lock_guard<std::mutex> lock(timerLock);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [timerId, timer] : timers) {
+            if (timer.callback == callback && timer.due > now) timer.due = now;
+        }
+    }
+    ++timersHurried;
     return S_OK;
 }
 
 HRESULT Host::PumpOne(BOOL* dispatched) {
     *dispatched = 0;
-    const auto now = std::chrono::steady_clock::now();
-    for (auto& [timerId, timer] : timers) {
-        if (timer.due > now) continue;
-        IKnTimerCallback* callback = timer.callback;
-        const std::uint32_t fired = timerId;
-        timers.erase(timerId);  // one-shot
-        callback->Tick(fired);
-        *dispatched = 1;
-        break;
+    IKnTimerCallback* callback = nullptr;
+    std::uint32_t fired = 0;
+    {
+        std::lock_guard<std::mutex> lock(timerLock);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [timerId, timer] : timers) {
+            if (timer.due > now) continue;
+            callback = timer.callback;
+            fired = timerId;
+            timers.erase(timerId);  // one-shot
+            break;
+        }
     }
+    if (callback == nullptr) return S_OK;
+    callback->Tick(fired);
+    *dispatched = 1;
     return S_OK;
 }
 
@@ -421,7 +441,10 @@ HRESULT Host::CreatePage(IKnSettingsPage* page, void** handle) {
 
 int Host::FireTimers() {
     std::map<std::uint32_t, Timer> due;
-    due.swap(timers);
+    {
+        std::lock_guard<std::mutex> lock(timerLock);
+        due.swap(timers);
+    }
     for (auto& [timerId, timer] : due) timer.callback->Tick(timerId);
     return static_cast<int>(due.size());
 }
@@ -439,6 +462,7 @@ bool Host::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds
 
 std::map<std::uint32_t, std::uint32_t> Host::TimerPeriods() {
     std::map<std::uint32_t, std::uint32_t> periods;
+    std::lock_guard<std::mutex> lock(timerLock);
     for (const auto& [timerId, timer] : timers) periods[timerId] = timer.milliseconds;
     return periods;
 }

@@ -203,6 +203,7 @@ public:
     HRESULT STDMETHODCALLTYPE MessageBox(const OLECHAR* text, const OLECHAR* caption,
                                          std::uint32_t style, std::int32_t* answer) override;
     HRESULT STDMETHODCALLTYPE CreatePage(IKnSettingsPage* page, void** handle) override;
+    HRESULT STDMETHODCALLTYPE HurryTimers(IKnTimerCallback* callback) override;
 
     // Fires every timer that is set now, as the host's event loop would once they are due.
     // Returns how many fired.
@@ -231,6 +232,7 @@ public:
     std::chrono::milliseconds messageBoxDelay{0};
     std::atomic<bool> holdMessageBox{false};  // the box stays up while set (at most 20 s)
     std::atomic<int> messageBoxesAnswered{0};
+    std::atomic<int> timersHurried{0};  // HurryTimers calls, from any thread
 
 private:
     MemoryImage* ImageOfKind(std::uint32_t kind);
@@ -241,6 +243,8 @@ private:
         std::chrono::steady_clock::time_point due;
         IKnTimerCallback* callback;
     };
+    // The worker hurries timers while the host's thread sets and fires them.
+    std::mutex timerLock;
     std::map<std::uint32_t, Timer> timers;
     std::uint32_t nextTimerId = 1;
     std::vector<IKnSettingsPage*> pages;
