@@ -26,6 +26,9 @@ public:
     virtual bool Finish(std::string* error) { return true; }
 };
 
+// COM<number> as the plug-in numbers it (1..4), described with its mapping if the user set one.
+std::unique_ptr<BoardPort> NumberedBoardPort(int number);
+
 // `port` as given with --port: a device path, or COM1..COM4 with the transport's own map.
 std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port);
 

@@ -23,20 +23,6 @@ private:
     std::string path_;
 };
 
-class NumberedPort final : public BoardPort {
-public:
-    explicit NumberedPort(int number) : number_(number) {}
-    int PortNumber() const override { return number_; }
-    std::string Describe() const override {
-        std::string name = "COM" + std::to_string(number_);
-        const char* mapped = std::getenv(("KNBOOT_" + name).c_str());
-        return mapped ? name + " (" + mapped + ")" : name;
-    }
-
-private:
-    int number_;
-};
-
 }  // namespace
 
 std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
@@ -44,7 +30,7 @@ std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
         std::tolower(static_cast<unsigned char>(port[1])) == 'o' &&
         std::tolower(static_cast<unsigned char>(port[2])) == 'm' && port[3] >= '1' &&
         port[3] <= '4') {
-        return std::make_unique<NumberedPort>(port[3] - '0');
+        return NumberedBoardPort(port[3] - '0');
     }
     return std::make_unique<PathPort>(port);
 }

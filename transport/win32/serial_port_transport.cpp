@@ -105,15 +105,6 @@ int SerialPortTransport::Close() {
     return 0;
 }
 
-int SerialPortTransport::WriteByte(int value) {
-    const std::uint8_t byte = static_cast<std::uint8_t>(value & 0xFF);
-    return WriteBlock(&byte, 1) == 1 ? 1 : 0;
-}
-
-int SerialPortTransport::ReadByte(std::uint8_t* destination) {
-    return ReadAvailable(destination, 1);
-}
-
 int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     if (portHandle == kNoPort) return 0;
     DWORD written = 0;
