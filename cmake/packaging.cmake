@@ -55,6 +55,12 @@ if(KN_POSIX)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The package is built for /usr, whatever prefix the build tree installs to.
+  set(knqp_plugin_dir /usr/${CMAKE_INSTALL_LIBDIR}/knqp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/postrm.in ${CMAKE_BINARY_DIR}/debian/postrm @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postrm)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "programmer for boards with the Vantrel serial bootloader")
   # The summary is the control file's first description line; this text follows it.
