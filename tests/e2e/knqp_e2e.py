@@ -8,7 +8,6 @@ knqp's, written out by hand; where the output is the behaviour it is compared wh
 
   knqp_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
 """
-import argparse
 import os
 import pty
 import re
@@ -23,12 +22,13 @@ import threading
 import time
 import tty
 
-CASES = {}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
+from knqp_harness import (DLE, END, ETX, STX, case_parser, case_table, expect_equal,  # noqa: E402
+                          hex_bytes, install_knqp, knqp_env, record, run_cases, start_sim,
+                          stop_sim)
 
-def case(function):
-    CASES[function.__name__] = function
-    return function
+CASES, case = case_table()
 
 
 # The date line of the plug-in's report changes with the clock.
@@ -37,11 +37,6 @@ DATE = re.compile(r"\d\d-[A-Z][a-z]{2}-\d{4}, \d\d:\d\d:\d\d")
 
 def masked(text):
     return DATE.sub("DD-Mon-YYYY, hh:mm:ss", text)
-
-
-def expect_equal(what, got, want):
-    if got != want:
-        raise AssertionError("%s differs.\n--- expected\n%r\n--- got\n%r" % (what, want, got))
 
 
 def expect_in(what, needle, haystack):
@@ -64,17 +59,11 @@ class World:
         self.root = tempfile.mkdtemp(prefix="knqp-e2e-")
         self.bin = os.path.join(self.root, "bin")
         os.mkdir(self.bin)
-        for name in ("knqp", "libKNBootloader.so", "devices.toml"):
-            shutil.copy2(os.path.join(args.bin, name), self.bin)
-        # The plug-in's port setting exists, so its first-run message stays out of transcripts.
-        with open(os.path.join(self.bin, "KNBootLdrport.txt"), "w") as f:
-            f.write("0")
-        self.knqp = os.path.join(self.bin, "knqp")
+        self.knqp = install_knqp(args.bin, self.bin)
         self.sim_path = args.sim
         self.data = args.data
         self.sample = os.path.join(args.data, "sample.hex")
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("KNBOOT_")}
-        self.env.update(XDG_STATE_HOME=self.path("state"), HOME=self.path("home"), LC_ALL="C")
+        self.env = knqp_env(home=self.path("home"), state=self.path("state"))
         self.sims = []
 
     def path(self, name):
@@ -136,21 +125,15 @@ class Sim:
     def __init__(self, world, device, load, faults):
         Sim.count += 1
         self.dump = world.path("dump%d.hex" % Sim.count)
-        cmd = [world.sim_path, "--device", device, "--database",
-               os.path.join(world.bin, "devices.toml"), "--dump", self.dump]
-        if load:
-            cmd += ["--load", load]
+        extra = ["--load", load] if load else []
         for fault in faults:
-            cmd += ["--fault", fault]
-        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.port = self.process.stdout.readline().decode().strip()
-        if not self.port.startswith("/"):
-            raise AssertionError("knqp-sim did not start: " + self.process.stderr.read().decode())
+            extra += ["--fault", fault]
+        self.process, self.port = start_sim(world.sim_path, device,
+                                            os.path.join(world.bin, "devices.toml"), self.dump,
+                                            extra)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=10)
+        stop_sim(self.process, timeout=10)
         return self.dump
 
 
@@ -176,9 +159,6 @@ class SilentLine:
                     os.read(self.master, 4096)
                 except OSError:
                     time.sleep(0.05)
-
-
-STX, ETX, DLE = 0x0F, 0x04, 0x05
 
 
 def frame(data):
@@ -252,37 +232,8 @@ class ClobberingLine:
                 os.write(self.board, bytes(out))
 
 
-def record(address, kind, data):
-    """One Intel HEX record with its checksum."""
-    raw = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
-    return ":%s%02X\n" % (raw.hex().upper(), (-sum(raw)) & 0xFF)
-
-
 def upper(value):
     return record(0, 4, [value >> 8, value & 0xFF])
-
-
-END = ":00000001FF\n"
-
-
-def hex_bytes(path):
-    """Bytes by absolute address of an Intel HEX file, read independently of knqp."""
-    bytes_at, upper = {}, 0
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if not line:
-                continue
-            raw = bytes.fromhex(line[1:])
-            kind, address, data = raw[3], (raw[1] << 8) | raw[2], raw[4:-1]
-            if kind == 0:
-                for i, b in enumerate(data):
-                    bytes_at[upper + address + i] = b
-            elif kind == 2:
-                upper = ((data[0] << 8) | data[1]) << 4
-            elif kind == 4:
-                upper = ((data[0] << 8) | data[1]) << 16
-    return bytes_at
 
 
 # ---------------------------------------------------------------------------- transcripts
@@ -589,25 +540,8 @@ def trace_shows_the_line(w):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--sim", required=True)
-    parser.add_argument("--data", required=True)
-    parser.add_argument("case", nargs="?")
-    args = parser.parse_args()
-    names = [args.case] if args.case else list(CASES)
-    failed = 0
-    for name in names:
-        world = World(args)
-        try:
-            CASES[name](world)
-            print("PASS", name)
-        except Exception as e:  # noqa: BLE001 - report every kind of failure of a case
-            failed += 1
-            print("FAIL", name, "\n", e)
-        finally:
-            world.close()
-    sys.exit(1 if failed else 0)
+    args = case_parser().parse_args()
+    run_cases(CASES, args.case, lambda: World(args))
 
 
 if __name__ == "__main__":

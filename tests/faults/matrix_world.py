@@ -1,13 +1,15 @@
 """What one fault case needs around knqp: a private installation, knqp-sim boards, Intel HEX
 files, and the traffic log of a board read back into packets."""
 import os
-import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 import time
 
-STX, ETX, DLE = 0x0F, 0x04, 0x05
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from knqp_harness import (DLE, END, ETX, STX, hex_bytes, install_knqp, knqp_env,  # noqa: E402
+                          record, start_sim, stop_sim)
 
 # KV176-32K as its database entry places it in hex files.
 PROGRAM, ID, CONFIG, EEPROM = 0x000000, 0x200000, 0x300000, 0xF00000
@@ -34,32 +36,7 @@ def hex_text(bytes_at):
             lines.append(record(0, 4, [upper >> 8, upper & 0xFF]))
         lines.append(record(start & 0xFFFF, 0, run))
         i += len(run)
-    return "".join(lines) + ":00000001FF\n"
-
-
-def record(address, kind, data):
-    raw = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
-    return ":%s%02X\n" % (raw.hex().upper(), (-sum(raw)) & 0xFF)
-
-
-def hex_bytes(path):
-    """{address: byte} of an Intel HEX file, read without knqp's code."""
-    bytes_at, upper = {}, 0
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if not line:
-                continue
-            raw = bytes.fromhex(line[1:])
-            kind, address, data = raw[3], (raw[1] << 8) | raw[2], raw[4:-1]
-            if kind == 0:
-                for i, b in enumerate(data):
-                    bytes_at[upper + address + i] = b
-            elif kind == 2:
-                upper = ((data[0] << 8) | data[1]) << 4
-            elif kind == 4:
-                upper = ((data[0] << 8) | data[1]) << 16
-    return bytes_at
+    return "".join(lines) + END
 
 
 def pattern(seed, addresses):
@@ -85,14 +62,9 @@ class Install:
 
     def __init__(self, bin_dir, root):
         self.dir = tempfile.mkdtemp(prefix="install-", dir=root)
-        for name in ("knqp", "libKNBootloader.so", "devices.toml"):
-            shutil.copy2(os.path.join(bin_dir, name), self.dir)
-        with open(os.path.join(self.dir, "KNBootLdrport.txt"), "w") as f:
-            f.write("0")
-        self.knqp = os.path.join(self.dir, "knqp")
+        self.knqp = install_knqp(bin_dir, self.dir)
         self.database = os.path.join(self.dir, "devices.toml")
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("KNBOOT_")}
-        self.env.update(LC_ALL="C", HOME=self.dir, XDG_STATE_HOME=os.path.join(self.dir, "st"))
+        self.env = knqp_env(home=self.dir, state=os.path.join(self.dir, "st"))
 
     def run(self, args, cwd, timeout):
         """(exit status, stdout, stderr, seconds); status None when knqp had to be killed."""
@@ -117,18 +89,15 @@ class Board:
     def __init__(self, sim, database, directory, name, load=None, faults=(), baud=None):
         self.dump = os.path.join(directory, name + ".dump.hex")
         self.log = os.path.join(directory, name + ".log")
-        cmd = [sim, "--device", "KV176-32K", "--database", database, "--dump", self.dump,
-               "--log", self.log]
+        extra = ["--log", self.log]
         if load:
-            cmd += ["--load", load]
+            extra += ["--load", load]
         if baud:
-            cmd += ["--baud", str(baud)]
+            extra += ["--baud", str(baud)]
         for fault in faults:
-            cmd += ["--fault", fault]
-        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.port = self.process.stdout.readline().decode().strip()
-        if not self.port.startswith("/"):
-            raise RuntimeError("knqp-sim did not start: " + self.process.stderr.read().decode())
+            extra += ["--fault", fault]
+        self.process, self.port = start_sim(sim, "KV176-32K", database, self.dump, extra,
+                                            error=RuntimeError)
 
     def hung_up(self):
         with open(self.log) as f:
@@ -157,9 +126,7 @@ class Board:
         return found
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=20)
+        stop_sim(self.process, timeout=20)
         self.process.stdout.close()
         self.process.stderr.close()
         return hex_bytes(self.dump)

@@ -7,27 +7,21 @@ directory, and no port map of the user's. Expected texts are written out by hand
 
   gang_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data --e2e SOURCE/tests/e2e CASE
 """
-import argparse
 import os
 import re
 import signal
-import subprocess
 import sys
 import time
 
-CASES = {}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from knqp_harness import (case_parser, case_table, expect_equal, hex_bytes, run_cases,  # noqa: E402
+                          start_sim)
+
+CASES, case = case_table()
 
 
-def case(function):
-    CASES[function.__name__] = function
-    return function
-
-
-def expect_equal(what, got, want):
-    if got != want:
-        raise AssertionError("%s differs.\n--- expected\n%r\n--- got\n%r" % (what, want, got))
-
-
+# A gang's output is many lines: shown as text, not as one quoted string.
 def expect_in(what, needle, haystack):
     if needle not in haystack:
         raise AssertionError("%s: %r not found in\n%s" % (what, needle, haystack))
@@ -71,10 +65,10 @@ def summary(out):
     return rows, lines[-1]
 
 
-def holds(dump, image, e2e):
+def holds(dump, image):
     """True when the dump holds every byte of the image and the rest of the program range
     0x200..0x7FFF (erased by programming) reads 0xFF."""
-    have, want = e2e.hex_bytes(dump), e2e.hex_bytes(image)
+    have, want = hex_bytes(dump), hex_bytes(image)
     if any(have.get(a) != v for a, v in want.items()):
         return False
     return all(have.get(a) == 0xFF for a in range(0x200, 0x8000) if a not in want)
@@ -86,12 +80,9 @@ class Target:
     def __init__(self, world, *extra):
         world.count += 1
         self.dump = world.path("dump%d.hex" % world.count)
-        cmd = [world.sim_path, "--device", "KV176-32K", "--database",
-               os.path.join(world.bin, "devices.toml"), "--dump", self.dump, *extra]
-        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.port = self.process.stdout.readline().decode().strip()
-        if not self.port.startswith("/"):
-            raise AssertionError("knqp-sim did not start: " + self.process.stderr.read().decode())
+        self.process, self.port = start_sim(world.sim_path, "KV176-32K",
+                                            os.path.join(world.bin, "devices.toml"), self.dump,
+                                            extra)
         self.counters = ""
 
     def stop(self):
@@ -138,7 +129,7 @@ def four_boards_hold_the_image(w):
     expect_equal("table", rows, {b.port: ("ok", VERIFY_OK) for b in boards})
     expect_equal("last line", total, "4 boards: 4 ok, 0 failed")
     for b in boards:
-        if not holds(b.stop(), w.sample, w.e2e):
+        if not holds(b.stop(), w.sample):
             raise AssertionError("%s does not hold the image" % b.port)
 
 
@@ -156,7 +147,7 @@ def a_faulty_board_fails_alone(w):
     for b in boards:
         if b is not faulty:
             expect_in("the texts of %s" % b.port, "%s: %s\n" % (b.port, VERIFY_OK), r.out)
-            if not holds(b.stop(), w.sample, w.e2e):
+            if not holds(b.stop(), w.sample):
                 raise AssertionError("%s does not hold the image" % b.port)
 
 
@@ -182,7 +173,7 @@ def a_missing_port_and_a_differing_board_among_good_ones(w):
     expect_in("the differing board's texts", "%s:   program 0x000200: wrote 0x0E, read 0x00\n"
               % clobbering.port, r.out)
     for b in (first, second):
-        if not holds(b.stop(), w.sample, w.e2e):
+        if not holds(b.stop(), w.sample):
             raise AssertionError("%s does not hold the image" % b.port)
 
 
@@ -320,28 +311,12 @@ def progress_lines_on_a_terminal(w):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--sim", required=True)
-    parser.add_argument("--data", required=True)
+    parser = case_parser()
     parser.add_argument("--e2e", required=True, help="the folder of knqp_e2e.py")
-    parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     sys.path.insert(0, args.e2e)
-    import knqp_e2e  # the single-board tests' world, lines and HEX reader
-    names = [args.case] if args.case else list(CASES)
-    failed = 0
-    for name in names:
-        world = World(args, knqp_e2e)
-        try:
-            CASES[name](world)
-            print("PASS", name)
-        except Exception as e:  # noqa: BLE001 - report every kind of failure of a case
-            failed += 1
-            print("FAIL", name, "\n", e)
-        finally:
-            world.close()
-    sys.exit(1 if failed else 0)
+    import knqp_e2e  # the single-board tests' world, lines and masking of dates
+    run_cases(CASES, args.case, lambda: World(args, knqp_e2e))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,119 @@
+"""What the Python scripts that run the built knqp share: a private installation of knqp,
+knqp-sim boards on pseudo-terminals, Intel HEX written and read without knqp's code, and a runner
+of named cases."""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+STX, ETX, DLE = 0x0F, 0x04, 0x05
+
+
+def install_knqp(bin_dir, directory):
+    """Copies knqp, its plug-in and the device database into directory and returns knqp's path.
+    The plug-in's settings file then lives beside this copy only, and its port setting exists,
+    so its first-run message stays out of transcripts."""
+    for name in ("knqp", "libKNBootloader.so", "devices.toml"):
+        shutil.copy2(os.path.join(bin_dir, name), directory)
+    with open(os.path.join(directory, "KNBootLdrport.txt"), "w") as f:
+        f.write("0")
+    return os.path.join(directory, "knqp")
+
+
+def knqp_env(home, state):
+    """This environment without the user's KNBOOT_ settings (a port map...), in the C locale."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KNBOOT_")}
+    env.update(LC_ALL="C", HOME=home, XDG_STATE_HOME=state)
+    return env
+
+
+def start_sim(sim, device, database, dump, extra=(), error=AssertionError):
+    """knqp-sim serving one board, its memories dumped to dump when it stops: (process, port).
+    Raises error when it names no port."""
+    cmd = [sim, "--device", device, "--database", database, "--dump", dump, *extra]
+    process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    port = process.stdout.readline().decode().strip()
+    if not port.startswith("/"):
+        raise error("knqp-sim did not start: " + process.stderr.read().decode())
+    return process, port
+
+
+def stop_sim(process, timeout):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=timeout)
+
+
+END = ":00000001FF\n"
+
+
+def record(address, kind, data):
+    """One Intel HEX record with its checksum."""
+    raw = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
+    return ":%s%02X\n" % (raw.hex().upper(), (-sum(raw)) & 0xFF)
+
+
+def hex_bytes(path):
+    """{address: byte} of an Intel HEX file, read without knqp's code."""
+    bytes_at, upper = {}, 0
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line:
+                continue
+            raw = bytes.fromhex(line[1:])
+            kind, address, data = raw[3], (raw[1] << 8) | raw[2], raw[4:-1]
+            if kind == 0:
+                for i, b in enumerate(data):
+                    bytes_at[upper + address + i] = b
+            elif kind == 2:
+                upper = ((data[0] << 8) | data[1]) << 4
+            elif kind == 4:
+                upper = ((data[0] << 8) | data[1]) << 16
+    return bytes_at
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise AssertionError("%s differs.\n--- expected\n%r\n--- got\n%r" % (what, want, got))
+
+
+def case_table():
+    """A table of cases by name, and the decorator that puts a function in it."""
+    cases = {}
+
+    def case(function):
+        cases[function.__name__] = function
+        return function
+
+    return cases, case
+
+
+def case_parser():
+    """Arguments of a script of cases: where knqp, knqp-sim and the data are, and one case."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("case", nargs="?")
+    return parser
+
+
+def run_cases(cases, name, world_of):
+    """Runs the case named (every case when there is none), each in a world of its own from
+    world_of(), and exits 1 when one of them fails."""
+    names = [name] if name else list(cases)
+    failed = 0
+    for each in names:
+        world = world_of()
+        try:
+            cases[each](world)
+            print("PASS", each)
+        except Exception as e:  # noqa: BLE001 - report every kind of failure of a case
+            failed += 1
+            print("FAIL", each, "\n", e)
+        finally:
+            world.close()
+    sys.exit(1 if failed else 0)
