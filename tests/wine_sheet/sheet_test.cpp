@@ -346,13 +346,13 @@ void SheetTest::MemoryRanges() {
 
 std::string SheetTest::RunErase(const char* what, bool checkLock) {
     const std::size_t at = host_.Output().Text().size();
-    const int stopped = host_.Status().Stopped();
+    const int stopped = host_.Status().Stops();
     Check(programmer_->Erase() == S_OK, std::string("Erase starts ") + what);
     HWND page = Communications();
     if (checkLock && page != nullptr) {
         Check(!Enabled(page, IDC_COM1) && !Enabled(page, IDC_COM2) && !Enabled(page, IDC_COM3) &&
                   !Enabled(page, IDC_COM4) && !Enabled(page, IDC_USB) &&
-                  !Enabled(page, IDC_BAUD_LIST) && host_.Status().ProgressWord() == "Erasing",
+                  !Enabled(page, IDC_BAUD_LIST) && host_.Status().LastProgressText() == "Erasing",
               "while erasing: the port buttons and the baud list are disabled");
         // Apply during the operation changes nothing, not even the file.
         DeleteFileA(settingsFile_.c_str());
@@ -360,7 +360,7 @@ std::string SheetTest::RunErase(const char* what, bool checkLock) {
         Check(ReadFileText(settingsFile_) == "<missing>",
               "an apply during the operation writes no settings file");
     }
-    Check(settings_.PumpUntil([&] { return host_.Status().Stopped() > stopped; }, 15000),
+    Check(settings_.PumpUntil([&] { return host_.Status().Stops() > stopped; }, 15000),
           std::string("the erase ") + what + " ends");
     Pump(100);
     if (checkLock && page != nullptr) {

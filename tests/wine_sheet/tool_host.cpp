@@ -1,7 +1,6 @@
 #include "tests/wine_sheet/tool_host.h"
 
 #include <cstdio>
-#include <cwchar>
 
 namespace sheet {
 namespace {
@@ -18,13 +17,15 @@ HRESULT AnswerFor(Interface* self, REFIID wanted, REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-bool outputMidLine = false;
-
 }  // namespace
 
+knqp::Console& ProgramConsole() {
+    static knqp::Console console(stdout, stderr, false);
+    return console;
+}
+
 void EndOutputLine() {
-    if (outputMidLine) std::fputc('\n', stdout);
-    outputMidLine = false;
+    ProgramConsole().FinishOutLine();
 }
 
 std::string Narrow(const OLECHAR* text) {
@@ -35,64 +36,6 @@ std::string Narrow(const OLECHAR* text) {
     WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, nullptr, nullptr);
     narrow.resize(static_cast<std::size_t>(size - 1));
     return narrow;
-}
-
-HRESULT OutputWindow::QueryInterface(REFIID iid, void** object) {
-    return AnswerFor(this, IID_IKorvanOutputWindow, iid, object);
-}
-
-HRESULT OutputWindow::CreateTab(std::int32_t* id, const OLECHAR* name, std::int32_t) {
-    if (id == nullptr) return E_POINTER;
-    *id = 1;
-    tabName_ = Narrow(name);
-    return S_OK;
-}
-
-HRESULT OutputWindow::DeleteTab(std::int32_t) {
-    return S_OK;
-}
-
-HRESULT OutputWindow::WriteText(std::int32_t, const OLECHAR* text, std::int32_t, std::int32_t,
-                                std::int32_t, std::int32_t) {
-    const std::string narrow = Narrow(text);
-    text_ += narrow;
-    std::fputs(narrow.c_str(), stdout);
-    std::fflush(stdout);
-    if (!narrow.empty()) outputMidLine = narrow.back() != '\n';
-    return S_OK;
-}
-
-HRESULT OutputWindow::CloseTab(std::int32_t) {
-    return S_OK;
-}
-HRESULT OutputWindow::ActivateTab(std::int32_t) {
-    return S_OK;
-}
-
-HRESULT StatusBar::QueryInterface(REFIID iid, void** object) {
-    return AnswerFor(this, IID_IKorvanStatusBar, iid, object);
-}
-
-HRESULT StatusBar::SetStatusText(std::int32_t, const OLECHAR*) {
-    return S_OK;
-}
-
-HRESULT StatusBar::StartProgress(const OLECHAR* text) {
-    ++started_;
-    progressWord_ = Narrow(text);
-    return S_OK;
-}
-
-HRESULT StatusBar::ClearProgress() {
-    return S_OK;
-}
-HRESULT StatusBar::StepProgress() {
-    return S_OK;
-}
-
-HRESULT StatusBar::StopProgress() {
-    ++stopped_;
-    return S_OK;
 }
 
 ToolHost::~ToolHost() {
