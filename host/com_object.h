@@ -23,4 +23,17 @@ private:
     ULONG STDMETHODCALLTYPE AddRef() override { return refs.Add(); }       \
     ULONG STDMETHODCALLTYPE Release() override { return refs.Drop(); }
 
+// QueryInterface of an object that offers `offered` and IUnknown, both as `self`.
+template <typename Interface>
+HRESULT QueryOne(Interface* self, REFIID offered, REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == offered) {
+        *object = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 }  // namespace knqp

@@ -50,14 +50,7 @@ MenuService::~MenuService() {
 }
 
 HRESULT STDMETHODCALLTYPE MenuService::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKorvanMenuService) {
-        *object = static_cast<IKorvanMenuService*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKorvanMenuService*>(this), IID_IKorvanMenuService, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE MenuService::Register(IKorvanMenuProvider* provider, REFGUID) {

@@ -5,14 +5,7 @@
 namespace knqp {
 
 HRESULT STDMETHODCALLTYPE OutputWindow::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKorvanOutputWindow) {
-        *object = static_cast<IKorvanOutputWindow*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKorvanOutputWindow*>(this), IID_IKorvanOutputWindow, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE OutputWindow::CreateTab(std::int32_t* id, const OLECHAR*,

@@ -8,14 +8,7 @@ namespace knqp {
 class SettingsService::PageAdder final : public IKorvanPageAdder {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IKorvanPageAdder) {
-            *object = static_cast<IKorvanPageAdder*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOne(static_cast<IKorvanPageAdder*>(this), IID_IKorvanPageAdder, iid, object);
     }
     KNQP_IUNKNOWN_METHODS(references_)
 
@@ -37,14 +30,7 @@ SettingsService::~SettingsService() {
 }
 
 HRESULT STDMETHODCALLTYPE SettingsService::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKorvanSettingsService) {
-        *object = static_cast<IKorvanSettingsService*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKorvanSettingsService*>(this), IID_IKorvanSettingsService, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE SettingsService::RegisterProvider(const OLECHAR*,

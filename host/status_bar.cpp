@@ -5,14 +5,7 @@
 namespace knqp {
 
 HRESULT STDMETHODCALLTYPE StatusBar::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKorvanStatusBar) {
-        *object = static_cast<IKorvanStatusBar*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKorvanStatusBar*>(this), IID_IKorvanStatusBar, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE StatusBar::SetStatusText(std::int32_t, const OLECHAR*) { return S_OK; }

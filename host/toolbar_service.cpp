@@ -5,14 +5,7 @@
 namespace knqp {
 
 HRESULT STDMETHODCALLTYPE HostToolbar::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKorvanToolbar) {
-        *object = static_cast<IKorvanToolbar*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKorvanToolbar*>(this), IID_IKorvanToolbar, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE HostToolbar::AddBitmap(std::int32_t, HBITMAP, std::int32_t,
@@ -42,14 +35,7 @@ ToolbarService::~ToolbarService() {
 }
 
 HRESULT STDMETHODCALLTYPE ToolbarService::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKorvanToolbarService) {
-        *object = static_cast<IKorvanToolbarService*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKorvanToolbarService*>(this), IID_IKorvanToolbarService, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE ToolbarService::Register(const OLECHAR*,

@@ -12,14 +12,7 @@ PlatformServices::~PlatformServices() {
 }
 
 HRESULT STDMETHODCALLTYPE PlatformServices::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKnPlatformServices) {
-        *object = static_cast<IKnPlatformServices*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IKnPlatformServices*>(this), IID_IKnPlatformServices, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE PlatformServices::SetTimer(std::uint32_t milliseconds,

@@ -1,5 +1,6 @@
 #include "tests/wine_sheet/settings_sheet.h"
 
+#include "host/com_object.h"
 #include "tests/wine_sheet/tool_host.h"
 
 namespace sheet {
@@ -7,22 +8,10 @@ namespace {
 
 constexpr char kSheetCaption[] = "Programmer Settings";
 
-template <typename Interface>
-HRESULT AnswerFor(Interface* self, REFIID wanted, REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == wanted) {
-        *object = self;
-        self->AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 }  // namespace
 
 HRESULT PageAdder::QueryInterface(REFIID iid, void** object) {
-    return AnswerFor(this, IID_IKorvanPageAdder, iid, object);
+    return knqp::QueryOne(this, IID_IKorvanPageAdder, iid, object);
 }
 
 HRESULT PageAdder::AddPropertyPages(std::int32_t count, HPROPSHEETPAGE* added) {
@@ -32,7 +21,7 @@ HRESULT PageAdder::AddPropertyPages(std::int32_t count, HPROPSHEETPAGE* added) {
 }
 
 HRESULT SettingsService::QueryInterface(REFIID iid, void** object) {
-    return AnswerFor(this, IID_IKorvanSettingsService, iid, object);
+    return knqp::QueryOne(this, IID_IKorvanSettingsService, iid, object);
 }
 
 HRESULT SettingsService::RegisterProvider(const OLECHAR* name,

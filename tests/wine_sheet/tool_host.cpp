@@ -2,22 +2,9 @@
 
 #include <cstdio>
 
+#include "host/com_object.h"
+
 namespace sheet {
-namespace {
-
-template <typename Interface>
-HRESULT AnswerFor(Interface* self, REFIID wanted, REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == wanted) {
-        *object = self;
-        self->AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-}  // namespace
 
 knqp::Console& ProgramConsole() {
     static knqp::Console console(stdout, stderr, false);
@@ -47,7 +34,7 @@ HRESULT ToolHost::QueryInterface(REFIID iid, void** object) {
     if (object != nullptr && iid == IID_IKorvanSettingsService) {
         return settings_.QueryInterface(iid, object);
     }
-    return AnswerFor(this, IID_IKorvanToolHost, iid, object);
+    return knqp::QueryOne(this, IID_IKorvanToolHost, iid, object);
 }
 
 HRESULT ToolHost::GetDeviceDatabase(DeviceDatabase** database) {
