@@ -107,36 +107,20 @@ class SheetPage final : public IKnSettingsPage {
         return *text ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE GetCheck(std::int32_t id, std::int32_t* state) override {
-        if (!state) return E_POINTER;
-        HWND control = nullptr;
-        HRESULT found = Find(id, &control);
-        if (FAILED(found)) return found;
-        *state = static_cast<std::int32_t>(SendMessageA(control, BM_GETCHECK, 0, 0));
-        return S_OK;
+        return Read(id, state, [](HWND control) {
+            return static_cast<std::int32_t>(SendMessageA(control, BM_GETCHECK, 0, 0));
+        });
     }
     HRESULT STDMETHODCALLTYPE GetSelection(std::int32_t id, std::int32_t* index) override {
-        if (!index) return E_POINTER;
-        HWND control = nullptr;
-        HRESULT found = Find(id, &control);
-        if (FAILED(found)) return found;
-        *index = static_cast<std::int32_t>(SendMessageA(control, CB_GETCURSEL, 0, 0));
-        return S_OK;
+        return Read(id, index, [](HWND control) {
+            return static_cast<std::int32_t>(SendMessageA(control, CB_GETCURSEL, 0, 0));
+        });
     }
     HRESULT STDMETHODCALLTYPE IsEnabled(std::int32_t id, BOOL* enabled) override {
-        if (!enabled) return E_POINTER;
-        HWND control = nullptr;
-        HRESULT found = Find(id, &control);
-        if (FAILED(found)) return found;
-        *enabled = IsWindowEnabled(control) ? 1 : 0;
-        return S_OK;
+        return Read(id, enabled, [](HWND control) { return IsWindowEnabled(control) ? 1 : 0; });
     }
     HRESULT STDMETHODCALLTYPE IsShown(std::int32_t id, BOOL* shown) override {
-        if (!shown) return E_POINTER;
-        HWND control = nullptr;
-        HRESULT found = Find(id, &control);
-        if (FAILED(found)) return found;
-        *shown = Shown(control) ? 1 : 0;
-        return S_OK;
+        return Read(id, shown, [](HWND control) { return Shown(control) ? 1 : 0; });
     }
 
     // A property sheet applies or cancels all its pages at once: see WindowsSheet::Ok and Cancel.
@@ -160,6 +144,16 @@ class SheetPage final : public IKnSettingsPage {
         if (!page_) return E_FAIL;
         *control = GetDlgItem(page_, id);
         return *control ? S_OK : E_INVALIDARG;
+    }
+    // One state of control `id` into `value`, as `read` finds it.
+    template <typename Value, typename Reader>
+    HRESULT Read(std::int32_t id, Value* value, Reader read) const {
+        if (!value) return E_POINTER;
+        HWND control = nullptr;
+        HRESULT found = Find(id, &control);
+        if (FAILED(found)) return found;
+        *value = static_cast<Value>(read(control));
+        return S_OK;
     }
     // A user can operate only a control that shows and is enabled.
     HRESULT Usable(std::int32_t id, HWND* control) const {
