@@ -21,6 +21,7 @@ struct DeviceDatabase;
 struct IKorvanToolHost;
 struct IKorvanMenuService;
 struct IKorvanToolbarService;
+struct IKorvanSettingsService;
 struct IKorvanStatusBar;
 struct IKorvanOutputWindow;
 struct IKorvanMemoryImage;
@@ -127,6 +128,10 @@ public:
     void ProgressTick();
     void LockCommunicationsPage();
     void UnlockCommunicationsPage();
+    // The host's settings service with a reference for the caller, or null.
+    IKorvanSettingsService* QuerySettingsService();
+    // The host forgets this provider, so that its next sheet asks for fresh pages.
+    void UnregisterSettingsProvider();
 
     // Settings file.
     void ComputeModuleDirectory();

@@ -116,13 +116,7 @@ bool BootLoaderIntef::RunRepeatPath() {
     if (transport != nullptr) transport->Close();
 
     // The host asks for fresh pages for the new device.
-    IKorvanSettingsService* settings = nullptr;
-    if (SUCCEEDED(host->QueryInterface(IID_IKorvanSettingsService,
-                                       reinterpret_cast<void**>(&settings))) &&
-        settings != nullptr) {
-        settings->UnregisterProvider(static_cast<IKorvanPropertyPageProvider*>(this));
-        settings->Release();
-    }
+    UnregisterSettingsProvider();
     DisconnectMemoryImages();
     return wasEnabled == 1;
 }

@@ -56,13 +56,8 @@ HRESULT BootLoaderIntef::RemoveMenu(IKorvanMenu* menu) {
 HRESULT BootLoaderIntef::ExecuteCommand(std::int32_t, std::int32_t id) {
     switch (id) {
         case kSettings: {
-            if (host == nullptr) return S_OK;
-            IKorvanSettingsService* settings = nullptr;
-            if (FAILED(host->QueryInterface(IID_IKorvanSettingsService,
-                                            reinterpret_cast<void**>(&settings))) ||
-                settings == nullptr) {
-                return S_OK;
-            }
+            IKorvanSettingsService* settings = QuerySettingsService();
+            if (settings == nullptr) return S_OK;
             auto* provider = static_cast<IKorvanPropertyPageProvider*>(this);
             HRESULT result = settings->QueryProvider(provider);
             if (FAILED(result)) {

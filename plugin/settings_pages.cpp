@@ -10,13 +10,8 @@ namespace {
 // Runs `action` on the Communications page when the host reports this provider's sheet.
 template <typename Action>
 void WithHeldCommunicationsPage(BootLoaderIntef& plugin, Action action) {
-    if (plugin.host == nullptr) return;
-    IKorvanSettingsService* settings = nullptr;
-    if (FAILED(plugin.host->QueryInterface(IID_IKorvanSettingsService,
-                                           reinterpret_cast<void**>(&settings))) ||
-        settings == nullptr) {
-        return;
-    }
+    IKorvanSettingsService* settings = plugin.QuerySettingsService();
+    if (settings == nullptr) return;
     if (SUCCEEDED(settings->QueryProvider(static_cast<IKorvanPropertyPageProvider*>(&plugin))) &&
         plugin.communicationsPage != nullptr) {
         action(plugin.communicationsPage);
@@ -25,6 +20,23 @@ void WithHeldCommunicationsPage(BootLoaderIntef& plugin, Action action) {
 }
 
 }  // namespace
+
+IKorvanSettingsService* BootLoaderIntef::QuerySettingsService() {
+    if (host == nullptr) return nullptr;
+    IKorvanSettingsService* settings = nullptr;
+    if (FAILED(host->QueryInterface(IID_IKorvanSettingsService,
+                                    reinterpret_cast<void**>(&settings)))) {
+        return nullptr;
+    }
+    return settings;
+}
+
+void BootLoaderIntef::UnregisterSettingsProvider() {
+    IKorvanSettingsService* settings = QuerySettingsService();
+    if (settings == nullptr) return;
+    settings->UnregisterProvider(static_cast<IKorvanPropertyPageProvider*>(this));
+    settings->Release();
+}
 
 HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) {
     if (adder == nullptr) return E_POINTER;

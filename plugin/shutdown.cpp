@@ -52,13 +52,7 @@ HRESULT BootLoaderIntef::Shutdown() {
         toolbarService = nullptr;
     }
     if (host != nullptr) {
-        IKorvanSettingsService* settings = nullptr;
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanSettingsService,
-                                           reinterpret_cast<void**>(&settings))) &&
-            settings != nullptr) {
-            settings->UnregisterProvider(static_cast<IKorvanPropertyPageProvider*>(this));
-            settings->Release();
-        }
+        UnregisterSettingsProvider();
         host->Release();
         host = nullptr;
     }
