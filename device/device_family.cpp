@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int kProgramArea = 0;
-constexpr int kEepromArea = 2;
-
 // The two bytes of a word pair trade places: odd addresses go down by one, even ones up.
 void ToggleBit0(std::int32_t& address) { address ^= 1; }
 

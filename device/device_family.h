@@ -8,6 +8,12 @@
 
 class ProgrammerState;
 
+// The memory areas as the families and the engine number them.
+constexpr int kProgramArea = 0;
+constexpr int kIdArea = 1;
+constexpr int kEepromArea = 2;
+constexpr int kConfigArea = 3;
+
 class DeviceFamily {
 public:
     DeviceFamily(const DeviceInfo& deviceInfo, const ProgrammerState& programmerState)
@@ -17,7 +23,7 @@ public:
     virtual int ProgramUnitCount() const = 0;
     // `bytes` holds the eight bytes of one block (Family0 rewrites the first six from seven).
     virtual void SwapProgramWord(std::uint8_t* bytes) const = 0;
-    // `area`: 0 program memory, 1 ID locations, 2 EEPROM data, 3 configuration memory.
+    // `area`: one of the areas above.
     virtual void AdjustReadAddress(int area, std::int32_t& address, const std::uint8_t* data,
                                    int size) const = 0;
     virtual void AdjustWriteAddress(int area, std::int32_t& address, int count) const = 0;

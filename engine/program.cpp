@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr int kProgramArea = 0;
-constexpr int kIdArea = 1;
-constexpr int kEepromArea = 2;
-constexpr int kConfigArea = 3;
-
 constexpr int kWriteBlock = 8;
 constexpr std::uint32_t kWritePacketLength = protocol::kHeaderSize + kWriteBlock;
 

@@ -11,10 +11,7 @@
 
 namespace {
 
-constexpr int kProgramArea = 0;
-constexpr int kIdArea = 1;
-constexpr int kEepromArea = 2;
-constexpr int kConfigArea = 3;
+// The calibration word's selection, beside the four memory areas.
 constexpr int kCalibrationArea = 4;
 
 constexpr int kProgramBlock = 128;
