@@ -9,14 +9,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ChangeNotification : public PluginTest {
-protected:
-    void SetUp() override {
-        WriteFile(SettingsFile(), "0");
-        ASSERT_EQ(Start(), S_OK);
-        host.log.Clear();
-    }
-};
+using ChangeNotification = StartedPluginTest;
 
 TEST_F(ChangeNotification, ReadOfProgramMemoryAndEepromNotifiesBothOnce) {
     // What a read of those two areas leaves behind.

@@ -10,15 +10,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-class Commands : public PluginTest {
-protected:
-    void SetUp() override {
-        WriteFile(SettingsFile(), "0");
-        ASSERT_EQ(Start(), S_OK);
-        host.log.Clear();
-    }
-    void TearDown() override { operationRunning = 0; }
-};
+using Commands = StartedPluginTest;
 
 TEST_F(Commands, MenuHasNineEntriesAndRemovesThemInOrder) {
     Menu menu(host.log);

@@ -68,15 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Veyra18 Devices' for setup information."}),
     [](const auto& test) { return std::string(test.param.name); });
 
-class Output : public PluginTest {
-protected:
-    void SetUp() override {
-        WriteFile(SettingsFile(), "0");
-        ASSERT_EQ(Start(), S_OK);
-        host.log.Clear();
-    }
-    void TearDown() override { operationRunning = 0; }
-};
+using Output = StartedPluginTest;
 
 TEST_F(Output, DirectWritesActivateTheTabFirst) {
     plugin->OutputMessage("\n\nhello");

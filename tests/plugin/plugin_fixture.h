@@ -58,4 +58,16 @@ protected:
     bool shutDown = false;
 };
 
+// Started with a kept port setting, so no first-run message; the log starts empty. A test that
+// sets the running flag by hand leaves it cleared.
+class StartedPluginTest : public PluginTest {
+protected:
+    void SetUp() override {
+        WriteFile(SettingsFile(), "0");
+        ASSERT_EQ(Start(), S_OK);
+        host.log.Clear();
+    }
+    void TearDown() override { operationRunning = 0; }
+};
+
 }  // namespace testhost
