@@ -150,14 +150,20 @@ def run_one(build, op, baud, fraction, work, image, latency=0.0, sim_build=None)
     done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                           cwd=work)
     process = time.monotonic() - began
-    (received, sent, flash_us), events = sim.stop()
+    counters, events = sim.stop()
     if done.returncode != 0:
         raise RuntimeError(" ".join(args) + " failed: " + done.stderr)
+    row = {"op": op, "baud": baud, "latency_ms": latency, "range": "%04X-7FFF" % start}
+    row.update(figures(baud, PROGRAM_BYTES - start, process, counters, events))
+    return row
+
+
+def figures(baud, size, process, counters, events):
+    """What one run shows: its times, the wire-time bound and their ratios, its packets."""
+    received, sent, flash_us = counters
     line = line_time(events, baud)
     bound = (received + sent) * 10.0 / baud + flash_us / 1e6 if baud else float("nan")
-    size = PROGRAM_BYTES - start
     return {
-        "op": op, "baud": baud, "latency_ms": latency, "range": "%04X-7FFF" % start,
         "range_bytes": size, "process_s": round(process, 4), "line_s": round(line, 4),
         "to_target": received, "from_target": sent, "flash_s": flash_us / 1e6,
         "bound_s": round(bound, 4),

@@ -117,20 +117,11 @@ def main():
         process = time.monotonic() - began
         os.killpg(proc.pid, bench.signal.SIGINT)
         proc.communicate(timeout=60)
-        (received, sent, flash_us), events = bench.parse_log(os.path.join(work, "sim.log"))
+        counters, events = bench.parse_log(os.path.join(work, "sim.log"))
         if done.returncode != 0:
             raise RuntimeError("knqp.exe %s failed: %s" % (op, open(errors).read()[-2000:]))
-        line = bench.line_time(events, baud)
-        bound = (received + sent) * 10.0 / baud + flash_us / 1e6 if baud else float("nan")
-        row = {"op": op, "baud": baud, "range_bytes": bench.PROGRAM_BYTES,
-               "process_s": round(process, 4), "line_s": round(line, 4),
-               "to_target": received, "from_target": sent, "flash_s": flash_us / 1e6,
-               "bound_s": round(bound, 4),
-               "process_ratio": round(process / bound, 4) if baud else "",
-               "line_ratio": round(line / bound, 4) if baud else "",
-               "packets": sum(1 for e in events if e[1] == ">"),
-               "answers": sum(1 for e in events if e[1] == "<"),
-               "kB_per_s": round(bench.PROGRAM_BYTES / 1024.0 / line, 2)}
+        row = {"op": op, "baud": baud}
+        row.update(bench.figures(baud, bench.PROGRAM_BYTES, process, counters, events))
         if counted:
             calls = line_descriptor_calls(trace)
             row.update({"write_per_packet": round(calls.get("write", 0) / row["packets"], 3),
