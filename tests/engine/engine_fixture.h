@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "device/device_family.h"
@@ -21,6 +22,12 @@ using testing_support::Frame;
 using testing_support::Line;
 using testing_support::Message;
 using testing_support::Output;
+
+// The five bytes that open a command: its code, a count and a three-byte address, low first.
+inline Bytes Header(std::uint8_t command, std::uint8_t count, std::uint32_t address) {
+    return {command, count, static_cast<std::uint8_t>(address),
+            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address >> 16)};
+}
 
 class EngineTest : public ::testing::Test {
   protected:

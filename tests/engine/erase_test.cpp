@@ -14,8 +14,7 @@ const char kWarning[] =
     " the bootloader to work. Do you still want to continue?";
 
 Bytes EraseCommand(std::uint8_t count, std::uint32_t address) {
-    return {0x03, count, static_cast<std::uint8_t>(address),
-            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address >> 16)};
+    return Header(0x03, count, address);
 }
 
 // Erase commands every 64 addresses from `first` while below `end`.

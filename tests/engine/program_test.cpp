@@ -11,11 +11,6 @@ ReportTime FixedTime() {
     return ReportTime{2027, 3, 5, 9, 7, 3};
 }
 
-Bytes Header(std::uint8_t command, std::uint8_t count, std::uint32_t address) {
-    return {command, count, static_cast<std::uint8_t>(address),
-            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address >> 16)};
-}
-
 // A device with every area: EEPROM 0x00-0x0F, program memory 0x800-0x80F, ID locations
 // 0x200000-0x200007, configuration bytes 0x300000-0x300001.
 class ProgramTest : public EngineTest {

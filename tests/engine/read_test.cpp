@@ -13,11 +13,6 @@ std::uint8_t Pattern(std::uint32_t address) {
     return static_cast<std::uint8_t>(address * 13 + 5 + (address >> 7));
 }
 
-Bytes Header(std::uint8_t command, std::uint8_t count, std::uint32_t address) {
-    return {command, count, static_cast<std::uint8_t>(address),
-            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address >> 16)};
-}
-
 // A target that answers every read command with its header and `count` bytes of the pattern.
 Bytes AnswerFromPattern(const Bytes& command) {
     const std::uint32_t address = command[2] | command[3] << 8 | command[4] << 16;
