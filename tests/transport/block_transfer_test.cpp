@@ -2,7 +2,6 @@
 // waiting and still returns with the first byte to arrive.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,19 +56,9 @@ TEST_F(BlockTransfer, ReadAvailableTakesWhatIsWaitingUpToItsCapacity) {
     EXPECT_EQ(Bytes(buffer, buffer + 6), Bytes(sent.begin() + 4, sent.end()));
 }
 
-int master;  // for the child below
-
-int SendLateBytes() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::uint8_t bytes[] = {0x77, 0x78};
-    return write(master, bytes, 2) == 2 ? 0 : 1;
-}
-
 TEST_F(BlockTransfer, ReadAvailableReturnsWithTheFirstBytesToArrive) {
-    master = pty.master;
-    const pid_t child = fork();
-    if (child == 0) _exit(SendLateBytes());
-    ASSERT_GT(child, 0);
+    const LateSender sender(pty, {0x77, 0x78}, 300);
+    ASSERT_TRUE(sender.started());
     std::uint8_t buffer[64] = {};
     const auto start = Clock::now();
     const int got = transport.ReadAvailable(buffer, 64);
@@ -78,8 +67,6 @@ TEST_F(BlockTransfer, ReadAvailableReturnsWithTheFirstBytesToArrive) {
     EXPECT_GT(waited, 0.2);
     EXPECT_LT(waited, 2.5) << "the read waited to fill its buffer";
     EXPECT_EQ(buffer[0], 0x77);
-    int status = 0;
-    waitpid(child, &status, 0);
 }
 
 TEST_F(BlockTransfer, FailuresOfBlockTransfers) {

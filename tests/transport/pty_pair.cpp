@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 PtyPair::PtyPair() {
     master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -60,6 +61,20 @@ bool PtyPair::SlaveReadable(int timeoutMs) const {
 void PtyPair::HangUp() {
     if (master >= 0) close(master);
     master = -1;
+}
+
+LateSender::LateSender(const PtyPair& pty, std::vector<std::uint8_t> bytes, int delayMs) {
+    child_ = fork();
+    if (child_ != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const ssize_t n = write(pty.master, bytes.data(), bytes.size());
+    _exit(n == static_cast<ssize_t>(bytes.size()) ? 0 : 1);
+}
+
+LateSender::~LateSender() {
+    if (child_ <= 0) return;
+    int status = 0;
+    waitpid(child_, &status, 0);
 }
 
 ProgrammerState& PlaceholderState() {

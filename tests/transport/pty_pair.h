@@ -33,6 +33,21 @@ public:
     std::string path;
 };
 
+// Plays a target that answers late: a child process writes `bytes` to the master after
+// `delayMs`, while the test waits on the transport's side. The destructor waits for the child.
+class LateSender {
+public:
+    LateSender(const PtyPair& pty, std::vector<std::uint8_t> bytes, int delayMs);
+    ~LateSender();
+    LateSender(const LateSender&) = delete;
+    LateSender& operator=(const LateSender&) = delete;
+
+    bool started() const { return child_ > 0; }
+
+private:
+    int child_ = -1;
+};
+
 // The transport keeps no state block; it is given storage of no particular type.
 ProgrammerState& PlaceholderState();
 

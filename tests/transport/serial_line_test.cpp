@@ -1,12 +1,10 @@
 // Bytes on an open serial line: values, time-outs, failures and line settings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "tests/transport/line_baud_probe.h"
@@ -97,20 +95,10 @@ TEST_F(SerialLine, ByteAlreadyWaitingIsReturnedAtOnce) {
     EXPECT_EQ(byte, 0x5A);
 }
 
-int master;  // for the child below
-
-int SendLateByte() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::uint8_t byte = 0x77;
-    return write(master, &byte, 1) == 1 ? 0 : 1;
-}
-
 TEST_F(SerialLine, ByteArrivingDuringTheWaitEndsItAtOnce) {
     ASSERT_GE(transport.Open(1), 0);
-    master = pty.master;
-    const pid_t child = fork();
-    if (child == 0) _exit(SendLateByte());
-    ASSERT_GT(child, 0);
+    const LateSender sender(pty, {0x77}, 300);
+    ASSERT_TRUE(sender.started());
     std::uint8_t byte = 0;
     const auto start = Clock::now();
     EXPECT_EQ(transport.ReadByte(&byte), 1);
@@ -118,8 +106,6 @@ TEST_F(SerialLine, ByteArrivingDuringTheWaitEndsItAtOnce) {
     EXPECT_GT(waited, 0.2);
     EXPECT_LT(waited, 2.5);
     EXPECT_EQ(byte, 0x77);
-    int status = 0;
-    waitpid(child, &status, 0);
 }
 
 TEST_F(SerialLine, HungUpLineFailsReadsAndWritesAtOnce) {
