@@ -1,12 +1,11 @@
 // Contents in and out through Intel HEX and the state file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "formats/intel_hex.h"
 #include "line_peer.h"
+#include "scratch_dir.h"
 #include "sim/memory_hex.h"
 #include "sim/state_file.h"
 
@@ -15,21 +14,12 @@ namespace {
 
 using sim::Area;
 
-class BoardFiles : public testing::Test {
+class BoardFiles : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("simfiles-" + std::to_string(getpid()) + "-" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    BoardFiles() : ScratchDirTest("simfiles-") {}
     void WriteText(const char* name, const std::string& text) const {
         std::ofstream(Path(name)) << text;
     }
-    std::filesystem::path dir_;
 };
 
 TEST_F(BoardFiles, HexBytesLandInTheirAreasThroughTheMap) {

@@ -11,6 +11,7 @@
 
 #include "formats/intel_hex.h"
 #include "line_peer.h"
+#include "scratch_dir.h"
 
 namespace simtest {
 namespace {
@@ -72,18 +73,9 @@ int Wait(pid_t pid, std::chrono::milliseconds timeout) {
     return -1;
 }
 
-class Command : public testing::Test {
+class Command : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("simcmd-" + std::to_string(getpid()) + "-" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
-    std::filesystem::path dir_;
+    Command() : ScratchDirTest("simcmd-") {}
 };
 
 TEST_F(Command, ServesThroughItsLinkAndDumpsAtTheEnd) {
