@@ -83,7 +83,7 @@ TEST(Faults, ForeignPacketOrGarbageComeWhereTheAnswerWas) {
         running.line->Send(Frame(kEraseRow));
         const Bytes garbage = running.line->Collect();
         EXPECT_EQ(garbage.size(), 16u);
-        EXPECT_NE(Hex(garbage).find("0F 0F 03 FD 04"), 0u);
+        EXPECT_EQ(Hex(garbage).find("0F 0F 03 FD 04"), std::string::npos) << Hex(garbage);
         EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], 0xFF);  // carried out
     }
 }
