@@ -99,6 +99,8 @@ TEST(Lifecycle, RepeatInitializeDuringAnOperationWaitsAndEnablesAgain) {
     // its own, which runs only now, after the read.
     ASSERT_TRUE(session.Finish(&text));
     EXPECT_TRUE(Says(text, "Read Succeeded")) << text;
+    // Both must be there for their order to mean anything: a missing one is found at npos.
+    ASSERT_TRUE(Says(text, kVersion)) << text;
     EXPECT_GT(text.find(kVersion), text.find("Read Succeeded")) << text;
     EXPECT_EQ(session.host.log.Matching("StartProgress"),
               (std::vector<std::string>{"StartProgress(Reading)", "StartProgress(Enabling)"}));
