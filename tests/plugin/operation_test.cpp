@@ -33,15 +33,6 @@ private:
     int master;
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class Operation : public PluginTest {
 protected:
     void SetUp() override {
@@ -61,6 +52,15 @@ protected:
         host.holdMessageBox = true;
         ASSERT_EQ(plugin->Erase(), S_OK);
         ASSERT_TRUE(WaitFor([&] { return !host.log.Matching("MessageBox").empty(); }));
+    }
+
+    // The box answers from another thread a while later, as a user's would while the host's
+    // thread is busy in Shutdown or Initialize.
+    std::thread AnswerLater() {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            host.holdMessageBox = false;
+        });
     }
 
     SilentLine line;
@@ -151,10 +151,7 @@ TEST_F(Operation, ButtonsBecomeUsableOnlyWhenTheProgrammerIsEnabledAtTheEnd) {
 TEST_F(Operation, ShutdownDuringAnOperationReturnsAfterTheWorker) {
     StartHeldErase();
     host.messageBoxesAnswered = 0;
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        host.holdMessageBox = false;
-    });
+    std::thread release = AnswerLater();
     EXPECT_EQ(plugin->Shutdown(), S_OK);
     shutDown = true;
     // Had it returned early, the box would still be up and the worker running.
@@ -167,10 +164,7 @@ TEST_F(Operation, ShutdownDuringAnOperationReturnsAfterTheWorker) {
 TEST_F(Operation, RepeatInitializeDuringAnOperationWaitsForIt) {
     StartHeldErase();
     host.messageBoxesAnswered = 0;
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        host.holdMessageBox = false;
-    });
+    std::thread release = AnswerLater();
     EXPECT_EQ(plugin->Initialize(0), S_OK);
     EXPECT_EQ(host.messageBoxesAnswered, 1);
     EXPECT_EQ(operationRunning, 0);

@@ -49,13 +49,17 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-bool WaitForWorker(std::chrono::milliseconds limit) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (operationRunning != 0) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+bool WaitForWorker(std::chrono::milliseconds limit) {
+    return WaitFor([] { return operationRunning == 0; }, limit);
 }
 
 PluginTest::PluginTest(Regions regions)

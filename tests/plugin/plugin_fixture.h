@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -38,7 +39,10 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 
-// Waits, without running the host's side, until no operation runs; false after `limit`.
+// Polls `done`, without running the host's side; false once `limit` has passed.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Waits until no operation runs.
 bool WaitForWorker(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 class PluginTest : public ::testing::Test {
