@@ -17,6 +17,14 @@ namespace testhost {
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(const CLSID*, const IID*, void**);
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 
+// `object` as `Interface`, with a reference of its own; null when it is not offered.
+template <typename Interface>
+Interface* Query(IUnknown* object, REFIID iid) {
+    void* result = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(iid, &result))) return nullptr;
+    return static_cast<Interface*>(result);
+}
+
 class LoadedModule {
 public:
     LoadedModule() {

@@ -20,13 +20,6 @@
 namespace testhost {
 namespace {
 
-template <typename Interface>
-Interface* Query(IUnknown* object, REFIID iid) {
-    void* result = nullptr;
-    EXPECT_EQ(object->QueryInterface(iid, &result), S_OK);
-    return static_cast<Interface*>(result);
-}
-
 // `texts` appear in `output` in this order.
 void ExpectInOrder(const std::string& output, const std::vector<std::string>& texts) {
     std::size_t from = 0;
@@ -99,8 +92,10 @@ TEST_F(Session, EnableProgramAndReadBackAgainstTheSimulatedBoard) {
     EXPECT_TRUE(std::filesystem::exists(module.directory + "/KNBootLdrport.txt"));
 
     auto* toolbarProvider = Query<IKorvanToolbarProvider>(plugin, IID_IKorvanToolbarProvider);
+    ASSERT_NE(toolbarProvider, nullptr);
     ASSERT_EQ(toolbarProvider->CreateToolbar(&toolbar), S_OK);
     auto* programmer = Query<IKorvanProgrammer>(plugin, IID_IKorvanProgrammer2);
+    ASSERT_NE(programmer, nullptr);
 
     Run([&] { return programmer->Enable(); });
     EXPECT_THAT(host.outputWindow.Text(),

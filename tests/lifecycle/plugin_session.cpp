@@ -12,12 +12,7 @@
 namespace soak {
 namespace {
 
-template <typename Interface>
-Interface* Query(IUnknown* object, REFIID iid) {
-    void* result = nullptr;
-    if (object == nullptr || FAILED(object->QueryInterface(iid, &result))) return nullptr;
-    return static_cast<Interface*>(result);
-}
+using testhost::Query;
 
 std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());

@@ -41,6 +41,7 @@ TEST_F(ChangeNotification, EngineReachesTheImagesByKind) {
     std::uint8_t read[2] = {};
     plugin->ReadImage(kEepromMemory, 0x10, 2, read);
     EXPECT_EQ(read[0], 0x12);
+    EXPECT_EQ(read[1], 0x34);
 }
 
 class ChangeNotificationProgramOnly : public PluginTest {
