@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/com_object.h"
+#include "platform/utf8.h"
+
 namespace host {
 namespace {
 
@@ -16,14 +19,7 @@ public:
     virtual ~ComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == iid_) {
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return knqp::QueryOne(static_cast<Interface*>(this), iid_, iid, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -132,36 +128,6 @@ private:
     std::size_t position_;
 };
 
-std::u16string Utf16(const std::string& text) {
-    std::u16string wide;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-        char32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F
-                                                                               : lead & 0x07;
-        bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid || c > 0x10FFFF) {
-            wide += u'?';
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            wide += static_cast<char16_t>(0xD800 + (c >> 10));
-            wide += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(c);
-        }
-    }
-    return wide;
-}
-
 class Database final : public ComObject<DeviceDatabase> {
 public:
     explicit Database(formats::DeviceRecord device)
@@ -169,7 +135,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetDeviceName(OLECHAR** name) override {
         if (name == nullptr) return E_POINTER;
-        const std::u16string wide = Utf16(device_.name);
+        const std::u16string wide = platform::Utf8ToUtf16(device_.name.c_str(), u'?');
         auto* text = static_cast<OLECHAR*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
         *name = text;
         if (text == nullptr) return E_OUTOFMEMORY;
