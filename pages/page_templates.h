@@ -8,6 +8,12 @@ namespace pages {
 
 enum class ControlKind { kRadioButton, kCheckBox, kPushButton, kEdit, kComboBox, kStatic };
 
+// The kinds a click operates and that have a check state.
+inline bool IsButton(ControlKind kind) {
+    return kind == ControlKind::kRadioButton || kind == ControlKind::kCheckBox ||
+           kind == ControlKind::kPushButton;
+}
+
 struct ControlSpec {
     int id;
     ControlKind kind;

@@ -10,11 +10,6 @@ namespace {
 // Answered through the host's message box; the MB_TASKMODAL style of the Win32 box.
 constexpr std::uint32_t kTaskModal = 0x2000;
 
-bool IsButton(ControlKind kind) {
-    return kind == ControlKind::kRadioButton || kind == ControlKind::kCheckBox ||
-           kind == ControlKind::kPushButton;
-}
-
 }  // namespace
 
 ControlModel::ControlModel(const PageTemplate& layout, IKnPlatformServices* services,

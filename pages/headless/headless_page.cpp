@@ -11,11 +11,6 @@ namespace {
 // The sheet's answer to an apply that the page accepts.
 constexpr std::int32_t kApplyAccepted = 0;
 
-bool IsButton(ControlKind kind) {
-    return kind == ControlKind::kRadioButton || kind == ControlKind::kCheckBox ||
-           kind == ControlKind::kPushButton;
-}
-
 }  // namespace
 
 HeadlessPage::HeadlessPage(IKnPlatformServices* services, std::unique_ptr<SettingsPage> page)
