@@ -14,6 +14,23 @@ if(KN_POSIX)
   set(knqp_docdir ${CMAKE_INSTALL_DATADIR}/doc/knqp)
   install(FILES ${PROJECT_SOURCE_DIR}/data/sample.hex ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION ${knqp_docdir})
+  install(FILES ${PROJECT_SOURCE_DIR}/data/completion/knqp ${PROJECT_SOURCE_DIR}/data/completion/knqp-sim
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+  # Debian wants the copyright file and a compressed changelog in every package's doc folder.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+  find_program(KN_GZIP gzip)
+  if(KN_GZIP)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+      COMMAND ${KN_GZIP} -9nkf ${CMAKE_BINARY_DIR}/debian/changelog
+      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog
+      COMMENT "Package changelog"
+      VERBATIM)
+    add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${knqp_docdir})
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION ${knqp_docdir})
   # The plug-in is installed as a plain file (host/), which an install with stripping leaves
   # as it is.
   if(CMAKE_STRIP AND TARGET KNBootloader)
@@ -26,7 +43,6 @@ if(KN_POSIX)
 
   # Manual pages from the tools' own --help, so they never drift from it.
   find_program(KN_HELP2MAN help2man)
-  find_program(KN_GZIP gzip)
   if(KN_HELP2MAN AND KN_GZIP AND TARGET knqp AND TARGET knqp-sim AND NOT CMAKE_CROSSCOMPILING)
     set(knqp_man_pages)
     foreach(tool knqp knqp-sim)
@@ -57,10 +73,15 @@ if(KN_POSIX)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The package is built for /usr, whatever prefix the build tree installs to.
   set(knqp_plugin_dir /usr/${CMAKE_INSTALL_LIBDIR}/knqp)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/postrm.in ${CMAKE_BINARY_DIR}/debian/postrm @ONLY
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/postrm.in ${CMAKE_BINARY_DIR}/debian/postrm @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
     WORLD_EXECUTE)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+  # Our own postinst also keeps CPack from adding one that runs ldconfig.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postrm
+    ${CMAKE_BINARY_DIR}/debian/postinst)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "programmer for boards with the Vantrel serial bootloader")
   # The summary is the control file's first description line; this text follows it.

@@ -37,6 +37,10 @@ dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 expected="./usr/bin/knqp
 ./usr/bin/knqp-sim
 ./usr/lib/knqp/libKNBootloader.so
+./usr/share/bash-completion/completions/knqp
+./usr/share/bash-completion/completions/knqp-sim
+./usr/share/doc/knqp/changelog.gz
+./usr/share/doc/knqp/copyright
 ./usr/share/doc/knqp/sample.hex
 ./usr/share/knqp/devices.toml
 ./usr/share/man/man1/knqp-sim.1.gz
@@ -45,8 +49,18 @@ for path in $expected; do
     grep -qxF "$path" "$work/files" || fail "the package lacks $path"
 done
 # Nothing of the build (tests, benchmarks, static libraries) may slip in.
-strays=$(grep -vE '^\./usr/(bin/knqp(-sim)?|lib/knqp/|share/(knqp|doc/knqp|man/man1)/)' "$work/files")
+strays=$(grep -vE '^\./usr/(bin/knqp(-sim)?|lib/knqp/|share/(knqp|doc/knqp|man/man1|bash-completion/completions)/)' "$work/files")
 [ -z "$strays" ] || fail "stray files in the package:" $strays
+
+# Debian's rules, as its own checker reads them: nothing at error or warning level.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+        { fail "lintian reports:"; sed 's/^/    /' "$work/lintian.log"; }
+else
+    fail "lintian is not installed (scripts/install-deps.sh installs it)"
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/knqp/changelog.gz | gzip -dc |
+    head -n 1 | grep -qF "knqp ($version)" || fail "the changelog does not start with $version"
 
 for tool in knqp knqp-sim; do
     page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$tool.1.gz" | gzip -dc)
@@ -134,6 +148,11 @@ sim_pid=
 grep -F "\"$root/usr/share/knqp/devices.toml\"" "$work/trace.sim" | grep -qv '= -1 ' ||
     fail "knqp-sim did not use the unpacked database"
 leaks "$work/trace.sim" knqp-sim
+
+# Completion from the unpacked files, with the unpacked tools first on PATH.
+env -i HOME="$work/home" PATH="/usr/bin:/bin" bash "$source/tests/package/completion_test.sh" \
+    "$root/usr/share/bash-completion/completions" "$root/usr/bin" >"$work/completion.log" 2>&1 ||
+    { fail "completion:"; sed 's/^/    /' "$work/completion.log"; }
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "package ok: $(basename "$deb"), $(wc -l <"$work/files") files"
