@@ -105,6 +105,22 @@ elseif(WIN32)
     ${CMAKE_BINARY_DIR}/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README-windows.txt DESTINATION .)
 
+  # The help file the pages' Help buttons open, and the registry value that names it.
+  find_program(KN_CHMCMD chmcmd)
+  if(KN_CHMCMD)
+    file(GLOB knqp_help_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/help/*)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/KNBootloader.chm
+      COMMAND bash ${PROJECT_SOURCE_DIR}/docs/help/build_chm.sh ${CMAKE_BINARY_DIR}/KNBootloader.chm
+      DEPENDS ${knqp_help_sources}
+      COMMENT "Help file KNBootloader.chm"
+      VERBATIM)
+    add_custom_target(help_file ALL DEPENDS ${CMAKE_BINARY_DIR}/KNBootloader.chm)
+    install(FILES ${CMAKE_BINARY_DIR}/KNBootloader.chm
+      ${PROJECT_SOURCE_DIR}/docs/help/KNBootloader-help.reg DESTINATION .)
+  else()
+    message(WARNING "chmcmd (Debian package fp-utils) not found: no help file")
+  endif()
+
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME KNBootloader)
   set(CPACK_PACKAGE_FILE_NAME KNBootloader-${PROJECT_VERSION}-win32)

@@ -28,7 +28,8 @@ if [ "${1:-}" = --under-display ]; then
         fi
         rm -f "$request"
     }
-    timeout 90 wine 'C:\sheet\sheet_test.exe' &
+    # The help viewer's trace tells which topics it was asked to show.
+    WINEDEBUG=+htmlhelp timeout 90 wine 'C:\sheet\sheet_test.exe' 2>"$SHEET_TMP/help.trace" &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         [ -f "$SHEET_DIR/shot.request" ] && take_shot
@@ -63,7 +64,9 @@ done
 exe=$build/wine_sheet/sheet_test.exe
 dll=$build/plugin/KNBootloader.dll
 database=$repo/data/devices.toml
-for file in "$exe" "$dll" "$database"; do
+help_file=$build/KNBootloader.chm
+help_reg=$repo/docs/help/KNBootloader-help.reg
+for file in "$exe" "$dll" "$database" "$help_file"; do
     [ -f "$file" ] || { echo "sheet: $file is missing; build sheet_test and KNBootloader" >&2; exit 1; }
 done
 mkdir -p "$shots" && shots=$(cd "$shots" && pwd) || { echo "sheet: cannot use $shots" >&2; exit 1; }
@@ -127,6 +130,10 @@ if ! exec 3<>"$tmp/com2"; then
 fi
 check "COM2 mapped to $(readlink "$tmp/com2")" timeout 60 wine reg add 'HKLM\Software\Wine\Ports' \
     /v COM2 /t REG_SZ /d "$tmp/com2" /f
+# The help file where the shipped registry file says it is, and that file imported.
+mkdir -p "$WINEPREFIX/drive_c/KNBootloader" && cp "$help_file" "$WINEPREFIX/drive_c/KNBootloader/"
+cp "$help_reg" "$tmp/help.reg"
+check "the help registry file imports" timeout 60 wine regedit /S 'Z:'"${tmp//\//\\}"'\help.reg'
 timeout 60 wineserver -w
 
 export SHEET_DIR=$dir_unix SHEET_SHOTS=$shots SHEET_TMP=$tmp
@@ -140,7 +147,15 @@ check "COM2 carried exactly the erase packets at 800 and 0" [ "$line" = "$expect
 [ "$line" = "$expected_line" ] || echo "    line: $line"
 speed=$(stty -F "$tmp/com2" speed 2>/dev/null)
 check "COM2 was set to the chosen 57600 baud (got ${speed:-nothing})" [ "$speed" = 57600 ]
-for name in communications memory-ranges; do
+# Each Help button asked for its page's topic by context number, and the viewer found the topic.
+for topic in communications memory-ranges; do
+    # The trace writes each backslash of the path twice.
+    url='mk:@MSITStore:C:\\KNBootloader\\KNBootloader.chm::/'$topic.htm
+    check "Help on the page showed $topic.htm of the help file" \
+        grep -qF "navigate_url L\"$url\"" "$tmp/help.trace"
+done
+grep -E 'HtmlHelpW|navigate_url' "$tmp/help.trace" | sed 's/^/    trace: /'
+for name in communications memory-ranges help-communications help-memory-ranges; do
     size=$(identify -format '%w %h' "$shots/$name.png" 2>/dev/null)
     check "$name.png holds a picture of the sheet (${size:-none})" [ -n "$size" ]
 done

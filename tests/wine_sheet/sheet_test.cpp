@@ -164,6 +164,7 @@ class SheetTest {
     void EraseFromZero();
     void CloseWith(int button, const char* what);
     void ReopenAndReadBack();
+    void HelpOfPage(int index, const char* shot);
     void ShutDownPlugin();
 
     void Apply() { SendMessageA(settings_.Sheet(), PSM_APPLY, 0, 0); }
@@ -426,7 +427,35 @@ void SheetTest::ReopenAndReadBack() {
     Check(page != nullptr && Text(page, IDC_RANGE_START) == "0" &&
               Text(page, IDC_RANGE_END) == "7fff",
           "new pages show the stored range 0 to 7fff");
+    HelpOfPage(0, "help-communications");
+    HelpOfPage(1, "help-memory-ranges");
     CloseWith(PSBTN_CANCEL, "Cancel");
+}
+
+// The sheet's Help button on a page opens the help viewer; which topic it was asked for is read
+// by sheet.sh from the viewer's trace.
+void SheetTest::HelpOfPage(int index, const char* shot) {
+    HWND sheet = settings_.Sheet();
+    PropSheet_SetCurSel(sheet, nullptr, index);
+    Pump(300);
+    const std::string what = std::string("Help on page ") + TabTitle(sheet, index);
+    std::printf("help request: page %d\n", index);
+    std::fflush(stdout);
+    PropSheet_PressButton(sheet, PSBTN_HELP);
+    HWND viewer = nullptr;
+    settings_.PumpUntil(
+        [&viewer] {
+            viewer = FindWindowA("HH Parent", nullptr);
+            return viewer != nullptr && IsWindowVisible(viewer);
+        },
+        10000);
+    if (!Check(viewer != nullptr, what + " opens the help viewer")) return;
+    Pump(500);
+    Check(sheet::RequestScreenshot(directory_, shot, viewer, [this](DWORD ms) { Pump(ms); }),
+          std::string("screenshot ") + shot + " taken while the viewer shows");
+    SendMessageA(viewer, WM_CLOSE, 0, 0);
+    Check(settings_.PumpUntil([viewer] { return !IsWindow(viewer); }, 5000),
+          what + ": the viewer closes");
 }
 
 void SheetTest::ShutDownPlugin() {

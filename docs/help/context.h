@@ -1,0 +1,3 @@
+/* Help context numbers the settings pages ask the viewer for. */
+#define IDH_COMMUNICATIONS 1000
+#define IDH_MEMORY_RANGES 1001
