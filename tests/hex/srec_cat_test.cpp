@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "formats/intel_hex.h"
+#include "formats/motorola_srec.h"
+#include "formats/raw_binary.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -86,6 +89,68 @@ TEST_F(SrecCat, AcceptsWhatWeWrite) {
     first.back() = first.back() == '0' ? '1' : '0';
     std::ofstream(Path("bad.hex")) << first << "\n" << rest;
     EXPECT_NE(Run("srec_cat " + Path("bad.hex") + " -intel -o " + Path("bad.bin") + " -binary"), 0);
+}
+
+// S-records and binary images in both directions: srec_cat's files read as it meant them, and ours
+// read back by it byte for byte (srec_cmp exits 0 only when both sides hold the same bytes).
+TEST_F(SrecCat, SrecordsAndBinaryInBothDirections) {
+    const std::vector<std::uint8_t> data = Pattern(600);
+    std::ofstream(Path("in.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    struct Case {
+        std::uint32_t offset;
+        const char* addressLength;  // srec_cat's S1, S2 or S3 records
+    };
+    for (const Case c : {Case{0x0100, "2"}, Case{0xFFF00, "3"}, Case{0xF00000, "4"}}) {
+        const std::string at = std::to_string(c.offset);
+        Bytes expected;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            expected[c.offset + static_cast<std::uint32_t>(i)] = data[i];
+        const std::string theirs = Path("theirs" + at + ".srec");
+        ASSERT_EQ(Run("srec_cat " + Path("in.bin") + " -binary -offset " + at + " -o " + theirs +
+                      " -motorola --address-length=" + c.addressLength),
+                  0);
+        EXPECT_EQ(formats::ReadMotorolaSrec(theirs).Bytes(), expected) << c.addressLength;
+
+        const std::string ours = Path("ours" + at + ".srec");
+        std::ofstream(ours) << [&] {
+            std::ostringstream out;
+            formats::WriteMotorolaSrec(out, expected);
+            return out.str();
+        }();
+        EXPECT_EQ(Run("srec_cmp " + ours + " -motorola " + Path("in.bin") + " -binary -offset " + at),
+                  0)
+            << "srec_cmp of our S-records at " << at;
+
+        const std::string ourBinary = Path("ours" + at + ".bin");
+        std::ofstream(ourBinary, std::ios::binary) << [&] {
+            std::ostringstream out;
+            formats::WriteRawBinary(out, expected);
+            return out.str();
+        }();
+        EXPECT_EQ(Run("srec_cmp " + ourBinary + " -binary -offset " + at + " " + theirs +
+                      " -motorola"),
+                  0)
+            << "srec_cmp of our binary at " << at;
+        const std::string theirBinary = Path("theirs" + at + ".bin");
+        ASSERT_EQ(Run("srec_cat " + theirs + " -motorola -offset -" + at + " -o " + theirBinary +
+                      " -binary"),
+                  0);
+        EXPECT_EQ(formats::ReadRawBinary(theirBinary, c.offset).Bytes(), expected);
+    }
+    // srec_cmp tells a difference, so the checks above mean something.
+    Bytes other;
+    for (std::size_t i = 0; i < data.size(); ++i) other[0x100 + static_cast<std::uint32_t>(i)] = data[i];
+    other[0x17F] ^= 1;
+    std::ofstream(Path("other.srec")) << [&] {
+        std::ostringstream out;
+        formats::WriteMotorolaSrec(out, other);
+        return out.str();
+    }();
+    EXPECT_NE(Run("srec_cmp " + Path("other.srec") + " -motorola " + Path("in.bin") +
+                  " -binary -offset 256 >/dev/null"),
+              0);
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+#include "formats/motorola_srec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+namespace formats {
+namespace {
+
+// "S", the type, then count, address, data and checksum as hexadecimal: 2 + 2 × (1 + 255).
+constexpr std::size_t kLongestRecord = 2 + 2 * 256;
+
+[[noreturn]] void Fail(const std::string& name, int line, const std::string& what) {
+    throw HexError(name + ":" + std::to_string(line) + ": " + what);
+}
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Reads one line of at most kLongestRecord characters (and a CR before its LF); false at the end.
+// A longer line is an error at once, so that a file of one endless line is never held whole.
+bool ReadLine(std::istream& in, std::string& text, const std::string& name, int line) {
+    text.clear();
+    int c;
+    while ((c = in.get()) != std::char_traits<char>::eof()) {
+        if (c == '\n') return true;
+        if (c == '\0') Fail(name, line, "a NUL byte: this is not a text file");
+        text += static_cast<char>(c);
+        if (text.size() > kLongestRecord + 1) {
+            Fail(name, line, "line longer than the longest S-record (" +
+                                 std::to_string(kLongestRecord) + " characters)");
+        }
+    }
+    return !text.empty();
+}
+
+// Address length in bytes of each record type; 0 for a type that does not exist.
+int AddressBytes(int type) {
+    switch (type) {
+        case 0: case 1: case 5: case 9: return 2;
+        case 2: case 6: case 8: return 3;
+        case 3: case 7: return 4;
+        default: return 0;
+    }
+}
+
+// A byte given twice must have one value. Records are short, so with the chunks in address order
+// only the few before one can reach into it.
+void CheckOverlaps(const HexFile& file) {
+    std::vector<const HexChunk*> order;
+    for (const HexChunk& chunk : file.chunks) {
+        if (!chunk.bytes.empty()) order.push_back(&chunk);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const HexChunk* a, const HexChunk* b) {
+        return a->address < b->address;
+    });
+    std::size_t longest = 0;
+    for (const HexChunk* chunk : order) longest = std::max(longest, chunk->bytes.size());
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const HexChunk& later = *order[k];
+        for (std::size_t j = k; j-- > 0;) {
+            const HexChunk& earlier = *order[j];
+            if (std::uint64_t{earlier.address} + longest <= later.address) break;
+            const std::uint64_t end = std::uint64_t{earlier.address} + earlier.bytes.size();
+            for (std::uint64_t at = later.address; at < end && at - later.address < later.bytes.size();
+                 ++at) {
+                const std::uint8_t a = earlier.bytes[at - earlier.address];
+                const std::uint8_t b = later.bytes[at - later.address];
+                if (a == b) continue;
+                const HexChunk& first = earlier.line < later.line ? earlier : later;
+                const HexChunk& second = earlier.line < later.line ? later : earlier;
+                Fail(file.name, second.line,
+                     "address " + Hex(static_cast<std::uint32_t>(at), 6) + " is given " +
+                         Hex(second.bytes[at - second.address], 2) + " here and " +
+                         Hex(first.bytes[at - first.address], 2) + " on line " +
+                         std::to_string(first.line));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
+    HexFile file;
+    file.name = name;
+    std::uint32_t dataRecords = 0;
+    int dataType = 0;  // of the data records so far, so that the termination can match
+    int lineNumber = 0;
+    bool terminated = false;
+    bool sawHeader = false;
+    std::string text;
+    while (ReadLine(in, text, name, lineNumber + 1)) {
+        ++lineNumber;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+        if (text.empty()) continue;
+        if (lineNumber == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            Fail(name, lineNumber, "the file starts with a byte-order mark; save it without one");
+        }
+        if (terminated) {
+            Fail(name, lineNumber, "a record after the termination record");
+        }
+        if (text[0] != 'S' && text[0] != 's') {
+            Fail(name, lineNumber, lineNumber == 1 && dataRecords == 0
+                                       ? "not Motorola S-records (a record starts with 'S')"
+                                       : "a record must start with 'S'");
+        }
+        const int type = text.size() > 1 ? HexDigit(text[1]) : -1;
+        const int addressBytes = type >= 0 && type <= 9 ? AddressBytes(type) : 0;
+        if (addressBytes == 0) {
+            Fail(name, lineNumber, "unknown record type '" + text.substr(1, 1) + "'");
+        }
+        const std::string digits = text.substr(2);
+        if (digits.size() % 2 != 0) Fail(name, lineNumber, "odd number of hexadecimal digits");
+        std::vector<std::uint8_t> record;
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            const int high = HexDigit(digits[i]);
+            const int low = HexDigit(digits[i + 1]);
+            if (high < 0 || low < 0) {
+                const char bad = high < 0 ? digits[i] : digits[i + 1];
+                Fail(name, lineNumber, std::string("'") + bad + "' is not a hexadecimal digit");
+            }
+            record.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        }
+        if (record.empty() || record[0] + 1u != record.size()) {
+            Fail(name, lineNumber,
+                 "byte count " + Hex(record.empty() ? 0 : record[0], 2) +
+                     " does not match the record's " +
+                     std::to_string(record.empty() ? 0 : record.size() - 1) + " bytes");
+        }
+        if (record[0] < addressBytes + 1) {
+            Fail(name, lineNumber, "record too short for its " + std::to_string(addressBytes) +
+                                       "-byte address");
+        }
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < record.size(); ++i) sum += record[i];
+        const unsigned expected = ~sum & 0xFFu;
+        if (record.back() != expected) {
+            Fail(name, lineNumber, "checksum " + Hex(record.back(), 2) + " is wrong, expected " +
+                                       Hex(expected, 2));
+        }
+        std::uint32_t address = 0;
+        for (int i = 0; i < addressBytes; ++i) address = address << 8 | record[1 + i];
+        const std::uint8_t* data = record.data() + 1 + addressBytes;
+        const std::size_t count = record.size() - 2 - static_cast<std::size_t>(addressBytes);
+        switch (type) {
+            case 0:
+                sawHeader = true;
+                break;
+            case 1: case 2: case 3: {
+                if (count > 0 && address + (count - 1) < address) {
+                    Fail(name, lineNumber, "data runs past the end of the 32-bit address space");
+                }
+                HexChunk chunk;
+                chunk.line = lineNumber;
+                chunk.address = address;
+                chunk.bytes.assign(data, data + count);
+                file.chunks.push_back(std::move(chunk));
+                ++dataRecords;
+                dataType = type;
+                break;
+            }
+            case 5: case 6:
+                if (count != 0) Fail(name, lineNumber, "a count record holds no data");
+                if (address != (dataRecords & (type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
+                    Fail(name, lineNumber, "the count record says " + std::to_string(address) +
+                                               " data records, the file has " +
+                                               std::to_string(dataRecords));
+                }
+                break;
+            default:  // 7, 8, 9
+                if (count != 0) Fail(name, lineNumber, "a termination record holds no data");
+                if (dataType != 0 && type != 10 - dataType) {
+                    Fail(name, lineNumber, "S" + std::to_string(type) +
+                                               " does not end S" + std::to_string(dataType) +
+                                               " records (S" + std::to_string(10 - dataType) +
+                                               " does)");
+                }
+                terminated = true;
+        }
+    }
+    // The termination record is optional: srec_cat leaves it out when no start address is known.
+    if (file.chunks.empty() && !terminated && !sawHeader) Fail(name, 1, "empty file: no S-records");
+    CheckOverlaps(file);
+    return file;
+}
+
+HexFile ReadMotorolaSrec(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HexError(path + ": cannot be opened for reading");
+    return ParseMotorolaSrec(in, path);
+}
+
+namespace {
+
+void WriteRecord(std::ostream& out, int type, std::uint32_t address, int addressBytes,
+                 const std::uint8_t* data, std::size_t count) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string line = "S";
+    line += static_cast<char>('0' + type);
+    unsigned sum = 0;
+    auto put = [&](unsigned value) {
+        line += kDigits[(value >> 4) & 0xF];
+        line += kDigits[value & 0xF];
+        sum += value & 0xFFu;
+    };
+    put(static_cast<unsigned>(count + static_cast<std::size_t>(addressBytes) + 1));
+    for (int i = addressBytes - 1; i >= 0; --i) put(address >> (8 * i));
+    for (std::size_t i = 0; i < count; ++i) put(data[i]);
+    put(~sum & 0xFFu);
+    line += '\n';
+    out << line;
+}
+
+}  // namespace
+
+void WriteMotorolaSrec(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {
+    const std::uint32_t highest = bytes.empty() ? 0 : bytes.rbegin()->first;
+    const int type = highest <= 0xFFFF ? 1 : highest <= 0xFFFFFF ? 2 : 3;
+    const int addressBytes = type + 1;
+    static const std::uint8_t kHeader[] = {'k', 'n', 'q', 'p'};
+    WriteRecord(out, 0, 0, 2, kHeader, sizeof kHeader);
+    std::uint32_t records = 0;
+    std::uint8_t block[16];
+    auto it = bytes.begin();
+    while (it != bytes.end()) {
+        const std::uint32_t start = it->first;
+        std::size_t count = 0;
+        while (it != bytes.end() && count < sizeof block &&
+               it->first == start + static_cast<std::uint32_t>(count)) {
+            block[count++] = it->second;
+            ++it;
+        }
+        WriteRecord(out, type, start, addressBytes, block, count);
+        ++records;
+    }
+    if (records <= 0xFFFF) {
+        WriteRecord(out, 5, records, 2, nullptr, 0);
+    } else if (records <= 0xFFFFFF) {
+        WriteRecord(out, 6, records, 3, nullptr, 0);
+    }
+    WriteRecord(out, 10 - type, 0, addressBytes, nullptr, 0);
+}
+
+}  // namespace formats
