@@ -11,6 +11,9 @@
 #include "host/board_port.h"
 #include "host/device_areas.h"
 #include "host/device_list.h"
+#ifndef _WIN32
+#include "host/embedded_board.h"
+#endif
 #include "host/exit_status.h"
 #include "host/hex_areas.h"
 #include "host/host_system.h"
@@ -124,10 +127,22 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
 
 // How the user knows the port in force; a port left as the plug-in keeps it is named by number.
 std::string PortWords(const BoardPort& port, int chosen) {
-    if (port.PortNumber() != 0) return port.Describe();
-    if (chosen == 5) return "COM5 (the plug-in's USB choice)";
-    return "COM" + std::to_string(chosen);
+    return port.Kept() ? DescribeComPort(chosen) : port.Describe();
 }
+
+#ifdef _WIN32
+std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord&, bool, Console&) {
+    return nullptr;
+}
+#else
+std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& record, bool reset,
+                                               Console& console) {
+    std::string error;
+    std::unique_ptr<BoardPort> board = StartEmbeddedBoard(record, reset, &error);
+    if (!board) console.Err("knqp: " + error);
+    return board;
+}
+#endif
 
 void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
                     Console& console) {
@@ -327,9 +342,15 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         console.Err("knqp: " + sheet.problem);
         return kExitUsage;
     }
-    if (port.PortNumber() == 0) {
+    port.Bind(sheet.portNumber);
+    if (port.Kept()) {
+#ifdef _WIN32
+        const char* choose = "choose it with 'knqp settings'";
+#else
+        const char* choose = "-p names another, --sim serves the embedded simulated board";
+#endif
         console.Err("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
-                    ", the port the plug-in keeps (choose it with 'knqp settings')");
+                    ", the port the plug-in keeps (" + choose + ")");
     }
     CommandRun run(o, console, session, device, plan, sheet);
     std::string text;
@@ -383,15 +404,13 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         Plan plan = MakePlan(o, device);
 
         std::unique_ptr<BoardPort> port;
-        if (o.port.empty()) {
-            std::string error;
-            port = DefaultBoardPort(*record, o.simReset, &error);
-            if (!port) {
-                console.Err("knqp: " + error);
-                return kExitFailed;
-            }
-        } else {
+        if (!o.port.empty()) {
             port = OpenNamedPort(o.port);
+        } else if (o.sim) {
+            port = StartSimulatedBoard(*record, o.simReset, console);
+            if (!port) return kExitFailed;
+        } else {
+            port = KeptBoardPort();
         }
         if (!o.trace.empty()) SetEnvironment("KNBOOT_TRACE", o.trace);
         if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();

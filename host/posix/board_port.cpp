@@ -3,25 +3,32 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "host/embedded_board.h"
-
 namespace knqp {
 namespace {
 
-// The port the path goes to; the others keep whatever map the user's environment gives them.
-constexpr int kPathPort = 1;
-
+// A device path served under the number the plug-in keeps, so that the page's choice, and the
+// file the plug-in keeps it in, stay as the IDE left them.
 class PathPort final : public BoardPort {
 public:
-    explicit PathPort(std::string path) : path_(std::move(path)) {
-        setenv("KNBOOT_COM1", path_.c_str(), 1);
+    PathPort(std::string path, std::string description)
+        : path_(std::move(path)), description_(std::move(description)) {}
+    int PortNumber() const override { return 0; }
+    void Bind(int chosen) override {
+        setenv(("KNBOOT_COM" + std::to_string(chosen)).c_str(), path_.c_str(), 1);
     }
-    int PortNumber() const override { return kPathPort; }
-    std::string Describe() const override { return path_; }
+    std::string Describe() const override { return description_; }
 
 private:
     std::string path_;
+    std::string description_;
 };
+
+// The device behind COM<number> in the transport's map, read before any Bind changes it.
+std::string DeviceOf(int number) {
+    std::string described = DescribeComPort(number);
+    auto open = described.find(" (");
+    return described.substr(open + 2, described.find_first_of(",)", open) - open - 2);
+}
 
 }  // namespace
 
@@ -30,14 +37,10 @@ std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
         std::tolower(static_cast<unsigned char>(port[1])) == 'o' &&
         std::tolower(static_cast<unsigned char>(port[2])) == 'm' && port[3] >= '1' &&
         port[3] <= '4') {
-        return NumberedBoardPort(port[3] - '0');
+        int number = port[3] - '0';
+        return std::make_unique<PathPort>(DeviceOf(number), DescribeComPort(number));
     }
-    return std::make_unique<PathPort>(port);
-}
-
-std::unique_ptr<BoardPort> DefaultBoardPort(const formats::DeviceRecord& device, bool reset,
-                                            std::string* error) {
-    return StartEmbeddedBoard(device, reset, error);
+    return std::make_unique<PathPort>(port, port);
 }
 
 }  // namespace knqp

@@ -275,7 +275,7 @@ def simulated_boards(w):
                                        if f.endswith(".state")),
                  ["KV176-32K-2.state", "KV176-32K-3.state", "KV176-32K.state"])
     # Board 1 is the embedded board of a single knqp.
-    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "verify", w.sample)
     expect_equal("single verify of board 1 (%r)" % r, r.status, 0)
     r = w.run("-d", "KV176-32K", "--sim-boards", "3", "verify", w.sample)
     expect_equal("verify of the three (%r)" % r, r.status, 0)
