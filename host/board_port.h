@@ -31,6 +31,16 @@ public:
     virtual bool Finish(std::string* /*error*/) { return true; }
 };
 
+// What the transport said of the port during this run.
+struct PortReport {
+    std::string openFailure;  // why the last open failed; empty when none failed
+    bool answered = false;    // the far end sent at least one byte
+};
+// Asks the transport for its report (POSIX: a descriptor named by KNBOOT_PORT_REPORT_FD); call
+// before the plug-in is loaded.
+void StartPortReport();
+PortReport TakePortReport();
+
 // COM<number> as the plug-in numbers it (1..4), described with its mapping if the user set one.
 std::unique_ptr<BoardPort> NumberedBoardPort(int number);
 

@@ -150,6 +150,17 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
                      [&](const char* words) { return Says(text, words); })) {
         return;
     }
+    PortReport report = TakePortReport();
+    if (!report.openFailure.empty()) {
+        console.Err("knqp: cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
+        return;
+    }
+    if (report.answered) {
+        console.Err("knqp: the board on " + PortWords(port, chosen) + " answered, but its "
+                    "answers were damaged (wrong checksum, header or length). Check the baud "
+                    "rate (-b), and that nothing else talks on the line.");
+        return;
+    }
     std::string hint = "knqp: no answer from the board on " + PortWords(port, chosen) + " at " +
                        std::to_string(baud) + " baud. ";
     std::string advice = port.NoAnswerAdvice();
@@ -413,6 +424,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
             port = KeptBoardPort();
         }
         if (!o.trace.empty()) SetEnvironment("KNBOOT_TRACE", o.trace);
+        StartPortReport();
         if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();
 
         int status = RunWithPlugin(o, console, questioner, *record, device, plan, *port);

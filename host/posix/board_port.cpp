@@ -1,7 +1,11 @@
 #include "host/board_port.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <sstream>
 
 namespace knqp {
 namespace {
@@ -41,6 +45,41 @@ std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
         return std::make_unique<PathPort>(DeviceOf(number), DescribeComPort(number));
     }
     return std::make_unique<PathPort>(port, port);
+}
+
+namespace {
+int reportFd = -1;
+}  // namespace
+
+void StartPortReport() {
+    if (reportFd >= 0) return;
+    // Nameless, so that nothing else can open or replace it.
+    reportFd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (reportFd < 0) {
+        char name[] = "/tmp/knqp-port-XXXXXX";
+        reportFd = mkostemp(name, O_CLOEXEC);
+        if (reportFd >= 0) unlink(name);
+    }
+    if (reportFd >= 0) setenv("KNBOOT_PORT_REPORT_FD", std::to_string(reportFd).c_str(), 1);
+}
+
+PortReport TakePortReport() {
+    PortReport report;
+    if (reportFd < 0) return report;
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t got = pread(reportFd, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("open-failed\t", 0) == 0) report.openFailure = line.substr(12);
+        if (line.rfind("closed\t", 0) == 0 && line != "closed\t0") report.answered = true;
+    }
+    return report;
 }
 
 }  // namespace knqp

@@ -9,4 +9,11 @@ std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
     return NumberedBoardPort(port.back() - '0');
 }
 
+// The Windows transport keeps no report.
+void StartPortReport() {}
+
+PortReport TakePortReport() {
+    return {};
+}
+
 }  // namespace knqp

@@ -371,8 +371,7 @@ def exit_statuses(w):
         (["-d", "KV176-32K", "--sim", "program", missing], 2, missing),
         (["--database", missing, "devices"], 2, missing),
         (["-d", "KV176-32K", "-p", "/dev/no-such-port", "enable"], 1,
-         "knqp: no answer from the board on /dev/no-such-port at 9600 baud. Check the wiring, "
-         "that the board is reset into its bootloader, and the baud rate (-b)."),
+         "knqp: cannot open /dev/no-such-port: no such device\n"),
         (["-d", "KV176-32K", "-p", silent.port, "-b", "57600", "enable"], 1,
          "knqp: no answer from the board on %s at 57600 baud." % silent.port),
         (["-d", "KV176-32K", "--sim", "enable"], 0, ""),

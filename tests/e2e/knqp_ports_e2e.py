@@ -4,7 +4,9 @@ plug-in's port choice, why a port did not open, how a signal stops it, and how i
 
   knqp_ports_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
 """
+import fcntl
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -61,6 +63,60 @@ def a_run_with_a_port_keeps_the_plugins_port_choice(w):
         expect_equal("exit status with %s kept (%r)" % (kept, r), r.status, 0)
         with open(settings) as f:
             expect_equal("the port file after a run with -p", f.read(), kept)
+
+
+def held_line():
+    """A pseudo-terminal that another program holds locked, as a terminal program does."""
+    master, slave = os.openpty()
+    fcntl.flock(slave, fcntl.LOCK_EX)
+    return (master, slave), os.ttyname(slave)
+
+
+def as_nobody(w, *args):
+    """knqp as an unprivileged user (root passes every permission check); None when this user
+    cannot switch."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    for d in (w.root, w.bin):
+        os.chmod(d, 0o755)
+    p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        w.knqp, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                       env=w.env, cwd="/", timeout=60)
+    return Run(p.returncode, p.stdout.decode(), p.stderr.decode())
+
+
+@case
+def a_port_that_does_not_open_says_why(w):
+    regular = w.write("plain.txt", "not a port\n")
+    held, held_port = held_line()
+    silent = SilentLine()
+    damaged = w.sim(faults=["bad-checksum:1"])
+    missing = w.path("no-such-port")
+    table = [
+        # port, what knqp says on standard error
+        (missing, "knqp: cannot open %s: no such device\n" % missing),
+        (w.root, "knqp: cannot open %s: not a serial port\n" % w.root),
+        (regular, "knqp: cannot open %s: not a serial port\n" % regular),
+        ("/dev/null", "knqp: cannot open /dev/null: not a serial port\n"),
+        (held_port, "knqp: cannot open %s: in use by another program\n" % held_port),
+        (damaged.port, "knqp: the board on %s answered, but its answers were damaged (wrong "
+                       "checksum, header or length)." % damaged.port),
+        (silent.port, "knqp: no answer from the board on %s at 9600 baud. Check the wiring"
+                      % silent.port),
+    ]
+    for port, err in table:
+        r = w.run("-d", "KV176-32K", "-p", port, "enable")
+        if r.status != 1 or err not in r.err:
+            raise AssertionError("-p %s: expected exit 1 and %r, got %r" % (port, err, r))
+    locked = SilentLine()
+    os.chmod(locked.port, 0o600)
+    r = as_nobody(w, "-d", "KV176-32K", "-p", locked.port, "enable")
+    if r is not None:
+        expect_equal("exit status without permission (%r)" % r, r.status, 1)
+        expect_in("without permission", "knqp: cannot open %s: permission denied (on Debian, "
+                  "serial ports belong to the group dialout)\n" % locked.port, r.err)
+    os.close(held[0])
+    os.close(held[1])
 
 
 def main():
