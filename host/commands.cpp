@@ -20,6 +20,7 @@
 #include "host/image_check.h"
 #include "host/session.h"
 #include "host/settings_sheet.h"
+#include "host/stop_signals.h"
 
 namespace knqp {
 namespace {
@@ -365,9 +366,14 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     }
     CommandRun run(o, console, session, device, plan, sheet);
     std::string text;
-    int status = run.Execute(&text);
+    int status = StopSignal() ? kExitFailed : run.Execute(&text);
     session.Stop();
     console.FinishOutLine();
+    if (int signal = StopSignal()) {
+        console.ClearProgress();
+        console.Err("knqp: stopped");
+        return 128 + signal;
+    }
     if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, console);
     return status;
 }

@@ -6,8 +6,13 @@ plug-in's port choice, why a port did not open, how a signal stops it, and how i
 """
 import fcntl
 import os
+import select
 import shutil
+import signal
 import sys
+import termios
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -117,6 +122,95 @@ def a_port_that_does_not_open_says_why(w):
                   "serial ports belong to the group dialout)\n" % locked.port, r.err)
     os.close(held[0])
     os.close(held[1])
+
+
+class CookedLine:
+    """A pseudo-terminal left in the settings a new terminal has, nothing at its far end, open to
+    every user; knqp must give these settings back whatever way it ends."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.port = os.ttyname(self.slave)
+        os.chmod(self.port, 0o666)
+        self.settings = termios.tcgetattr(self.slave)
+        threading.Thread(target=self.drain, daemon=True).start()
+
+    def drain(self):
+        while True:
+            try:
+                if select.select([self.master], [], [], 0.2)[0]:
+                    os.read(self.master, 4096)
+            except OSError:
+                return
+
+    def close(self):
+        os.close(self.slave)
+        os.close(self.master)
+
+
+def reopen_as_nobody(port):
+    """Whether an unprivileged user can open the port (root passes TIOCEXCL): '' or the error."""
+    probe = ("import os, sys\ntry:\n    os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY))\n"
+             "except OSError as e:\n    print(e.strerror)\n")
+    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+        if os.geteuid() == 0 else []
+    p = subprocess.run(prefix + [sys.executable, "-c", probe, port], capture_output=True,
+                       timeout=30)
+    return (p.stdout + p.stderr).decode().strip()
+
+
+def wait_for(path, words, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and words in open(path).read():
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s never said %r" % (path, words))
+
+
+@case
+def a_signal_stops_in_order_and_frees_the_port(w):
+    for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+        line = CookedLine()
+        trace = w.path("line-%d.log" % number)
+        p = subprocess.Popen([w.knqp, "-d", "KV176-32K", "-p", line.port, "--trace", trace,
+                              "read", w.path("never.hex")], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env,
+                             cwd=w.root)
+        wait_for(trace, " TX ")
+        p.send_signal(number)
+        out, err = p.communicate(timeout=30)
+        what = "after %s" % signal.Signals(number).name
+        expect_equal("%s: exit status (%r)" % (what, err), p.returncode, status)
+        expect_equal("%s: knqp's last line" % what, err.decode().splitlines()[-1:],
+                     ["knqp: stopped"])
+        expect_equal("%s: the port's settings" % what, termios.tcgetattr(line.slave),
+                     line.settings)
+        expect_equal("%s: another user opens the port" % what, reopen_as_nobody(line.port), "")
+        expect_equal("%s: no file written" % what, os.path.exists(w.path("never.hex")), False)
+        line.close()
+
+
+# A session leader that owns the terminal and reports its settings after knqp: once the leader
+# has ended, the hung-up terminal says nothing any more of what knqp left.
+SESSION = """import fcntl, os, subprocess, sys, termios
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+status = subprocess.call(sys.argv[1:], stderr=subprocess.DEVNULL)
+print(status, termios.tcgetattr(0), file=sys.stderr)
+"""
+
+
+@case
+def a_terminal_given_as_the_port_is_left_as_it_was(w):
+    line = CookedLine()
+    p = subprocess.run([sys.executable, "-c", SESSION, w.knqp, "-d", "KV176-32K", "-p",
+                        "/dev/tty", "enable"], stdin=line.slave, stdout=line.slave,
+                       stderr=subprocess.PIPE, env=w.env, cwd=w.root, start_new_session=True,
+                       timeout=60)
+    expect_equal("knqp's exit status and the terminal's settings after it",
+                 p.stderr.decode().strip(), "1 %r" % (line.settings,))
+    expect_equal("another user opens the terminal", reopen_as_nobody(line.port), "")
+    line.close()
 
 
 def main():

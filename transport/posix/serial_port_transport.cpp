@@ -113,6 +113,24 @@ void Report(const char* format, ...) {
     }
 }
 
+// The read end of the host's stop pipe (KNBOOT_STOP_FD): once it is readable every wait on the
+// line ends at once and nothing more is sent, so that the operation ends as on a dead line.
+int StopFd() {
+    static const int fd = [] {
+        const char* text = std::getenv("KNBOOT_STOP_FD");
+        char* end = nullptr;
+        const long value = text != nullptr ? std::strtol(text, &end, 10) : -1;
+        return end != nullptr && *end == '\0' && value >= 0 ? static_cast<int>(value) : -1;
+    }();
+    return fd;
+}
+
+bool Stopped() {
+    if (StopFd() < 0) return false;
+    pollfd stop = {StopFd(), POLLIN, 0};
+    return poll(&stop, 1, 0) == 1 && (stop.revents & POLLIN) != 0;
+}
+
 // Returns the descriptor of the ready line, or -1 with `reason` set and nothing left open.
 // `saved` receives the settings the line had, for Close to give back.
 int OpenLine(const char* path, std::int32_t baud, const char*& reason, termios& saved) {
@@ -166,7 +184,8 @@ int SerialPortTransport::Open(int portNumber) {
         return -1;
     }
     const char* reason = "";
-    const int fd = OpenLine(path, baud, reason, savedSettings_);
+    const int fd = Stopped() ? -1 : OpenLine(path, baud, reason, savedSettings_);
+    if (fd < 0 && Stopped()) reason = "stopped";
     if (fd < 0) {
         trace_.OpenFailed(port, reason);
         Report("open-failed\t%s\n", reason);
@@ -198,7 +217,7 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     int done = 0;
     // A blocking line takes the whole block in one call; the loop only covers a signal or a
     // driver that takes part of it.
-    while (done < count) {
+    while (done < count && !Stopped()) {
         const ssize_t written = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) break;
@@ -216,14 +235,19 @@ int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) 
     const int fd = static_cast<int>(portHandle);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd wait = {fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        pollfd wait[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
+        const int ready = poll(wait, StopFd() < 0 ? 1 : 2,
+                               left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && (wait[1].revents & POLLIN) != 0) {
+            trace_.Event(LineTrace::Direction::kRx, "stopped");
+            return -1;
+        }
         if (ready == 0) {
             trace_.Event(LineTrace::Direction::kRx, "timeout");
             return 0;
         }
-        if (ready < 0 || (wait.revents & POLLIN) == 0) break;
+        if (ready < 0 || (wait[0].revents & POLLIN) == 0) break;
         // Everything already waiting comes with the first byte: one call for a whole answer.
         const ssize_t got = ::read(fd, destination, static_cast<std::size_t>(capacity));
         if (got > 0) {
