@@ -1,6 +1,8 @@
 #include "host/commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "formats/intel_hex.h"
+#include "formats/output_file.h"
 #include "host/board_port.h"
 #include "host/device_areas.h"
 #include "host/device_list.h"
@@ -62,6 +65,10 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
             throw UsageError(e.what());
         }
         if (plan.fileData.empty()) throw UsageError(o.file + ": the file holds no data");
+    }
+    if (o.command == Command::kRead) {
+        std::string problem = formats::OutputProblem(o.file);
+        if (!problem.empty()) throw UsageError(problem);
     }
     if (o.areas) {
         for (Area area : *o.areas) {
@@ -171,6 +178,14 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
     console.Err(hint);
 }
 
+// The transport opens the trace itself and, when it cannot, goes on without one: a trace asked
+// for must be there, so it is opened once here, before the board is touched.
+void CheckTraceFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) throw UsageError("--trace " + path + ": " + std::strerror(errno));
+    std::fclose(file);
+}
+
 void ClearImages(Session& session, const DeviceAreas& device) {
     for (const AreaPlace& place : device.All()) {
         if (MemoryImage* image = session.Image(place.kind)) image->Clear();
@@ -272,18 +287,13 @@ private:
             return kExitFailed;
         }
         std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
-        if (o_.file == "-") {
-            std::ostringstream hex;
-            formats::WriteIntelHex(hex, bytes);
-            std::cout << hex.str() << std::flush;
-            return kExitSuccess;
-        }
         try {
             formats::WriteIntelHexFile(o_.file, bytes);
         } catch (const formats::HexError& e) {
             console_.Err(std::string("knqp: ") + e.what());
             return kExitFailed;
         }
+        if (o_.file == "-") return kExitSuccess;
         console_.Out("\nWrote " + std::to_string(bytes.size()) + " bytes to " + o_.file + "\n");
         return kExitSuccess;
     }
@@ -419,6 +429,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
             return ShowSettingsToUser(console, questioner, *record, device);
         }
         Plan plan = MakePlan(o, device);
+        if (!o.trace.empty()) CheckTraceFile(o.trace);
 
         std::unique_ptr<BoardPort> port;
         if (!o.port.empty()) {

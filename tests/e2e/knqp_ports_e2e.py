@@ -9,6 +9,7 @@ import os
 import select
 import shutil
 import signal
+import stat
 import sys
 import termios
 import threading
@@ -211,6 +212,69 @@ def a_terminal_given_as_the_port_is_left_as_it_was(w):
                  p.stderr.decode().strip(), "1 %r" % (line.settings,))
     expect_equal("another user opens the terminal", reopen_as_nobody(line.port), "")
     line.close()
+
+
+def read_into(w, path, *extra, **run):
+    return w.run("-d", "KV176-32K", "--sim", "-a", "id", *extra, "read", path, **run)
+
+
+ID_HEX = ":020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:00000001FF\n"
+
+
+@case
+def output_files_are_written_safely(w):
+    kept = w.write("kept.hex", "old\n")
+    os.chmod(kept, 0o600)
+    r = read_into(w, kept)
+    expect_equal("read into a 0600 file (%r)" % r, r.status, 0)
+    expect_equal("its mode", oct(os.stat(kept).st_mode & 0o777), oct(0o600))
+    expect_equal("its contents", open(kept).read(), ID_HEX)
+    target = w.write("target.hex", "old\n")
+    link = w.path("link.hex")
+    os.symlink("target.hex", link)
+    r = read_into(w, link)
+    expect_equal("read into a symbolic link (%r)" % r, r.status, 0)
+    expect_equal("the link stays a link", os.readlink(link), "target.hex")
+    expect_equal("its target", open(target).read(), ID_HEX)
+    fifo = w.path("fifo")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo).read()), daemon=True)
+    reader.start()
+    r = read_into(w, fifo)
+    reader.join(10)
+    expect_equal("read into a FIFO (%r)" % r, r.status, 0)
+    expect_equal("what came through it", got, [ID_HEX])
+    expect_equal("the FIFO stays", stat.S_ISFIFO(os.lstat(fifo).st_mode), True)
+    r = read_into(w, "/dev/full")
+    expect_equal("read into /dev/full", (r.status, "Wrote" in r.out), (1, False))
+    expect_in("read into /dev/full", "knqp: cannot write /dev/full: No space left on device\n",
+              r.err)
+    expect_equal("/dev/full stays a device", stat.S_ISCHR(os.lstat("/dev/full").st_mode), True)
+    p = subprocess.run([w.knqp, "-d", "KV176-32K", "--sim", "-a", "id", "read", "-"],
+                       stdin=subprocess.DEVNULL, stdout=None, stderr=subprocess.PIPE,
+                       env=w.env, cwd=w.root, timeout=60, preexec_fn=lambda: os.close(1))
+    expect_equal("read - into a closed standard output (%r)" % p.stderr, p.returncode, 1)
+    expect_in("read - into a closed standard output",
+              "knqp: cannot write standard output: Bad file descriptor\n", p.stderr.decode())
+    expect_equal("no temporary file left", sorted(f for f in os.listdir(w.root)
+                                                  if f.startswith(".")), [])
+
+
+@case
+def an_output_that_cannot_be_written_touches_no_board(w):
+    state = w.path("state/knqp/KV176-32K.state")
+    missing = w.path("no-such-dir/board.hex")
+    for args, err in [
+            (["read", missing], "knqp: cannot write %s: no directory %s\n"
+             % (missing, w.path("no-such-dir"))),
+            (["read", w.root], "knqp: cannot write %s: it is a directory\n" % w.root),
+            (["--trace", missing, "enable"], "knqp: --trace %s: No such file or directory\n"
+             % missing)]:
+        r = w.run("-d", "KV176-32K", "--sim", *args)
+        expect_equal("%s: exit status and output" % args, (r.status, r.out, r.err), (2, "", err))
+        expect_equal("%s: the embedded board was never started" % args, os.path.exists(state),
+                     False)
 
 
 def main():
