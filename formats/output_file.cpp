@@ -16,11 +16,11 @@
 namespace formats {
 namespace {
 
+#ifndef _WIN32
 [[noreturn]] void Fail(const std::string& path, int error) {
     throw OutputError("cannot write " + path + ": " + std::strerror(error));
 }
 
-#ifndef _WIN32
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
