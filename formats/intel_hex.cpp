@@ -1,4 +1,5 @@
 #include "formats/intel_hex.h"
+#include "formats/output_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -204,32 +205,12 @@ void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t
 
 void WriteIntelHexFile(const std::string& path,
                        const std::map<std::uint32_t, std::uint8_t>& bytes) {
-    namespace fs = std::filesystem;
-    static std::atomic<unsigned> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string temporary;
-    std::error_code error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".tmp" + std::to_string(stamp % 1000000) + "-" +
-                    std::to_string(serial.fetch_add(1));
-        if (!fs::exists(temporary, error)) break;
-    }
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw HexError(path + ": cannot be written (" + temporary + ")");
-        WriteIntelHex(out, bytes);
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, error);
-            throw HexError(path + ": writing failed");
-        }
-    }
-    fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw HexError(path + ": cannot replace the file: " + error.message());
+    std::ostringstream text;
+    WriteIntelHex(text, bytes);
+    try {
+        WriteOutputFile(path, text.str());
+    } catch (const OutputError& e) {
+        throw HexError(e.what());
     }
 }
 

@@ -44,9 +44,8 @@ HexFile ParseIntelHex(std::istream& in, const std::string& name);
 // change, the end record. Runs of addresses that are not contiguous start a new record.
 void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes);
 
-// Writes a temporary file beside `path` and renames it over `path`, so a reader sees either the
-// old file or the whole new one. Throws HexError naming the file when anything fails; no
-// temporary file is left behind.
+// Writes the file as WriteOutputFile does (a regular file is replaced whole or not at all).
+// Throws HexError naming the file and the reason when anything fails.
 void WriteIntelHexFile(const std::string& path, const std::map<std::uint32_t, std::uint8_t>& bytes);
 
 }  // namespace formats

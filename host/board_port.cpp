@@ -20,10 +20,36 @@ private:
     int number_;
 };
 
+class KeptPort final : public BoardPort {
+public:
+    int PortNumber() const override { return 0; }
+    bool Kept() const override { return true; }
+    std::string Describe() const override { return "the port the plug-in keeps"; }
+};
+
 }  // namespace
 
 std::unique_ptr<BoardPort> NumberedBoardPort(int number) {
     return std::make_unique<NumberedPort>(number);
+}
+
+std::unique_ptr<BoardPort> KeptBoardPort() {
+    return std::make_unique<KeptPort>();
+}
+
+std::string DescribeComPort(int number) {
+    std::string name = "COM" + std::to_string(number);
+    std::string usb = number == 5 ? ", the plug-in's USB choice" : "";
+    const char* mapped = std::getenv(("KNBOOT_" + name).c_str());
+#ifdef _WIN32
+    if (!mapped) return number == 5 ? name + " (the plug-in's USB choice)" : name;
+#else
+    // The transport's own map when the environment gives none.
+    static const char* const kDefaults[] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
+                                            "/dev/ttyS3", "/dev/ttyUSB0"};
+    if ((!mapped || !*mapped) && number >= 1 && number <= 5) mapped = kDefaults[number - 1];
+#endif
+    return mapped && *mapped ? name + " (" + mapped + usb + ")" : name;
 }
 
 }  // namespace knqp

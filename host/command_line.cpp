@@ -54,13 +54,14 @@ const char* const kFooter =
     "  knqp devices";
 #else
 const char* const kFooter =
-    "Without --port the embedded simulated board serves the command. It keeps its memories\n"
-    "between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/ when\n"
-    "XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset, or deleting that\n"
-    "file, starts from a blank board.\n"
+    "Without --port the port the plug-in keeps is used (COM1, /dev/ttyS0, at first). COM1..COM4\n"
+    "name the plug-in's own ports, mapped to devices by the variables KNBOOT_COM1..KNBOOT_COM4;\n"
+    "a device given with --port is served under the plug-in's port number, whose choice stays.\n"
     "\n"
-    "On Linux a serial device given with --port is handed to the plug-in as COM1. COM1..COM4\n"
-    "name the plug-in's own ports, mapped to devices by the variables KNBOOT_COM1..KNBOOT_COM4.\n"
+    "--sim serves the command from the embedded simulated board instead of a real one. It keeps\n"
+    "its memories between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/\n"
+    "when XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset, or deleting that\n"
+    "file, starts from a blank board.\n"
     "\n"
     "The bootloader lives at the bottom of program memory. By default the range starts right\n"
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after a\n"
@@ -76,7 +77,7 @@ const char* const kFooter =
     "touched then).\n"
     "\n"
     "Examples:\n"
-    "  knqp -d KV176-32K program firmware.hex\n"
+    "  knqp -d KV176-32K --sim program firmware.hex\n"
     "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
     "  knqp devices";
@@ -208,8 +209,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->allow_extra_args(false);
 #else
     app.add_option("-p,--port", o.ports,
-                   "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: embedded board;\n"
-                   "repeat it for several boards at once")
+                   "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: the port the\n"
+                   "plug-in keeps; repeat it for several boards at once")
         ->type_name("PORT")
         ->allow_extra_args(false);
     app.add_option("--ports", portList, "comma list of ports: all these boards at once")
@@ -240,8 +241,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                    "log every byte on the line, both directions, timestamped")
         ->type_name("FILE");
 #ifndef _WIN32
+    app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
     app.add_flag("--sim-reset", o.simReset,
-                 "start the embedded board blank (its state file is replaced)");
+                 "with --sim: start the embedded board blank (its state file is replaced)");
 #endif
 
     struct Sub {
@@ -346,6 +348,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return fail("several ports at once work on Linux only for now; run one knqp per port");
     }
 #endif
+    if (o.sim && (!o.ports.empty() || o.simBoards > 0)) {
+        return fail("--sim serves the embedded simulated board; give it without --port, --ports "
+                    "and --sim-boards");
+    }
+    if (o.simReset && !o.sim && o.simBoards == 0 && o.ports.empty()) {
+        return fail("--sim-reset resets the embedded simulated board; give it with --sim");
+    }
     if (o.simBoards > 0 && !o.ports.empty()) {
         return fail("--sim-boards serves simulated boards instead of ports; give it without "
                     "--port and --ports");

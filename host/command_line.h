@@ -24,7 +24,7 @@ struct Options {
     Command command = Command::kDevices;
     std::string file;  // program, read ("-" for standard output) and verify
     std::string device;
-    std::string port;  // empty: the embedded simulated board (Windows: the port the plug-in keeps)
+    std::string port;  // empty: the port the plug-in keeps, or the embedded board with `sim`
     // Every port given; with several, each board is programmed by a worker process of its own.
     std::vector<std::string> ports;
     bool failFast = false;  // several boards: stop the others once one has failed
@@ -35,6 +35,7 @@ struct Options {
     std::optional<std::vector<Area>> areas;
     bool yes = false;
     bool noVerify = false;
+    bool sim = false;  // serve the command from the embedded simulated board
     bool simReset = false;
     std::string database;
     std::string trace;

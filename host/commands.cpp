@@ -1,6 +1,8 @@
 #include "host/commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,15 +10,20 @@
 #include <sstream>
 
 #include "formats/intel_hex.h"
+#include "formats/output_file.h"
 #include "host/board_port.h"
 #include "host/device_areas.h"
 #include "host/device_list.h"
+#ifndef _WIN32
+#include "host/embedded_board.h"
+#endif
 #include "host/exit_status.h"
 #include "host/hex_areas.h"
 #include "host/host_system.h"
 #include "host/image_check.h"
 #include "host/session.h"
 #include "host/settings_sheet.h"
+#include "host/stop_signals.h"
 
 namespace knqp {
 namespace {
@@ -58,6 +65,10 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
             throw UsageError(e.what());
         }
         if (plan.fileData.empty()) throw UsageError(o.file + ": the file holds no data");
+    }
+    if (o.command == Command::kRead) {
+        std::string problem = formats::OutputProblem(o.file);
+        if (!problem.empty()) throw UsageError(problem);
     }
     if (o.areas) {
         for (Area area : *o.areas) {
@@ -124,15 +135,38 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
 
 // How the user knows the port in force; a port left as the plug-in keeps it is named by number.
 std::string PortWords(const BoardPort& port, int chosen) {
-    if (port.PortNumber() != 0) return port.Describe();
-    if (chosen == 5) return "COM5 (the plug-in's USB choice)";
-    return "COM" + std::to_string(chosen);
+    return port.Kept() ? DescribeComPort(chosen) : port.Describe();
 }
+
+#ifdef _WIN32
+std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord&, bool, Console&) {
+    return nullptr;
+}
+#else
+std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& record, bool reset,
+                                               Console& console) {
+    std::string error;
+    std::unique_ptr<BoardPort> board = StartEmbeddedBoard(record, reset, &error);
+    if (!board) console.Err("knqp: " + error);
+    return board;
+}
+#endif
 
 void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
                     Console& console) {
     if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
                      [&](const char* words) { return Says(text, words); })) {
+        return;
+    }
+    PortReport report = TakePortReport();
+    if (!report.openFailure.empty()) {
+        console.Err("knqp: cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
+        return;
+    }
+    if (report.answered) {
+        console.Err("knqp: the board on " + PortWords(port, chosen) + " answered, but its "
+                    "answers were damaged (wrong checksum, header or length). Check the baud "
+                    "rate (-b), and that nothing else talks on the line.");
         return;
     }
     std::string hint = "knqp: no answer from the board on " + PortWords(port, chosen) + " at " +
@@ -142,6 +176,14 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
                              "and the baud rate (-b)."
                            : advice;
     console.Err(hint);
+}
+
+// The transport opens the trace itself and, when it cannot, goes on without one: a trace asked
+// for must be there, so it is opened once here, before the board is touched.
+void CheckTraceFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) throw UsageError("--trace " + path + ": " + std::strerror(errno));
+    std::fclose(file);
 }
 
 void ClearImages(Session& session, const DeviceAreas& device) {
@@ -245,18 +287,13 @@ private:
             return kExitFailed;
         }
         std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
-        if (o_.file == "-") {
-            std::ostringstream hex;
-            formats::WriteIntelHex(hex, bytes);
-            std::cout << hex.str() << std::flush;
-            return kExitSuccess;
-        }
         try {
             formats::WriteIntelHexFile(o_.file, bytes);
         } catch (const formats::HexError& e) {
             console_.Err(std::string("knqp: ") + e.what());
             return kExitFailed;
         }
+        if (o_.file == "-") return kExitSuccess;
         console_.Out("\nWrote " + std::to_string(bytes.size()) + " bytes to " + o_.file + "\n");
         return kExitSuccess;
     }
@@ -327,15 +364,26 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         console.Err("knqp: " + sheet.problem);
         return kExitUsage;
     }
-    if (port.PortNumber() == 0) {
+    port.Bind(sheet.portNumber);
+    if (port.Kept()) {
+#ifdef _WIN32
+        const char* choose = "choose it with 'knqp settings'";
+#else
+        const char* choose = "-p names another, --sim serves the embedded simulated board";
+#endif
         console.Err("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
-                    ", the port the plug-in keeps (choose it with 'knqp settings')");
+                    ", the port the plug-in keeps (" + choose + ")");
     }
     CommandRun run(o, console, session, device, plan, sheet);
     std::string text;
-    int status = run.Execute(&text);
+    int status = StopSignal() ? kExitFailed : run.Execute(&text);
     session.Stop();
     console.FinishOutLine();
+    if (int signal = StopSignal()) {
+        console.ClearProgress();
+        console.Err("knqp: stopped");
+        return 128 + signal;
+    }
     if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, console);
     return status;
 }
@@ -381,19 +429,19 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
             return ShowSettingsToUser(console, questioner, *record, device);
         }
         Plan plan = MakePlan(o, device);
+        if (!o.trace.empty()) CheckTraceFile(o.trace);
 
         std::unique_ptr<BoardPort> port;
-        if (o.port.empty()) {
-            std::string error;
-            port = DefaultBoardPort(*record, o.simReset, &error);
-            if (!port) {
-                console.Err("knqp: " + error);
-                return kExitFailed;
-            }
-        } else {
+        if (!o.port.empty()) {
             port = OpenNamedPort(o.port);
+        } else if (o.sim) {
+            port = StartSimulatedBoard(*record, o.simReset, console);
+            if (!port) return kExitFailed;
+        } else {
+            port = KeptBoardPort();
         }
         if (!o.trace.empty()) SetEnvironment("KNBOOT_TRACE", o.trace);
+        StartPortReport();
         if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();
 
         int status = RunWithPlugin(o, console, questioner, *record, device, plan, *port);

@@ -1,4 +1,4 @@
-// The embedded target: without --port, a simulated board runs inside knqp on a pseudo-terminal,
+// The embedded target: with --sim, a simulated board runs inside knqp on a pseudo-terminal,
 // and keeps its memories between invocations in a per-user state file, as a board keeps its
 // flash.
 #pragma once

@@ -8,6 +8,7 @@
 #include "host/commands.h"
 #include "host/console.h"
 #include "host/question.h"
+#include "host/stop_signals.h"
 #ifndef _WIN32
 #include "host/gang/gang.h"
 #endif
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     int gangStatus = 0;
     if (knqp::RunAsGang(parsed.options, argc, argv, &gangStatus)) return gangStatus;
 #endif
+    knqp::CatchStopSignals();
     knqp::Console console(stdout, stderr, isatty(STDERR_FILENO) == 1);
     knqp::Questioner questioner(console, parsed.options.yes, isatty(STDIN_FILENO) == 1, stdin);
     return knqp::RunCommand(parsed.options, console, questioner);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds knqp and programs the sample image into the embedded simulated board, which knqp then
+# Builds knqp and programs the sample image into the embedded simulated board (--sim), which knqp then
 # reads back and compares; a second invocation verifies it again, as the board keeps its
 # memories. What a new user sees on a machine without hardware. Installs what it needs (root).
 set -euo pipefail
@@ -13,5 +13,5 @@ run() {
     echo "\$ knqp $*"
     "$knqp" "$@"
 }
-run -d KV176-32K program data/sample.hex
-run -d KV176-32K verify data/sample.hex
+run -d KV176-32K --sim program data/sample.hex
+run -d KV176-32K --sim verify data/sample.hex

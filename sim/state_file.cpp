@@ -10,6 +10,8 @@
 //   end-of-state
 #include "sim/state_file.h"
 
+#include "formats/output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -73,22 +75,10 @@ void SaveState(const std::string& path, const DeviceMemory& memory) {
     }
     out << "end-of-state\n";
 
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        file.flush();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error(path + ": cannot write the board's state");
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw std::runtime_error(path + ": cannot write the board's state");
+    try {
+        formats::WriteOutputFile(path, out.str());
+    } catch (const formats::OutputError& e) {
+        throw std::runtime_error(path + ": cannot write the board's state: " + e.what());
     }
 }
 

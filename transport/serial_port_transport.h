@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#ifndef _WIN32
+#include <termios.h>
+#endif
 
 #include "transport/line_trace.h"
 #include "transport/transport.h"
@@ -35,4 +38,9 @@ public:
 
 private:
     LineTrace trace_;
+#ifndef _WIN32
+    // What the open line was set to before Open changed it; Close gives it back.
+    termios savedSettings_{};
+    std::uint64_t received_ = 0;  // bytes from the far end since Open
+#endif
 };

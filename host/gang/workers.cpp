@@ -290,7 +290,8 @@ class Gathering {
         if (r.exitStatus == 0) {
             r.verdict = BoardVerdict::kOk;
             r.detail = w.outcome.Detail(true);
-        } else if (w.stopping || (interrupted_ && WIFSIGNALED(w.waitStatus))) {
+        } else if (w.stopping ||
+                   (interrupted_ && (WIFSIGNALED(w.waitStatus) || r.exitStatus > 128))) {
             r.verdict = BoardVerdict::kStopped;
             r.detail = w.stopping ? w.stopReason : "interrupted";
         } else if (WIFSIGNALED(w.waitStatus)) {

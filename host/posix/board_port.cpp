@@ -1,27 +1,38 @@
 #include "host/board_port.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
-
-#include "host/embedded_board.h"
+#include <sstream>
 
 namespace knqp {
 namespace {
 
-// The port the path goes to; the others keep whatever map the user's environment gives them.
-constexpr int kPathPort = 1;
-
+// A device path served under the number the plug-in keeps, so that the page's choice, and the
+// file the plug-in keeps it in, stay as the IDE left them.
 class PathPort final : public BoardPort {
 public:
-    explicit PathPort(std::string path) : path_(std::move(path)) {
-        setenv("KNBOOT_COM1", path_.c_str(), 1);
+    PathPort(std::string path, std::string description)
+        : path_(std::move(path)), description_(std::move(description)) {}
+    int PortNumber() const override { return 0; }
+    void Bind(int chosen) override {
+        setenv(("KNBOOT_COM" + std::to_string(chosen)).c_str(), path_.c_str(), 1);
     }
-    int PortNumber() const override { return kPathPort; }
-    std::string Describe() const override { return path_; }
+    std::string Describe() const override { return description_; }
 
 private:
     std::string path_;
+    std::string description_;
 };
+
+// The device behind COM<number> in the transport's map, read before any Bind changes it.
+std::string DeviceOf(int number) {
+    std::string described = DescribeComPort(number);
+    auto open = described.find(" (");
+    return described.substr(open + 2, described.find_first_of(",)", open) - open - 2);
+}
 
 }  // namespace
 
@@ -30,14 +41,45 @@ std::unique_ptr<BoardPort> OpenNamedPort(const std::string& port) {
         std::tolower(static_cast<unsigned char>(port[1])) == 'o' &&
         std::tolower(static_cast<unsigned char>(port[2])) == 'm' && port[3] >= '1' &&
         port[3] <= '4') {
-        return NumberedBoardPort(port[3] - '0');
+        int number = port[3] - '0';
+        return std::make_unique<PathPort>(DeviceOf(number), DescribeComPort(number));
     }
-    return std::make_unique<PathPort>(port);
+    return std::make_unique<PathPort>(port, port);
 }
 
-std::unique_ptr<BoardPort> DefaultBoardPort(const formats::DeviceRecord& device, bool reset,
-                                            std::string* error) {
-    return StartEmbeddedBoard(device, reset, error);
+namespace {
+int reportFd = -1;
+}  // namespace
+
+void StartPortReport() {
+    if (reportFd >= 0) return;
+    // Nameless, so that nothing else can open or replace it.
+    reportFd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (reportFd < 0) {
+        char name[] = "/tmp/knqp-port-XXXXXX";
+        reportFd = mkostemp(name, O_CLOEXEC);
+        if (reportFd >= 0) unlink(name);
+    }
+    if (reportFd >= 0) setenv("KNBOOT_PORT_REPORT_FD", std::to_string(reportFd).c_str(), 1);
+}
+
+PortReport TakePortReport() {
+    PortReport report;
+    if (reportFd < 0) return report;
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t got = pread(reportFd, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("open-failed\t", 0) == 0) report.openFailure = line.substr(12);
+        if (line.rfind("closed\t", 0) == 0 && line != "closed\t0") report.answered = true;
+    }
+    return report;
 }
 
 }  // namespace knqp

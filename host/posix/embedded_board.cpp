@@ -16,9 +16,6 @@
 namespace knqp {
 namespace {
 
-// The embedded board's port is a pseudo-terminal made for this run; the path goes to COM1.
-constexpr int kBoardPort = 1;
-
 std::string StateDirectory() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') return std::string(state) + "/knqp";
@@ -52,11 +49,12 @@ public:
         if (lockFd_ >= 0) close(lockFd_);
     }
 
-    void Start() {
-        board_.Start();
-        setenv("KNBOOT_COM1", board_.PortPath().c_str(), 1);
+    void Start() { board_.Start(); }
+    // Its pseudo-terminal is made for this run and served under the number the plug-in keeps.
+    int PortNumber() const override { return 0; }
+    void Bind(int chosen) override {
+        setenv(("KNBOOT_COM" + std::to_string(chosen)).c_str(), board_.PortPath().c_str(), 1);
     }
-    int PortNumber() const override { return kBoardPort; }
     std::string Describe() const override { return "the embedded simulated " + name_ + " board"; }
     std::string NoAnswerAdvice() const override {
         if (board_.Answering() && !board_.BootloaderErased()) return {};

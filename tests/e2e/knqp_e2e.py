@@ -259,7 +259,7 @@ SAMPLE_BYTES = 0x100 + 0x7E00 + 8
 
 @case
 def program_and_verify_in_one_invocation(w):
-    r = w.run("-d", "KV176-32K", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "program", w.sample)
     expect_equal("exit status", r.status, 0)
     expect_equal("stdout", masked(r.out), PROGRAM_SAMPLE + READ_SAMPLE_AREAS +
                  "\nVerify OK: %d bytes read back as written\n" % SAMPLE_BYTES)
@@ -268,15 +268,15 @@ def program_and_verify_in_one_invocation(w):
 
 @case
 def program_then_verify_in_two_invocations(w):
-    r = w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "--no-verify", "program", w.sample)
     expect_equal("program exit status", r.status, 0)
     expect_equal("program stdout", masked(r.out), PROGRAM_SAMPLE)
-    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "verify", w.sample)
     expect_equal("verify exit status", r.status, 0)
     expect_equal("verify stdout", r.out, READ_SAMPLE_AREAS +
                  "\nVerify OK: %d bytes match %s\n" % (SAMPLE_BYTES, w.sample))
     # The board keeps its memories until it is reset.
-    r = w.run("-d", "KV176-32K", "--sim-reset", "verify", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "--sim-reset", "verify", w.sample)
     expect_equal("verify after reset", r.status, 1)
     expect_in("verify after reset", "Verify failed: ", r.out)
 
@@ -321,9 +321,9 @@ def read_from_one_board_and_program_another(w):
 
 @case
 def erase_from_zero_without_terminal_is_declined(w):
-    r = w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "--no-verify", "program", w.sample)
     expect_equal("program exit status", r.status, 0)
-    r = w.run("-d", "KV176-32K", "-r", "0:7fff", "erase")
+    r = w.run("-d", "KV176-32K", "--sim", "-r", "0:7fff", "erase")
     expect_equal("exit status", r.status, 1)
     expect_equal("stdout", r.out, "\nErasing...\nOperation Aborted.\n")
     expect_in("stderr", "\nVantrel Bootloader:\nThe Start address to Program/Erase the device is "
@@ -331,7 +331,7 @@ def erase_from_zero_without_terminal_is_declined(w):
               " Once this is done, you have to re-program the device to make\n the bootloader "
               "to work. Do you still want to continue?\n"
               "knqp: answered No: there is no terminal to ask on (--yes answers Yes)\n", r.err)
-    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "verify", w.sample)
     expect_equal("the board still holds the sample", r.status, 0)
 
 
@@ -361,20 +361,20 @@ def exit_statuses(w):
         ([], 2, "knqp: no command given"),
         (["enable"], 2, "knqp: --device is required for enable"),
         (["-d", "NOPE", "enable"], 2, "knqp: unknown device 'NOPE'"),
-        (["-d", "KV176-32K", "-b", "1200", "enable"], 2, "knqp: --baud 1200: use 4800, 9600,"),
+        (["-d", "KV176-32K", "--sim", "-b", "1200", "enable"], 2,
+         "knqp: --baud 1200: use 4800, 9600,"),
         (["-d", "KV176-32K", "-p", "COM9", "enable"], 2, "knqp: --port 'COM9': the plug-in "
                                                          "knows COM1 to COM4 only"),
-        (["-d", "KV176-32K", "-a", "program,flash", "erase"], 2, "unknown area 'flash'"),
-        (["-d", "KV176-32K", "-r", "0:8000", "erase"], 2,
+        (["-d", "KV176-32K", "--sim", "-a", "program,flash", "erase"], 2, "unknown area 'flash'"),
+        (["-d", "KV176-32K", "--sim", "-r", "0:8000", "erase"], 2,
          "knqp: the Memory Ranges page refused the range 0:8000"),
-        (["-d", "KV176-32K", "program", missing], 2, missing),
+        (["-d", "KV176-32K", "--sim", "program", missing], 2, missing),
         (["--database", missing, "devices"], 2, missing),
         (["-d", "KV176-32K", "-p", "/dev/no-such-port", "enable"], 1,
-         "knqp: no answer from the board on /dev/no-such-port at 9600 baud. Check the wiring, "
-         "that the board is reset into its bootloader, and the baud rate (-b)."),
+         "knqp: cannot open /dev/no-such-port: no such device\n"),
         (["-d", "KV176-32K", "-p", silent.port, "-b", "57600", "enable"], 1,
          "knqp: no answer from the board on %s at 57600 baud." % silent.port),
-        (["-d", "KV176-32K", "enable"], 0, ""),
+        (["-d", "KV176-32K", "--sim", "enable"], 0, ""),
     ]
     for args, status, err in table:
         r = w.run(*args)
@@ -382,19 +382,19 @@ def exit_statuses(w):
             raise AssertionError("knqp %s: expected exit %d and %r on stderr, got %r"
                                  % (" ".join(args), status, err, r))
     expect_in("the range page's own reason", "End Address must not be greater than 7fff",
-              w.run("-d", "KV176-32K", "-r", "0:8000", "erase").out)
+              w.run("-d", "KV176-32K", "--sim", "-r", "0:8000", "erase").out)
     os.remove(os.path.join(w.bin, "libKNBootloader.so"))
-    r = w.run("-d", "KV176-32K", "enable")
+    r = w.run("-d", "KV176-32K", "--sim", "enable")
     expect_equal("exit status without the plug-in", r.status, 2)
     expect_in("without the plug-in", "knqp: the plug-in libKNBootloader.so is missing", r.err)
 
 
 @case
 def progress_only_on_a_terminal(w):
-    r = w.run("-d", "KV176-32K", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "program", w.sample)
     expect_equal("exit status", r.status, 0)
     expect_equal("stderr when it is not a terminal", r.err, "")
-    r = w.run_on_terminal("-d", "KV176-32K", "program", w.sample)
+    r = w.run_on_terminal("-d", "KV176-32K", "--sim", "program", w.sample)
     expect_equal("exit status on a terminal", r.status, 0)
     expect_in("progress on a terminal", "\rProgramming    [", r.out)
     expect_in("progress on a terminal", "\rReading        [", r.out)
@@ -410,9 +410,9 @@ def intel_hex_of_srec_cat(w):
                         "-constant", "0x3C", "-o", made, "-intel",
                         "-address-length=%d" % length, "-line-length=%d" % (30 + 10 * length)],
                        check=True)
-        r = w.run("-d", "KV176-32K", "-a", "program", "program", made)
+        r = w.run("-d", "KV176-32K", "--sim", "-a", "program", "program", made)
         expect_equal("program of srec_cat's file (address length %d)" % length, r.status, 0)
-        r = w.run("-d", "KV176-32K", "-a", "program", "read", w.path("knqp.hex"))
+        r = w.run("-d", "KV176-32K", "--sim", "-a", "program", "read", w.path("knqp.hex"))
         expect_equal("read exit status", r.status, 0)
         # srec_cmp reads knqp's file (checksums and all) and finds the same bytes, the rest of
         # the range erased.
@@ -437,7 +437,7 @@ def malformed_hex_touches_no_board(w):
     ]
     for what, text, line in table:
         path = w.write("bad.hex", text)
-        r = w.run("-d", "KV176-32K", "program", path)
+        r = w.run("-d", "KV176-32K", "--sim", "program", path)
         lines = r.err.splitlines()
         if (r.status != 2 or r.out or len(lines) != 1 or
                 not lines[0].startswith("knqp: %s:%d: " % (path, line))):
@@ -465,9 +465,9 @@ def devices_lists_the_database(w):
 
 @case
 def read_to_standard_output_and_never_half_a_file(w):
-    r = w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "--no-verify", "program", w.sample)
     expect_equal("program exit status", r.status, 0)
-    r = w.run("-d", "KV176-32K", "-a", "program,id,eeprom", "read", "-")
+    r = w.run("-d", "KV176-32K", "--sim", "-a", "program,id,eeprom", "read", "-")
     expect_equal("read - exit status", r.status, 0)
     expect_in("the plug-in's texts on stderr", "\nRead Succeeded", r.err)
     got = w.write("stdout.hex", r.out)
@@ -489,13 +489,13 @@ def read_to_standard_output_and_never_half_a_file(w):
 
 @case
 def blank_check(w):
-    r = w.run("-d", "KV176-32K", "blank-check")
+    r = w.run("-d", "KV176-32K", "--sim", "blank-check")
     expect_equal("fresh board", (r.status, r.out),
                  (0, "\n\nReading....\nProgram Memory (0x200 - 0x7FFF)\nUser ID Memory "
                      "\nRead Succeeded\nBlank: %d bytes of program memory and ID locations "
                      "are erased\n" % (0x7E00 + 8)))
-    w.run("-d", "KV176-32K", "--no-verify", "program", w.sample)
-    r = w.run("-d", "KV176-32K", "blank-check")
+    w.run("-d", "KV176-32K", "--sim", "--no-verify", "program", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "blank-check")
     # 128 program bytes of which 4 are 0xFF, and the 8 ID bytes.
     expect_equal("after programming", r.status, 1)
     expect_in("after programming",
@@ -506,7 +506,7 @@ def blank_check(w):
 def family_0_words_and_eeprom_offset(w):
     # KD24-16KW: three-byte program words in four image bytes (the fourth reads 0), EEPROM at
     # device addresses 0xF000-0xFFFF, which hex addresses 0xF00000 on hold.
-    r = w.run("-d", "KD24-16KW", "blank-check")
+    r = w.run("-d", "KD24-16KW", "--sim", "blank-check")
     expect_equal("fresh board", r.status, 0)
     expect_in("fresh board", "\nBlank: %d bytes" % (0x10000 - 0x400 + 8), r.out)
     words = []
@@ -514,11 +514,11 @@ def family_0_words_and_eeprom_offset(w):
         words += [i, 0x10 + i, 0x20 + i, 0]
     image = w.write("words.hex", record(0x400, 0, words[:32]) + record(0x420, 0, words[32:]) +
                     upper(0x00F0) + record(0x0FF8, 0, range(0xE0, 0xE8)) + END)
-    r = w.run("-d", "KD24-16KW", "program", image)
+    r = w.run("-d", "KD24-16KW", "--sim", "program", image)
     expect_equal("program exit status", r.status, 0)
     expect_in("program", "\nVerify OK: %d bytes read back as written\n"
               % (0x10000 - 0x400 + 0x1000), r.out)
-    r = w.run("-d", "KD24-16KW", "-a", "eeprom", "read", "-")
+    r = w.run("-d", "KD24-16KW", "--sim", "-a", "eeprom", "read", "-")
     expect_equal("read exit status", r.status, 0)
     have = hex_bytes(w.write("eeprom.hex", r.out))
     for i in range(8):
@@ -529,7 +529,7 @@ def family_0_words_and_eeprom_offset(w):
 @case
 def trace_shows_the_line(w):
     trace = w.path("line.log")
-    r = w.run("-d", "KV176-32K", "--trace", trace, "enable")
+    r = w.run("-d", "KV176-32K", "--sim", "--trace", trace, "enable")
     expect_equal("exit status", r.status, 0)
     expect_equal("stdout", r.out, "\n\nVantrel Quick Programmer Version 1.0.A\n")
     with open(trace) as f:

@@ -163,13 +163,13 @@ def a_missing_port_and_a_differing_board_among_good_ones(w):
     # The clobbered write held 0E F0 6E 93 0E 00 6E 8A at 0x200: 7 bytes read 00 instead.
     expect_equal("table", rows, {
         first.port: ("ok", VERIFY_OK),
-        missing: ("FAILED", "no answer from the board on %s at 9600 baud" % missing),
+        missing: ("FAILED", "cannot open %s: no such device" % missing),
         clobbering.port: ("FAILED", "7 of 32520 bytes differ, the first at program 0x000200"),
         second.port: ("ok", VERIFY_OK),
     })
     expect_equal("last line", total, "4 boards: 2 ok, 2 failed")
-    expect_in("the missing port's message", "%s: knqp: no answer from the board on %s at 9600 "
-              "baud. Check the wiring" % (missing, missing), r.err)
+    expect_in("the missing port's message", "%s: knqp: cannot open %s: no such device\n"
+              % (missing, missing), r.err)
     expect_in("the differing board's texts", "%s:   program 0x000200: wrote 0x0E, read 0x00\n"
               % clobbering.port, r.out)
     for b in (first, second):
@@ -236,7 +236,7 @@ def fail_fast_stops_the_others_and_releases_their_ports(w):
     expect_equal("exit status (%r)" % r, r.status, 1)
     rows, total = summary(r.out)
     expected = {b.port: ("stopped", "another board failed (--fail-fast)") for b in slow}
-    expected[missing] = ("FAILED", "no answer from the board on %s at 9600 baud" % missing)
+    expected[missing] = ("FAILED", "cannot open %s: no such device" % missing)
     expect_equal("table", rows, expected)
     expect_equal("last line", total, "4 boards: 0 ok, 1 failed, 3 stopped")
     if took > 20:
@@ -275,7 +275,7 @@ def simulated_boards(w):
                                        if f.endswith(".state")),
                  ["KV176-32K-2.state", "KV176-32K-3.state", "KV176-32K.state"])
     # Board 1 is the embedded board of a single knqp.
-    r = w.run("-d", "KV176-32K", "verify", w.sample)
+    r = w.run("-d", "KV176-32K", "--sim", "verify", w.sample)
     expect_equal("single verify of board 1 (%r)" % r, r.status, 0)
     r = w.run("-d", "KV176-32K", "--sim-boards", "3", "verify", w.sample)
     expect_equal("verify of the three (%r)" % r, r.status, 0)

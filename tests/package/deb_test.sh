@@ -115,12 +115,12 @@ grep -q '^  KV176-32K  ' "$work/out.$step" || fail "knqp devices lists no KV176-
 opened $step "$root/usr/bin/../share/knqp/devices.toml"
 
 # The embedded board keeps its memories in the scratch state directory between invocations.
-run 0 knqp -d KV176-32K program "$sample"
+run 0 knqp -d KV176-32K --sim program "$sample"
 opened $step "$root/usr/bin/../lib/knqp/libKNBootloader.so"
 opened $step "$root/usr/bin/../share/knqp/devices.toml"
 [ -f "$work/home/state/knqp/KV176-32K.state" ] || fail "no state file in XDG_STATE_HOME"
-run 0 knqp -d KV176-32K verify "$sample"
-run 1 knqp -d KV176-32K blank-check
+run 0 knqp -d KV176-32K --sim verify "$sample"
+run 1 knqp -d KV176-32K --sim blank-check
 
 # The unpacked knqp-sim serves a board on a pseudo-terminal. The first traced process is the
 # timeout around it, which passes a SIGTERM on (a signal to strace would only detach it) and

@@ -16,7 +16,10 @@
 #include <linux/serial.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,26 +67,95 @@ void AskLowLatency(int fd) {
 #endif
 }
 
+constexpr const char* kNotSerial = "not a serial port";
+constexpr const char* kInUse = "in use by another program";
+
+// Why open() failed, in the words a user acts on.
+const char* OpenError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "no such device";
+        case EBUSY:
+            return kInUse;
+        case EACCES:
+        case EPERM:
+            return "permission denied (on Debian, serial ports belong to the group dialout)";
+        case EISDIR:
+        case ENOTDIR:
+            return kNotSerial;
+        default:
+            return std::strerror(error);
+    }
+}
+
+// When KNBOOT_PORT_REPORT_FD names a descriptor, the host learns from it, one line per event,
+// why a port did not open and whether the far end sent anything: the plug-in's own message
+// cannot say either. Written where the event happens, so nothing probes the port a second time.
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+    static const int fd = [] {
+        const char* text = std::getenv("KNBOOT_PORT_REPORT_FD");
+        char* end = nullptr;
+        const long value = text != nullptr ? std::strtol(text, &end, 10) : -1;
+        return end != nullptr && *end == '\0' && value >= 0 ? static_cast<int>(value) : -1;
+    }();
+    if (fd < 0) return;
+    char line[400];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        ssize_t ignored = ::write(fd, line, std::min<std::size_t>(length, sizeof line - 1));
+        (void)ignored;
+    }
+}
+
+// The read end of the host's stop pipe (KNBOOT_STOP_FD): once it is readable every wait on the
+// line ends at once and nothing more is sent, so that the operation ends as on a dead line.
+int StopFd() {
+    static const int fd = [] {
+        const char* text = std::getenv("KNBOOT_STOP_FD");
+        char* end = nullptr;
+        const long value = text != nullptr ? std::strtol(text, &end, 10) : -1;
+        return end != nullptr && *end == '\0' && value >= 0 ? static_cast<int>(value) : -1;
+    }();
+    return fd;
+}
+
+bool Stopped() {
+    if (StopFd() < 0) return false;
+    pollfd stop = {StopFd(), POLLIN, 0};
+    return poll(&stop, 1, 0) == 1 && (stop.revents & POLLIN) != 0;
+}
+
 // Returns the descriptor of the ready line, or -1 with `reason` set and nothing left open.
-int OpenLine(const char* path, std::int32_t baud, const char*& reason) {
+// `saved` receives the settings the line had, for Close to give back.
+int OpenLine(const char* path, std::int32_t baud, const char*& reason, termios& saved) {
     // Non-blocking only while opening: a port without carrier would otherwise hold open() up.
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = OpenError(errno);
         return -1;
     }
-    auto fail = [fd, &reason](const char* why) {
+    bool changed = false;
+    auto fail = [fd, &reason, &saved, &changed](const char* why) {
         reason = why;
+        if (changed) tcsetattr(fd, TCSANOW, &saved);
         ::close(fd);
         return -1;
     };
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return fail("not a serial device");
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return fail(kNotSerial);
     // The lock, not TIOCEXCL (which root passes), is what keeps a second user off the line.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use");
-    termios settings;
-    if (tcgetattr(fd, &settings) != 0) return fail("not a serial device");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kInUse);
+    // /dev/null and other character devices that are no terminal end here.
+    if (tcgetattr(fd, &saved) != 0) return fail(kNotSerial);
+    termios settings = saved;
     MakeRaw(settings);
+    changed = true;
     if (!ApplyLineSettings(fd, settings, baud)) return fail("line settings refused");
     AskLowLatency(fd);
     const int flags = fcntl(fd, F_GETFL);
@@ -112,23 +184,30 @@ int SerialPortTransport::Open(int portNumber) {
         return -1;
     }
     const char* reason = "";
-    const int fd = OpenLine(path, baud, reason);
+    const int fd = Stopped() ? -1 : OpenLine(path, baud, reason, savedSettings_);
+    if (fd < 0 && Stopped()) reason = "stopped";
     if (fd < 0) {
         trace_.OpenFailed(port, reason);
+        Report("open-failed\t%s\n", reason);
         return -1;
     }
     portHandle = fd;
+    received_ = 0;
     trace_.Opened(port, baud);
+    Report("opened\n");
     return fd;
 }
 
 int SerialPortTransport::Close() {
     if (portHandle == kNoPort) return 0;
     const int fd = static_cast<int>(portHandle);
+    // The line as it was found: a terminal opened by mistake must work again afterwards.
+    tcsetattr(fd, TCSANOW, &savedSettings_);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     portHandle = kNoPort;
     trace_.Closed();
+    Report("closed\t%llu\n", static_cast<unsigned long long>(received_));
     return 0;
 }
 
@@ -138,7 +217,7 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     int done = 0;
     // A blocking line takes the whole block in one call; the loop only covers a signal or a
     // driver that takes part of it.
-    while (done < count) {
+    while (done < count && !Stopped()) {
         const ssize_t written = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) break;
@@ -156,17 +235,23 @@ int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) 
     const int fd = static_cast<int>(portHandle);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd wait = {fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        pollfd wait[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
+        const int ready = poll(wait, StopFd() < 0 ? 1 : 2,
+                               left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && (wait[1].revents & POLLIN) != 0) {
+            trace_.Event(LineTrace::Direction::kRx, "stopped");
+            return -1;
+        }
         if (ready == 0) {
             trace_.Event(LineTrace::Direction::kRx, "timeout");
             return 0;
         }
-        if (ready < 0 || (wait.revents & POLLIN) == 0) break;
+        if (ready < 0 || (wait[0].revents & POLLIN) == 0) break;
         // Everything already waiting comes with the first byte: one call for a whole answer.
         const ssize_t got = ::read(fd, destination, static_cast<std::size_t>(capacity));
         if (got > 0) {
+            received_ += static_cast<std::uint64_t>(got);
             trace_.Bytes(LineTrace::Direction::kRx, destination, static_cast<std::size_t>(got));
             return static_cast<int>(got);
         }

@@ -1,0 +1,166 @@
+#include "formats/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace formats {
+namespace {
+
+#ifndef _WIN32
+[[noreturn]] void Fail(const std::string& path, int error) {
+    throw OutputError("cannot write " + path + ": " + std::strerror(error));
+}
+
+std::string DirectoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a chain of symbolic links ends at; the path itself when it is none.
+std::string Target(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        char link[PATH_MAX];
+        ssize_t length = readlink(at.c_str(), link, sizeof link - 1);
+        if (length < 0) return at;
+        std::string next(link, static_cast<std::size_t>(length));
+        at = next[0] == '/' ? next : DirectoryOf(at) + "/" + next;
+    }
+    throw OutputError("cannot write " + path + ": " + std::strerror(ELOOP));
+}
+
+bool WriteAll(int fd, const std::string& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+void WriteOutputFile(const std::string& path, const std::string& content) {
+    std::string temporary = path + ".tmp" + std::to_string(std::random_device{}());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+        out.flush();
+        if (!out) {
+            std::remove(temporary.c_str());
+            throw OutputError("cannot write " + path);
+        }
+    }
+    std::remove(path.c_str());
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw OutputError("cannot replace " + path);
+    }
+}
+
+std::string OutputProblem(const std::string&) {
+    return {};
+}
+#else
+void WriteOutputFile(const std::string& path, const std::string& content) {
+    if (path == "-") {
+        if (!WriteAll(STDOUT_FILENO, content)) Fail("standard output", errno);
+        return;
+    }
+    const std::string target = Target(path);
+    struct stat old;
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) Fail(path, errno);
+        bool wrote = WriteAll(fd, content);
+        int error = errno;
+        if (close(fd) != 0 && wrote) {
+            wrote = false;
+            error = errno;
+        }
+        if (!wrote) Fail(path, error);
+        return;
+    }
+    // Beside the target, so that the rename replaces it in one step; a name nobody can guess
+    // and nobody can have put there first.
+    const std::string directory = DirectoryOf(target);
+    std::string base = target.substr(target.find_last_of('/') + 1);
+    std::random_device random;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+        temporary = directory + "/." + base + suffix;
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) Fail(path, errno);
+    }
+    if (fd < 0) Fail(path, EEXIST);
+    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, content) &&
+              fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        Fail(path, error);
+    }
+}
+
+std::string OutputProblem(const std::string& path) {
+    if (path == "-") return {};
+    std::string target;
+    try {
+        target = Target(path);
+    } catch (const OutputError& e) {
+        return e.what();
+    }
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) return "cannot write " + path + ": it is a directory";
+        return access(target.c_str(), W_OK) == 0 ? std::string()
+                                                 : "cannot write " + path + ": " +
+                                                       std::strerror(errno);
+    }
+    const std::string directory = DirectoryOf(target);
+    if (stat(directory.c_str(), &info) != 0) {
+        return "cannot write " + path + ": no directory " + directory;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return "cannot write " + path + ": " + directory + " is no directory";
+    }
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        return "cannot write " + path + ": " + directory + ": " + std::strerror(errno);
+    }
+    return {};
+}
+#endif
+
+}  // namespace formats

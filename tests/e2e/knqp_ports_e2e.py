@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what knqp does around the board: which port it uses, what it leaves of the
+plug-in's port choice, why a port did not open, how a signal stops it, and how it writes files.
+
+  knqp_ports_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
+"""
+import fcntl
+import os
+import select
+import shutil
+import signal
+import stat
+import sys
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from knqp_e2e import Run, SilentLine, World, expect_in  # noqa: E402
+from knqp_harness import case_parser, case_table, expect_equal, run_cases  # noqa: E402
+
+import subprocess  # noqa: E402
+
+CASES, case = case_table()
+
+
+def run_with(w, env, *args, timeout=60):
+    p = subprocess.run([w.knqp, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                       env=dict(w.env, **env), cwd=w.root, timeout=timeout)
+    return Run(p.returncode, p.stdout.decode(), p.stderr.decode())
+
+
+@case
+def without_port_the_kept_port_serves_and_never_a_simulation(w):
+    missing = w.path("no-such-port")
+    state = w.path("state/knqp/KV176-32K.state")
+    r = run_with(w, {"KNBOOT_COM1": missing}, "-d", "KV176-32K", "enable")
+    expect_equal("exit status on a missing COM1 (%r)" % r, r.status, 1)
+    expect_in("stderr", "knqp: no --port given: using COM1 (%s), the port the plug-in keeps"
+              % missing, r.err)
+    expect_equal("the embedded board was never started", os.path.exists(state), False)
+    board = w.sim()
+    r = run_with(w, {"KNBOOT_COM1": board.port}, "-d", "KV176-32K", "enable")
+    expect_equal("exit status on a board behind COM1 (%r)" % r, r.status, 0)
+    expect_equal("stdout", r.out, "\n\nVantrel Quick Programmer Version 1.0.A\n")
+    r = w.run("-d", "KV176-32K", "--sim", "enable")
+    expect_equal("exit status with --sim (%r)" % r, r.status, 0)
+    expect_equal("the embedded board kept its state", os.path.exists(state), True)
+    for args, err in [
+            (["--sim", "-p", board.port, "enable"], "knqp: --sim serves the embedded simulated "
+                                                    "board; give it without --port"),
+            (["--sim-reset", "enable"], "knqp: --sim-reset resets the embedded simulated "
+                                        "board; give it with --sim")]:
+        r = w.run("-d", "KV176-32K", *args)
+        expect_equal("exit status of %s" % args, (r.status, r.out), (2, ""))
+        expect_in("stderr of %s" % args, err, r.err)
+
+
+@case
+def a_run_with_a_port_keeps_the_plugins_port_choice(w):
+    board = w.sim()
+    settings = os.path.join(w.bin, "KNBootLdrport.txt")
+    for kept in ("4", "2", "0"):
+        with open(settings, "w") as f:
+            f.write(kept)
+        r = w.run("-d", "KV176-32K", "-p", board.port, "enable")
+        expect_equal("exit status with %s kept (%r)" % (kept, r), r.status, 0)
+        with open(settings) as f:
+            expect_equal("the port file after a run with -p", f.read(), kept)
+
+
+def held_line():
+    """A pseudo-terminal that another program holds locked, as a terminal program does."""
+    master, slave = os.openpty()
+    fcntl.flock(slave, fcntl.LOCK_EX)
+    return (master, slave), os.ttyname(slave)
+
+
+def as_nobody(w, *args):
+    """knqp as an unprivileged user (root passes every permission check); None when this user
+    cannot switch."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    for d in (w.root, w.bin):
+        os.chmod(d, 0o755)
+    p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        w.knqp, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                       env=w.env, cwd="/", timeout=60)
+    return Run(p.returncode, p.stdout.decode(), p.stderr.decode())
+
+
+@case
+def a_port_that_does_not_open_says_why(w):
+    regular = w.write("plain.txt", "not a port\n")
+    held, held_port = held_line()
+    silent = SilentLine()
+    damaged = w.sim(faults=["bad-checksum:1"])
+    missing = w.path("no-such-port")
+    table = [
+        # port, what knqp says on standard error
+        (missing, "knqp: cannot open %s: no such device\n" % missing),
+        (w.root, "knqp: cannot open %s: not a serial port\n" % w.root),
+        (regular, "knqp: cannot open %s: not a serial port\n" % regular),
+        ("/dev/null", "knqp: cannot open /dev/null: not a serial port\n"),
+        (held_port, "knqp: cannot open %s: in use by another program\n" % held_port),
+        (damaged.port, "knqp: the board on %s answered, but its answers were damaged (wrong "
+                       "checksum, header or length)." % damaged.port),
+        (silent.port, "knqp: no answer from the board on %s at 9600 baud. Check the wiring"
+                      % silent.port),
+    ]
+    for port, err in table:
+        r = w.run("-d", "KV176-32K", "-p", port, "enable")
+        if r.status != 1 or err not in r.err:
+            raise AssertionError("-p %s: expected exit 1 and %r, got %r" % (port, err, r))
+    locked = SilentLine()
+    os.chmod(locked.port, 0o600)
+    r = as_nobody(w, "-d", "KV176-32K", "-p", locked.port, "enable")
+    if r is not None:
+        expect_equal("exit status without permission (%r)" % r, r.status, 1)
+        expect_in("without permission", "knqp: cannot open %s: permission denied (on Debian, "
+                  "serial ports belong to the group dialout)\n" % locked.port, r.err)
+    os.close(held[0])
+    os.close(held[1])
+
+
+class CookedLine:
+    """A pseudo-terminal left in the settings a new terminal has, nothing at its far end, open to
+    every user; knqp must give these settings back whatever way it ends."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.port = os.ttyname(self.slave)
+        os.chmod(self.port, 0o666)
+        self.settings = termios.tcgetattr(self.slave)
+        threading.Thread(target=self.drain, daemon=True).start()
+
+    def drain(self):
+        while True:
+            try:
+                if select.select([self.master], [], [], 0.2)[0]:
+                    os.read(self.master, 4096)
+            except OSError:
+                return
+
+    def close(self):
+        os.close(self.slave)
+        os.close(self.master)
+
+
+def reopen_as_nobody(port):
+    """Whether an unprivileged user can open the port (root passes TIOCEXCL): '' or the error."""
+    probe = ("import os, sys\ntry:\n    os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY))\n"
+             "except OSError as e:\n    print(e.strerror)\n")
+    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+        if os.geteuid() == 0 else []
+    p = subprocess.run(prefix + [sys.executable, "-c", probe, port], capture_output=True,
+                       timeout=30)
+    return (p.stdout + p.stderr).decode().strip()
+
+
+def wait_for(path, words, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and words in open(path).read():
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s never said %r" % (path, words))
+
+
+@case
+def a_signal_stops_in_order_and_frees_the_port(w):
+    for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+        line = CookedLine()
+        trace = w.path("line-%d.log" % number)
+        p = subprocess.Popen([w.knqp, "-d", "KV176-32K", "-p", line.port, "--trace", trace,
+                              "read", w.path("never.hex")], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env,
+                             cwd=w.root)
+        wait_for(trace, " TX ")
+        p.send_signal(number)
+        out, err = p.communicate(timeout=30)
+        what = "after %s" % signal.Signals(number).name
+        expect_equal("%s: exit status (%r)" % (what, err), p.returncode, status)
+        expect_equal("%s: knqp's last line" % what, err.decode().splitlines()[-1:],
+                     ["knqp: stopped"])
+        expect_equal("%s: the port's settings" % what, termios.tcgetattr(line.slave),
+                     line.settings)
+        expect_equal("%s: another user opens the port" % what, reopen_as_nobody(line.port), "")
+        expect_equal("%s: no file written" % what, os.path.exists(w.path("never.hex")), False)
+        line.close()
+
+
+# A session leader that owns the terminal and reports its settings after knqp: once the leader
+# has ended, the hung-up terminal says nothing any more of what knqp left.
+SESSION = """import fcntl, os, subprocess, sys, termios
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+status = subprocess.call(sys.argv[1:], stderr=subprocess.DEVNULL)
+print(status, termios.tcgetattr(0), file=sys.stderr)
+"""
+
+
+@case
+def a_terminal_given_as_the_port_is_left_as_it_was(w):
+    line = CookedLine()
+    p = subprocess.run([sys.executable, "-c", SESSION, w.knqp, "-d", "KV176-32K", "-p",
+                        "/dev/tty", "enable"], stdin=line.slave, stdout=line.slave,
+                       stderr=subprocess.PIPE, env=w.env, cwd=w.root, start_new_session=True,
+                       timeout=60)
+    expect_equal("knqp's exit status and the terminal's settings after it",
+                 p.stderr.decode().strip(), "1 %r" % (line.settings,))
+    expect_equal("another user opens the terminal", reopen_as_nobody(line.port), "")
+    line.close()
+
+
+def read_into(w, path, *extra, **run):
+    return w.run("-d", "KV176-32K", "--sim", "-a", "id", *extra, "read", path, **run)
+
+
+ID_HEX = ":020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:00000001FF\n"
+
+
+@case
+def output_files_are_written_safely(w):
+    kept = w.write("kept.hex", "old\n")
+    os.chmod(kept, 0o600)
+    r = read_into(w, kept)
+    expect_equal("read into a 0600 file (%r)" % r, r.status, 0)
+    expect_equal("its mode", oct(os.stat(kept).st_mode & 0o777), oct(0o600))
+    expect_equal("its contents", open(kept).read(), ID_HEX)
+    target = w.write("target.hex", "old\n")
+    link = w.path("link.hex")
+    os.symlink("target.hex", link)
+    r = read_into(w, link)
+    expect_equal("read into a symbolic link (%r)" % r, r.status, 0)
+    expect_equal("the link stays a link", os.readlink(link), "target.hex")
+    expect_equal("its target", open(target).read(), ID_HEX)
+    fifo = w.path("fifo")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo).read()), daemon=True)
+    reader.start()
+    r = read_into(w, fifo)
+    reader.join(10)
+    expect_equal("read into a FIFO (%r)" % r, r.status, 0)
+    expect_equal("what came through it", got, [ID_HEX])
+    expect_equal("the FIFO stays", stat.S_ISFIFO(os.lstat(fifo).st_mode), True)
+    r = read_into(w, "/dev/full")
+    expect_equal("read into /dev/full", (r.status, "Wrote" in r.out), (1, False))
+    expect_in("read into /dev/full", "knqp: cannot write /dev/full: No space left on device\n",
+              r.err)
+    expect_equal("/dev/full stays a device", stat.S_ISCHR(os.lstat("/dev/full").st_mode), True)
+    p = subprocess.run([w.knqp, "-d", "KV176-32K", "--sim", "-a", "id", "read", "-"],
+                       stdin=subprocess.DEVNULL, stdout=None, stderr=subprocess.PIPE,
+                       env=w.env, cwd=w.root, timeout=60, preexec_fn=lambda: os.close(1))
+    expect_equal("read - into a closed standard output (%r)" % p.stderr, p.returncode, 1)
+    expect_in("read - into a closed standard output",
+              "knqp: cannot write standard output: Bad file descriptor\n", p.stderr.decode())
+    expect_equal("no temporary file left", sorted(f for f in os.listdir(w.root)
+                                                  if f.startswith(".")), [])
+
+
+@case
+def an_output_that_cannot_be_written_touches_no_board(w):
+    state = w.path("state/knqp/KV176-32K.state")
+    missing = w.path("no-such-dir/board.hex")
+    for args, err in [
+            (["read", missing], "knqp: cannot write %s: no directory %s\n"
+             % (missing, w.path("no-such-dir"))),
+            (["read", w.root], "knqp: cannot write %s: it is a directory\n" % w.root),
+            (["--trace", missing, "enable"], "knqp: --trace %s: No such file or directory\n"
+             % missing)]:
+        r = w.run("-d", "KV176-32K", "--sim", *args)
+        expect_equal("%s: exit status and output" % args, (r.status, r.out, r.err), (2, "", err))
+        expect_equal("%s: the embedded board was never started" % args, os.path.exists(state),
+                     False)
+
+
+def main():
+    args = case_parser().parse_args()
+    run_cases(CASES, args.case, lambda: World(args))
+
+
+if __name__ == "__main__":
+    main()
