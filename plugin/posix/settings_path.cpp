@@ -1,5 +1,6 @@
-// Beside the shared object when its directory is writable (as on Windows); a system-wide
-// installation keeps the setting per user instead, in $XDG_CONFIG_HOME/knqp or ~/.config/knqp.
+// Beside the shared object when its directory is writable (as on Windows) and not under /usr; a
+// system-wide installation keeps the setting per user instead, in $XDG_CONFIG_HOME/knqp or
+// ~/.config/knqp, and for the superuser in /var/lib/knqp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,10 +29,15 @@ void MakeDirectories(const std::string& directory) {
 }  // namespace
 
 std::string SettingsFilePath(const char* moduleDirectory, bool creating) {
-    if (moduleDirectory[0] != '\0' && ::access(moduleDirectory, W_OK) == 0) {
+    return SettingsFilePathFor(moduleDirectory, creating, ::geteuid() == 0);
+}
+
+std::string SettingsFilePathFor(const char* moduleDirectory, bool creating, bool superuser) {
+    const bool packaged = std::string(moduleDirectory).rfind("/usr/", 0) == 0;
+    if (!packaged && moduleDirectory[0] != '\0' && ::access(moduleDirectory, W_OK) == 0) {
         return std::string(moduleDirectory) + kPathSeparator + kSettingsFileName;
     }
-    const std::string directory = UserDirectory();
+    const std::string directory = packaged && superuser ? "/var/lib/knqp" : UserDirectory();
     if (directory.empty()) return {};
     if (creating) MakeDirectories(directory);
     return directory + kPathSeparator + kSettingsFileName;

@@ -108,6 +108,24 @@ TEST(SettingsPath, BesideTheModuleWhenWritableElsePerUser) {
     }
 }
 
+// A packaged plug-in under /usr never writes beside itself, even where it could (as the superuser).
+TEST(SettingsPath, NothingIsWrittenUnderUsr) {
+    TemporaryDirectory config;
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(SettingsFilePathFor("/usr/lib/knqp", false, true), "/var/lib/knqp/KNBootLdrport.txt");
+    EXPECT_EQ(SettingsFilePathFor("/usr/lib/knqp", false, false),
+              config.File("knqp/KNBootLdrport.txt"));
+    EXPECT_EQ(SettingsFilePathFor("/usr/local/lib/knqp", false, false),
+              config.File("knqp/KNBootLdrport.txt"));
+    if (saved != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 TEST(ModuleDirectory, IsTheDirectoryOfTheLoadedModule) {
     // Linked into this program, the module is the program itself.
     char program[4096] = {};
