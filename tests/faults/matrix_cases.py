@@ -246,12 +246,29 @@ def matters(fault, packet):
     return verb in ("read", "write", "erase")
 
 
+def after_its_like(packets):
+    """(n, where): in every phase, the first packet that follows one of the same command, whose
+    answer a programmer that judges answers by their first byte alone can mistake."""
+    points = []
+    for kind, first, last in phases(packets):
+        if first >= 2 and packets[first - 2][0] == packets[first - 1][0]:
+            points.append((first, "first " + kind))
+        elif last > first:
+            points.append((first + 1, "second " + kind))
+    return points
+
+
 def answer_cases(name, packets):
     op = OPERATIONS[name]
     cases = []
     ppoints = packet_points(packets)
+    starts = [(first, "first " + kind) for kind, first, _ in phases(packets)]
+    # Empty answers where the one before says the same; a repeat or another block where the
+    # next answer is awaited, at the start of a phase, where the data are the image's.
+    chosen = {"empty-answer": after_its_like(packets), "empty-ack": after_its_like(packets),
+              "dup-answer": starts, "wrong-address": starts}
     for i, fault in enumerate(ANSWER_FAULTS):
-        mine = [p for p in ppoints if matters(fault, packets[p[0] - 1])]
+        mine = [p for p in chosen[fault] if matters(fault, packets[p[0] - 1])]
         for n, where in spread(mine, max(1, op.points // 2), i):
             cases.append(case(fault, "%s:%d" % (fault, n), where, op.load, None, op.follow_up))
     awaited = [p for p in ppoints if kind_of(packets[p[0] - 1]) != "closing"]
