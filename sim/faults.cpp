@@ -29,7 +29,9 @@ constexpr Name kNames[] = {
     {"trickle", FaultKind::kTrickle},
 };
 
-bool TakesDelay(FaultKind kind) { return kind == FaultKind::kLate || kind == FaultKind::kTrickle; }
+bool TakesDelay(FaultKind kind) {
+    return kind == FaultKind::kLate || kind == FaultKind::kTrickle;
+}
 
 std::uint64_t Number(const std::string& spec, const std::string& text, std::uint64_t least) {
     std::uint64_t value = 0;

@@ -52,9 +52,9 @@ class FaultPlan {
         bool garbage = false;
         std::chrono::milliseconds delay{0};
         bool hangUpAfter = false;
-        bool empty = false;      // an empty packet instead of the answer
-        bool twice = false;      // the answer is sent twice
-        bool nextBlock = false;  // a read is answered as the read of the block after it
+        bool empty = false;                // an empty packet instead of the answer
+        bool twice = false;                // the answer is sent twice
+        bool nextBlock = false;            // a read is answered as the read of the block after it
         std::chrono::milliseconds gap{0};  // between answer bytes
     };
     enum class ByteFate { kSend, kDrop, kCorrupt };

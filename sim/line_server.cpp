@@ -187,8 +187,7 @@ void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
         } else if (fate.garbage) {
             Send(GarbageBytes(n), ready, "garbage instead of the answer (fault)", fate.gap);
         } else if (fate.empty) {
-            Send({kStx, kStx, kEtx}, ready, "empty packet instead of the answer (fault)",
-                 fate.gap);
+            Send({kStx, kStx, kEtx}, ready, "empty packet instead of the answer (fault)", fate.gap);
         } else {
             std::vector<std::uint8_t> answer = result.answer;
             std::uint8_t flip = 0;

@@ -6,7 +6,9 @@ at points across it (the first packet of each phase, the middle and the last of 
 bytes of the answers). Each case must end within the time-out and a margin; it may succeed
 only when the board (from its dump) or the file read holds what was asked, and otherwise must
 exit 1 with a failure text; no process may hold the port afterwards; and the same operation
-against a healthy board holding what the case left must then succeed.
+against a healthy board holding what the case left must then succeed. Boards that differ from
+the file are tried with a healthy line too, and one case runs the operation twice on one board
+and judges the second run, which meets the late answer of the first.
 
   fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
   fault_matrix.py --summarise FILE.json... --markdown FILE

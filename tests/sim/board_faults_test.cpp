@@ -19,16 +19,16 @@ const std::string kVersionAnswer = "0F 0F 00 02 01 00 0A F3 04";
 const Bytes kEraseRow = {0x03, 0x40, 0x00, 0x08, 0x00};  // the row 0x800-0x83F
 
 TEST(Faults, SpecsReadBackAndBadOnesAreRefused) {
-    for (const char* spec : {"drop-byte:120", "silent-after:40", "late:3:4000", "hangup-after:10",
-                             "corrupt-packet:1", "garbage:7", "foreign:2", "drop-answer:5",
-                             "empty-answer:2", "empty-ack:3", "dup-answer:4", "wrong-address:5",
-                             "trickle:6:1500"}) {
+    for (const char* spec :
+         {"drop-byte:120", "silent-after:40", "late:3:4000", "hangup-after:10", "corrupt-packet:1",
+          "garbage:7", "foreign:2", "drop-answer:5", "empty-answer:2", "empty-ack:3",
+          "dup-answer:4", "wrong-address:5", "trickle:6:1500"}) {
         EXPECT_EQ(sim::FaultSpec(sim::ParseFault(spec)), spec);
     }
     EXPECT_EQ(sim::ParseFault("late:3").delay, std::chrono::milliseconds(4000));
-    for (const char* bad : {"drop-byte", "drop-byte:", "drop-byte:0", "drop-byte:x", "melt:3",
-                            "silent-after:4:100", "late:2:", ":5", "trickle:2", "trickle:2:0",
-                            "dup-answer:2:100", "empty-ack:0"}) {
+    for (const char* bad :
+         {"drop-byte", "drop-byte:", "drop-byte:0", "drop-byte:x", "melt:3", "silent-after:4:100",
+          "late:2:", ":5", "trickle:2", "trickle:2:0", "dup-answer:2:100", "empty-ack:0"}) {
         EXPECT_THROW(sim::ParseFault(bad), std::invalid_argument) << bad;
     }
 }

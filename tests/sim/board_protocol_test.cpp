@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgramMemory, testing::Values(0, 128, 160, 1
 TEST(BoardProtocol, FlashThatWasNotErasedKeepsItsBitsAWriteOnlyClearsSome) {
     RunningBoard running(TestLayout(0));  // the family whose blocks are stored as sent
     LinePeer& line = *running.line;
-    const Bytes blank(8, 0xFF), zeros(8, 0x00), mask = {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F,
-                                                      0xF0};
+    const Bytes blank(8, 0xFF), zeros(8, 0x00),
+        mask = {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0};
     auto write = [&](std::uint32_t address, const Bytes& data) {
         Bytes packet = {0x02, 0x01, static_cast<std::uint8_t>(address),
                         static_cast<std::uint8_t>(address >> 8), 0x00};
