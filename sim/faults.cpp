@@ -22,7 +22,16 @@ constexpr Name kNames[] = {
     {"foreign", FaultKind::kForeign},
     {"garbage", FaultKind::kGarbage},
     {"hangup-after", FaultKind::kHangupAfter},
+    {"empty-answer", FaultKind::kEmptyAnswer},
+    {"empty-ack", FaultKind::kEmptyAck},
+    {"dup-answer", FaultKind::kDupAnswer},
+    {"wrong-address", FaultKind::kWrongAddress},
+    {"trickle", FaultKind::kTrickle},
 };
+
+bool TakesDelay(FaultKind kind) {
+    return kind == FaultKind::kLate || kind == FaultKind::kTrickle;
+}
 
 std::uint64_t Number(const std::string& spec, const std::string& text, std::uint64_t least) {
     std::uint64_t value = 0;
@@ -61,7 +70,14 @@ const char kFaultHelp[] =
     "                    byte is the command code XOR 0x80)\n"
     "  garbage:N         16 pseudo-random bytes instead of the answer to packet N (it is\n"
     "                    carried out)\n"
-    "  hangup-after:N    the line hangs up once the answer to packet N has gone out\n";
+    "  hangup-after:N    the line hangs up once the answer to packet N has gone out\n"
+    "  empty-answer:N    packet N is carried out; an empty packet (0F 0F 04) goes out instead\n"
+    "                    of its answer\n"
+    "  empty-ack:N       packet N is not carried out, yet an empty packet answers it\n"
+    "  dup-answer:N      the answer to packet N goes out twice\n"
+    "  wrong-address:N   a read packet N is answered as the read of the block after it (its\n"
+    "                    header names that block); answers to other packets are left alone\n"
+    "  trickle:N:MS      from the answer to packet N on, MS ms between the bytes sent\n";
 
 Fault ParseFault(const std::string& spec) {
     const auto colon = spec.find(':');
@@ -81,12 +97,15 @@ Fault ParseFault(const std::string& spec) {
     if (!known) throw std::invalid_argument("fault '" + spec + "': unknown kind '" + kind + "'");
     const auto second = rest.find(':');
     if (second != std::string::npos) {
-        if (fault.kind != FaultKind::kLate) {
-            throw std::invalid_argument("fault '" + spec + "': only late takes a delay");
+        if (!TakesDelay(fault.kind)) {
+            throw std::invalid_argument("fault '" + spec + "': only late and trickle take a delay");
         }
+        const std::uint64_t least = fault.kind == FaultKind::kTrickle ? 1 : 0;
         fault.delay = std::chrono::milliseconds(
-            static_cast<std::int64_t>(Number(spec, rest.substr(second + 1), 0)));
+            static_cast<std::int64_t>(Number(spec, rest.substr(second + 1), least)));
         rest = rest.substr(0, second);
+    } else if (fault.kind == FaultKind::kTrickle) {
+        throw std::invalid_argument("fault '" + spec + "': expected trickle:N:MS");
     }
     fault.n = Number(spec, rest, 1);
     return fault;
@@ -98,7 +117,7 @@ std::string FaultSpec(const Fault& fault) {
         if (name.kind == fault.kind) text = name.text;
     }
     text += ":" + std::to_string(fault.n);
-    if (fault.kind == FaultKind::kLate) text += ":" + std::to_string(fault.delay.count());
+    if (TakesDelay(fault.kind)) text += ":" + std::to_string(fault.delay.count());
     return text;
 }
 
@@ -106,6 +125,7 @@ FaultPlan::PacketFate FaultPlan::ForPacket(std::uint64_t n) const {
     PacketFate fate;
     for (const Fault& fault : faults_) {
         if (fault.kind == FaultKind::kSilentAfter && n > fault.n) fate.lost = true;
+        if (fault.kind == FaultKind::kTrickle && n >= fault.n) fate.gap = fault.delay;
         if (fault.n != n) continue;
         switch (fault.kind) {
             case FaultKind::kDropPacket:
@@ -131,6 +151,19 @@ FaultPlan::PacketFate FaultPlan::ForPacket(std::uint64_t n) const {
                 break;
             case FaultKind::kHangupAfter:
                 fate.hangUpAfter = true;
+                break;
+            case FaultKind::kEmptyAnswer:
+                fate.empty = true;
+                break;
+            case FaultKind::kEmptyAck:
+                fate.lost = true;
+                fate.empty = true;
+                break;
+            case FaultKind::kDupAnswer:
+                fate.twice = true;
+                break;
+            case FaultKind::kWrongAddress:
+                fate.nextBlock = true;
                 break;
             default:
                 break;

@@ -21,15 +21,20 @@ enum class FaultKind {
     kForeign,        // a packet of another command goes out before the answer to packet n
     kGarbage,        // pseudo-random bytes go out instead of the answer to packet n
     kHangupAfter,    // the line hangs up once the answer to packet n has gone out
+    kEmptyAnswer,    // packet n is carried out, an empty packet goes out instead of its answer
+    kEmptyAck,       // packet n is not carried out, yet an empty packet answers it
+    kDupAnswer,      // the answer to packet n goes out twice
+    kWrongAddress,   // the answer to read packet n is that of the block after it
+    kTrickle,        // from packet n on, answer bytes go out `delay` apart
 };
 
 struct Fault {
     FaultKind kind = FaultKind::kDropByte;
     std::uint64_t n = 1;
-    std::chrono::milliseconds delay{4000};  // kLate only
+    std::chrono::milliseconds delay{4000};  // kLate and kTrickle only
 };
 
-// "KIND:N", or "late:N:MS". Throws std::invalid_argument with a one-line message.
+// "KIND:N", "late:N[:MS]" or "trickle:N:MS". Throws std::invalid_argument with a one-line message.
 Fault ParseFault(const std::string& spec);
 std::string FaultSpec(const Fault& fault);  // the text ParseFault reads back
 extern const char kFaultHelp[];
@@ -47,6 +52,10 @@ class FaultPlan {
         bool garbage = false;
         std::chrono::milliseconds delay{0};
         bool hangUpAfter = false;
+        bool empty = false;                // an empty packet instead of the answer
+        bool twice = false;                // the answer is sent twice
+        bool nextBlock = false;            // a read is answered as the read of the block after it
+        std::chrono::milliseconds gap{0};  // between answer bytes
     };
     enum class ByteFate { kSend, kDrop, kCorrupt };
 

@@ -106,6 +106,31 @@ CommandResult Firmware::Execute(const std::vector<std::uint8_t>& packet) {
     }
 }
 
+std::optional<std::vector<std::uint8_t>> Firmware::NextBlockAnswer(
+    const std::vector<std::uint8_t>& packet) {
+    if (packet.size() < kHeader) return std::nullopt;
+    const std::uint8_t command = packet[0];
+    if (command != kReadProgram && command != kReadEeprom && command != kReadConfig) {
+        return std::nullopt;
+    }
+    const CommandResult own = Execute(packet);
+    if (!own.answered) return std::nullopt;
+    const std::uint32_t address = packet[2] | packet[3] << 8 | packet[4] << 16;
+    Target target{};
+    Locate(command, address, target);
+    const unsigned perAddress = memory_.Layout().Region(target.area).bytesPerAddress;
+    const std::uint32_t next = address + std::max(1u, packet[1] / std::max(1u, perAddress));
+    std::vector<std::uint8_t> asked(packet.begin(), packet.begin() + kHeader);
+    asked[2] = static_cast<std::uint8_t>(next);
+    asked[3] = static_cast<std::uint8_t>(next >> 8);
+    asked[4] = static_cast<std::uint8_t>(next >> 16);
+    const CommandResult result = Execute(asked);
+    if (result.answered) return result.answer;
+    std::vector<std::uint8_t> answer = own.answer;
+    std::copy(asked.begin(), asked.end(), answer.begin());
+    return answer;
+}
+
 bool Firmware::Locate(std::uint8_t command, std::uint32_t address, Target& target) const {
     auto at = [&](Area area, std::uint32_t a) {
         if (auto offset = memory_.Offset(area, a)) {

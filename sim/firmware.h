@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ class Firmware {
 
     // `packet` is the packet's data without its checksum.
     CommandResult Execute(const std::vector<std::uint8_t>& packet);
+
+    // The answer a read packet would get if it asked for the block after its own; nothing for
+    // packets other than reads. Past the end of a memory the header still names that block and
+    // the data are those of the packet's own block.
+    std::optional<std::vector<std::uint8_t>> NextBlockAnswer(
+        const std::vector<std::uint8_t>& packet);
 
   private:
     struct Target {

@@ -147,6 +147,12 @@ void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
         log_.Bytes(at, '>', line, "no bootloader on this board: no answer");
         return;
     }
+    if (fate.lost && fate.empty) {
+        log_.Bytes(at, '>', line, "not carried out (fault)");
+        Send({kStx, kStx, kEtx}, std::max(at, busyUntil_), "empty packet as its answer (fault)",
+             fate.gap);
+        return;
+    }
     if (fate.lost) {
         log_.Bytes(at, '>', line, "lost (fault): not carried out");
         return;
@@ -155,6 +161,13 @@ void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
     {
         std::lock_guard<std::mutex> guard(lock_);
         result = firmware_.Execute(packet);
+        if (fate.nextBlock && result.answered) {
+            if (auto next = firmware_.NextBlockAnswer(packet)) {
+                result.answer = *next;
+                result.note += result.note.empty() ? "" : "; ";
+                result.note += "answered as the next block (fault)";
+            }
+        }
         ++counters_.packetsReceived;
         counters_.flashBusy += result.busy;
     }
@@ -165,13 +178,16 @@ void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
         ready += fate.delay;
         if (fate.foreignFirst) {
             Send(EncodePacket({static_cast<std::uint8_t>(packet[0] ^ 0x80)}), ready,
-                 "foreign packet (fault)");
+                 "foreign packet (fault)", fate.gap);
         }
         std::string note = fate.delay.count() != 0 ? "late (fault)" : "";
+        if (fate.gap.count() != 0) note += note.empty() ? "trickled (fault)" : ", trickled (fault)";
         if (!fate.answer) {
             log_.Note(ready, "answer dropped (fault)");
         } else if (fate.garbage) {
-            Send(GarbageBytes(n), ready, "garbage instead of the answer (fault)");
+            Send(GarbageBytes(n), ready, "garbage instead of the answer (fault)", fate.gap);
+        } else if (fate.empty) {
+            Send({kStx, kStx, kEtx}, ready, "empty packet instead of the answer (fault)", fate.gap);
         } else {
             std::vector<std::uint8_t> answer = result.answer;
             std::uint8_t flip = 0;
@@ -184,15 +200,18 @@ void LineServer::HandlePacket(const std::vector<std::uint8_t>& packet,
                 flip ^= 0x01;
                 note += note.empty() ? "wrong checksum (fault)" : ", wrong checksum (fault)";
             }
-            Send(EncodePacket(answer, flip), ready, note);
+            const std::vector<std::uint8_t> encoded = EncodePacket(answer, flip);
+            Send(encoded, ready, note, fate.gap);
+            if (fate.twice) Send(encoded, ready, "the same answer again (fault)", fate.gap);
             std::lock_guard<std::mutex> guard(lock_);
-            ++counters_.answersSent;
+            counters_.answersSent += fate.twice ? 2 : 1;
         }
     }
     if (fate.hangUpAfter) hangUpPending_ = true;
 }
 
-void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note) {
+void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note,
+                      std::chrono::milliseconds gap) {
     std::vector<std::uint8_t> sent;
     std::string faults;
     for (std::uint8_t byte : bytes) {
@@ -208,7 +227,13 @@ void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const 
             case FaultPlan::ByteFate::kSend:
                 break;
         }
-        outgoing_.push_back({byte, pacer_.Release(ready)});
+        Time release = pacer_.Release(ready);
+        if (gap.count() != 0) {
+            if (trickling_) release = std::max(release, lastTrickled_ + gap);
+            trickling_ = true;
+            lastTrickled_ = release;
+        }
+        outgoing_.push_back({byte, release});
         sent.push_back(byte);
     }
     {

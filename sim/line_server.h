@@ -47,7 +47,9 @@ class LineServer {
     void Feed(std::uint8_t byte, Time at);
     void HandlePacket(const std::vector<std::uint8_t>& packet,
                       const std::vector<std::uint8_t>& line, Time at);
-    void Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note);
+    // `gap`: the least time between this byte and the one trickled before it.
+    void Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note,
+              std::chrono::milliseconds gap = {});
     void Flush(int fd, Time now);
     bool NextDeadline(Time& next) const;
     void HangUpWhenRead(PseudoTerminal& terminal, Time now);
@@ -70,6 +72,8 @@ class LineServer {
     bool hangUpArmed_ = false;
     bool answerSeen_ = false;
     Time hangUpBy_{};
+    bool trickling_ = false;
+    Time lastTrickled_{};
 };
 
 }  // namespace sim

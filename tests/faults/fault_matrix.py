@@ -6,7 +6,9 @@ at points across it (the first packet of each phase, the middle and the last of 
 bytes of the answers). Each case must end within the time-out and a margin; it may succeed
 only when the board (from its dump) or the file read holds what was asked, and otherwise must
 exit 1 with a failure text; no process may hold the port afterwards; and the same operation
-against a healthy board holding what the case left must then succeed.
+against a healthy board holding what the case left must then succeed. Boards that differ from
+the file are tried with a healthy line too, and one case runs the operation twice on one board
+and judges the second run, which meets the late answer of the first.
 
   fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
   fault_matrix.py --summarise FILE.json... --markdown FILE
@@ -23,9 +25,11 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from matrix_cases import (FAILURE_TEXTS, IMAGE, LATE_WITHIN, OPERATIONS, TIME_OUT,  # noqa: E402
-                          board_of, cases_for, differing_cases)
-from matrix_world import RANGE, Board, Install, hex_text, read_log  # noqa: E402
+from matrix_cases import (FAILURE_TEXTS, IMAGE, LATE_NEXT_MS, LATE_WITHIN,  # noqa: E402
+                          OPERATIONS, TIME_OUT, blank_cases, board_of, cases_for,
+                          differing_cases, late_meets_next_case, verify_differing_cases)
+from matrix_world import (RANGE, STX, Board, Install, hex_text, read_log,  # noqa: E402
+                          unescape)
 
 # Seconds a case may take beyond twice its healthy run and one time-out: start-up, the 250 ms
 # ticks, a loaded machine. A second time-out (an error that did not stop the operation) would
@@ -88,8 +92,11 @@ class Runner:
         fault, spec, where, load_bytes, must = (case[k] for k in ("fault", "spec", "where",
                                                                   "board", "must"))
         directory = tempfile.mkdtemp(prefix="case-", dir=self.root)
-        # A late answer beyond the time-out costs the time-out, one within it its delay.
+        # A late answer beyond the time-out costs the time-out, one within it its delay; the
+        # second run of a case that runs twice may wait for the late answer of the first.
         delay = LATE_WITHIN / 1000.0 if fault == "late-within" else 0.0
+        if case["again"]:
+            delay = LATE_NEXT_MS / 1000.0
         limit = 2 * healthy + TIME_OUT + delay + MARGIN
         result = {"operation": op_name, "fault": fault, "spec": spec, "where": where,
                   "must": must, "problems": []}
@@ -97,10 +104,17 @@ class Runner:
         install = self.install()
         try:
             load = self.write("load.hex", load_bytes, directory)
-            board = Board(self.args.sim, install.database, directory, "faulty", load, [spec],
-                          OPERATIONS[op_name].baud)
-            op, files, status, out, err, seconds = self.knqp(install, op_name, board.port,
+            board = Board(self.args.sim, install.database, directory, "faulty", load,
+                          [spec] if spec else [], OPERATIONS[op_name].baud)
+            run = case.get("operation", op_name)
+            op, files, status, out, err, seconds = self.knqp(install, run, board.port,
                                                              directory, limit + 30)
+            if case["again"]:
+                if status != 1:
+                    problems.append("the first run must fail by time-out, it ended with exit %s"
+                                    % status)
+                op, files, status, out, err, seconds = self.knqp(install, run, board.port,
+                                                                 directory, limit + 30)
             holders = board.holders()
             memory = board.stop()
             result.update(status=status, seconds=round(seconds, 2), limit=round(limit, 2))
@@ -124,10 +138,15 @@ class Runner:
                                     % status)
                 if op.kind == "read" and os.path.exists(files["OUT"]):
                     problems.append("a failed read left a file behind")
+                missing = [words for words in case["says"] if words not in out]
+                if missing:
+                    problems.append("the failure does not say %s" % ", ".join(missing))
             if must and result["outcome"] != must:
                 problems.append("must end %s, ended %s" % (must, result["outcome"]))
             if holders:
                 problems.append("port still held by processes %s" % holders)
+            if case["again"] and not late_met_second_run(board.log, spec):
+                problems.append("the late answer went out before the second run was reading")
             problems += self.follow_up(install, case["follow_up"], memory, directory)
             if problems:
                 result["transcript"] = (out + err)[-1500:]
@@ -157,8 +176,12 @@ class Runner:
             for op_name in self.args.operations:
                 packets, answers, healthy = self.calibrate(op_name)
                 cases = cases_for(op_name, packets, answers)
+                if op_name == "blank-check":
+                    cases = blank_cases(packets)
                 if op_name == "verify":
-                    cases += differing_cases(packets, answers)
+                    cases += differing_cases(packets, answers) + verify_differing_cases()
+                if op_name == "read":
+                    cases.append(late_meets_next_case(packets))
                 print("%s: %d packets, %d answers, %.2f s healthy, %d cases"
                       % (op_name, len(packets), len(answers), healthy, len(cases)), flush=True)
                 for case in cases:
@@ -177,6 +200,32 @@ class Runner:
                           r["transcript"].replace("\n", "\n       "), flush=True)
         shutil.rmtree(self.root, ignore_errors=True)
         return results
+
+
+def counted(raw):
+    """Whether the board counts these line bytes as a packet (they carry a right checksum)."""
+    data = [b for b, _ in unescape(raw)]
+    return raw[:2] == bytes([STX, STX]) and bool(data) and sum(data) & 0xFF == 0
+
+
+def late_met_second_run(log, spec):
+    """Whether the late answer of packet N (spec late:N:MS) left the board after a packet of
+    the second run had come in, from the board's traffic log."""
+    n = int(spec.split(":")[1])
+    seen, late_at, second_at = 0, None, None
+    with open(log) as f:
+        for line in f:
+            parts = line.split("#")[0].split()
+            if len(parts) < 3 or parts[1] not in "<>":
+                continue
+            when = float(parts[0])
+            if parts[1] == "<" and "late (fault)" in line:
+                late_at = when
+            elif parts[1] == ">" and counted(bytes(int(x, 16) for x in parts[2:])):
+                seen += 1
+                if seen == n + 1:
+                    second_at = when
+    return late_at is not None and second_at is not None and second_at < late_at
 
 
 def summarise(results):

@@ -15,11 +15,13 @@ OLD = areas(2, range(BOOT_BLOCK, PROGRAM_END + 1))  # what a board held before
 
 FAILURE_TEXTS = ("Programming failed", "Read failed.", "Error occurred.",
                  "No Firmware is available.", "Serial Receive Error.", "Verify failed:",
-                 "Operation Aborted.", "Unable to open Com Port.", "knqp: ")
+                 "Operation Aborted.", "Unable to open Com Port.", "Not blank:", "knqp: ")
 
 
-def spans():
+def spans(program_only=False):
     """Addresses knqp reads and compares with -r RANGE: the range and every other area."""
+    if program_only:
+        return list(range(RANGE[0], RANGE[1] + 1))
     return (list(range(RANGE[0], RANGE[1] + 1)) + list(range(EEPROM, EEPROM + EEPROM_SIZE)) +
             list(range(ID, ID + ID_SIZE)) + list(range(CONFIG, CONFIG + CONFIG_SIZE)))
 
@@ -56,10 +58,16 @@ class Operation:
                     list(range(ID, ID + ID_SIZE)) if board.get(a) != 0xFF]
             if left:
                 problems.append("%d bytes not erased, first 0x%X" % (len(left), left[0]))
+        elif self.kind == "blank":
+            left = [a for a in list(range(RANGE[0], RANGE[1] + 1)) + list(range(ID, ID + ID_SIZE))
+                    if board.get(a, 0xFF) != 0xFF]
+            if left:
+                problems.append("%d bytes are not blank, first 0x%X" % (len(left), left[0]))
         elif self.kind == "read":
             got = read_file(files["OUT"])
-            wrong = [a for a in spans() if got.get(a) != board.get(a)]
-            if wrong or len(got) != len(spans()):
+            wanted = spans("--areas" in self.args)
+            wrong = [a for a in wanted if got.get(a) != board.get(a)]
+            if wrong or len(got) != len(wanted):
                 problems.append("the file differs from the board at %d addresses" % len(wrong))
         else:  # program and verify: the board holds the image
             wrong = differing_bytes(board, spans())
@@ -95,7 +103,11 @@ OPERATIONS = {
                                    "Programming Succeeded", board_of(BOOT, OLD), "program"),
     "read": Operation("read", ["read", "OUT"], "\nWrote ", board_of(BOOT, IMAGE)),
     "verify": Operation("verify", ["verify", "IMAGE"], "Verify OK:", board_of(BOOT, IMAGE)),
+    "blank-check": Operation("blank-check", ["blank-check"], "\nBlank: ", BOOT),
     # Bytes that take their time on the line: answers arrive over several reads.
+    # Answers of one size only: an answer one request late fits the request it meets.
+    "read-program": Operation("read-program", ["--areas", "program", "read", "OUT"], "\nWrote ",
+                              board_of(BOOT, IMAGE)),
     "read-19200": Operation("read-19200", ["read", "OUT"], "\nWrote ", board_of(BOOT, IMAGE),
                             baud=19200, points=2),
     "erase-57600": Operation("erase-57600", ["erase"], "Erasing complete.",
@@ -188,11 +200,13 @@ def spread(points, count, shift):
     return [points[int(shift + i * step) % len(points)] for i in range(count)]
 
 
-def case(fault, spec, where, board, must, follow_up):
-    """One case; `must` is the outcome the protocol leaves no choice about, or None, and
-    `follow_up` the operation that must then succeed on a healthy board."""
+def case(fault, spec, where, board, must, follow_up, says=(), again=False):
+    """One case; `spec` is None for a healthy line, `must` is the outcome the protocol leaves no
+    choice about, or None, `follow_up` the operation that must then succeed on a healthy board,
+    `says` texts a failure must show, and `again` runs the operation a second time on the same
+    board and judges that run."""
     return {"fault": fault, "spec": spec, "where": where, "board": board, "must": must,
-            "follow_up": follow_up}
+            "follow_up": follow_up, "says": list(says), "again": again}
 
 
 def cases_for(name, packets, answers):
@@ -214,7 +228,115 @@ def cases_for(name, packets, answers):
     for i, fault in enumerate(BYTE_FAULTS):
         for n, where in spread(bpoints, op.points + 1, 2 * i):
             cases.append(case(fault, spec_of(fault, n), where, op.load, None, op.follow_up))
+    return cases + answer_cases(name, packets)
+
+
+# Answers that are empty, repeated, of another block, or that crawl.
+ANSWER_FAULTS = ["empty-answer", "empty-ack", "dup-answer", "wrong-address"]
+# Far above the time-out for a whole answer (an acknowledgement's five bytes take 6 s), yet every
+# byte comes within it: only a deadline per answer ends the wait in time.
+TRICKLE_MS = 1500
+
+
+def matters(fault, packet):
+    """Whether `fault` on this packet can change what the programmer takes in."""
+    verb = kind_of(packet).split()[0]
+    if fault == "wrong-address":
+        return verb == "read"
+    return verb in ("read", "write", "erase")
+
+
+def after_its_like(packets):
+    """(n, where): in every phase, the first packet that follows one of the same command, whose
+    answer a programmer that judges answers by their first byte alone can mistake."""
+    points = []
+    for kind, first, last in phases(packets):
+        if first >= 2 and packets[first - 2][0] == packets[first - 1][0]:
+            points.append((first, "first " + kind))
+        elif last > first:
+            points.append((first + 1, "second " + kind))
+    return points
+
+
+def answer_cases(name, packets):
+    op = OPERATIONS[name]
+    cases = []
+    ppoints = packet_points(packets)
+    starts = [(first, "first " + kind) for kind, first, _ in phases(packets)]
+    # Empty answers where the one before says the same; a repeat or another block where the
+    # next answer is awaited, at the start of a phase, where the data are the image's.
+    chosen = {"empty-answer": after_its_like(packets), "empty-ack": after_its_like(packets),
+              "dup-answer": starts, "wrong-address": starts}
+    for i, fault in enumerate(ANSWER_FAULTS):
+        mine = [p for p in chosen[fault] if matters(fault, packets[p[0] - 1])]
+        for n, where in spread(mine, max(1, op.points // 2), i):
+            cases.append(case(fault, "%s:%d" % (fault, n), where, op.load, None, op.follow_up))
+    awaited = [p for p in ppoints if kind_of(packets[p[0] - 1]) != "closing"]
+    if awaited:
+        n, where = awaited[len(awaited) // 2]
+        cases.append(case("trickle", "trickle:%d:%d" % (n, TRICKLE_MS), "from the " + where,
+                          op.load, "failed", op.follow_up))
     return cases
+
+
+def first_byte(packet):
+    return packet[2] | packet[3] << 8 | packet[4] << 16
+
+
+def verify_differing_cases():
+    """verify, with a healthy line, against a board that differs from the file in one byte at
+    the first or last address of an area: it must fail and name that address."""
+    cases = []
+    for area, first, last in (("program", RANGE[0], RANGE[1]), ("eeprom", EEPROM,
+                              EEPROM + EEPROM_SIZE - 1), ("id", ID, ID + ID_SIZE - 1),
+                              ("config", CONFIG, CONFIG + CONFIG_SIZE - 1)):
+        for address in (first, last):
+            board = flipped(board_of(BOOT, IMAGE), address)
+            offset = address - EEPROM if area == "eeprom" else address
+            cases.append(case("none, board differs", None, "%s 0x%X" % (area, address), board,
+                              "failed", "read", ["Verify failed:", "0x%06X" % offset]))
+    return cases
+
+
+def blank_cases(packets):
+    """blank-check against a board that holds one byte that is not blank: with a healthy line
+    (it must fail and name the byte), and with a fault that can hide the byte by answering a read
+    with the data of another block."""
+    cases = []
+    blank = dict(BOOT)
+    for address in (RANGE[0], RANGE[1], ID, ID + ID_SIZE - 1):
+        board = dict(blank)
+        board[address] = 0x00
+        cases.append(case("none, not blank", None, "0x%X holds 0x00" % address, board, "failed",
+                          "read", ["Not blank:", "0x%06X" % address]))
+    reads = [(n, p) for n, p in enumerate(packets, 1) if kind_of(p) == "read program"]
+    for n, packet in [reads[0], reads[len(reads) // 2], reads[-2]]:
+        base = first_byte(packet)
+        # wrong-address and empty-answer replace this block's answer, dup-answer the next one's.
+        for fault, block in (("wrong-address", base), ("empty-answer", base),
+                             ("dup-answer", base + 0x80)):
+            board = dict(blank)
+            board[block + 0x40] = 0x00
+            cases.append(case(fault + ", not blank", "%s:%d" % (fault, n),
+                              "read at 0x%X, 0x%X holds 0x00" % (base, block + 0x40), board,
+                              "failed", "read"))
+    return cases
+
+
+def late_meets_next_case(packets):
+    """A read of program memory fails by time-out; its late answer arrives while the next read
+    on the same port is under way, which must not take it for its own data. `packets` are those
+    of a read of every area; a read of program memory sends only its program reads."""
+    reads = [p for p in packets if kind_of(p) == "read program"]
+    n = len(reads) // 2 + 1
+    found = case("late, meets the next run", "late:%d:%d" % (n, LATE_NEXT_MS),
+                 "read program at 0x%X" % first_byte(reads[n - 1]), board_of(BOOT, IMAGE),
+                 None, "read-program", again=True)
+    found["operation"] = "read-program"
+    return found
+
+
+LATE_NEXT_MS = 6000  # the failed run ends after 3.5 s; the next has 2.5 s to start reading
 
 
 def differing_cases(packets, answers):

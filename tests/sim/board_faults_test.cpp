@@ -19,13 +19,16 @@ const std::string kVersionAnswer = "0F 0F 00 02 01 00 0A F3 04";
 const Bytes kEraseRow = {0x03, 0x40, 0x00, 0x08, 0x00};  // the row 0x800-0x83F
 
 TEST(Faults, SpecsReadBackAndBadOnesAreRefused) {
-    for (const char* spec : {"drop-byte:120", "silent-after:40", "late:3:4000", "hangup-after:10",
-                             "corrupt-packet:1", "garbage:7", "foreign:2", "drop-answer:5"}) {
+    for (const char* spec :
+         {"drop-byte:120", "silent-after:40", "late:3:4000", "hangup-after:10", "corrupt-packet:1",
+          "garbage:7", "foreign:2", "drop-answer:5", "empty-answer:2", "empty-ack:3",
+          "dup-answer:4", "wrong-address:5", "trickle:6:1500"}) {
         EXPECT_EQ(sim::FaultSpec(sim::ParseFault(spec)), spec);
     }
     EXPECT_EQ(sim::ParseFault("late:3").delay, std::chrono::milliseconds(4000));
-    for (const char* bad : {"drop-byte", "drop-byte:", "drop-byte:0", "drop-byte:x", "melt:3",
-                            "silent-after:4:100", "late:2:", ":5"}) {
+    for (const char* bad :
+         {"drop-byte", "drop-byte:", "drop-byte:0", "drop-byte:x", "melt:3", "silent-after:4:100",
+          "late:2:", ":5", "trickle:2", "trickle:2:0", "dup-answer:2:100", "empty-ack:0"}) {
         EXPECT_THROW(sim::ParseFault(bad), std::invalid_argument) << bad;
     }
 }
@@ -58,6 +61,63 @@ TEST(Faults, ALostPacketIsNotCarriedOutALostAnswerIs) {
         const std::uint8_t expected = std::string(spec) == "drop-packet:2" ? Pattern(0x800) : 0xFF;
         EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], expected) << spec;
         EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << spec;
+    }
+}
+
+TEST(Faults, AnswersReplacedRepeatedOrMovedToAnotherBlock) {
+    const Bytes zeros = {0x02, 0x01, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};  // at 0x800
+    const Bytes readAt800 = {0x01, 0x08, 0x00, 0x08, 0x00};
+    struct Case {
+        const char* spec;
+        Bytes command;
+        std::string line;
+        std::uint8_t at800;  // what program memory then holds at 0x800
+    } cases[] = {
+        {"empty-answer:1", zeros, "0F 0F 04", 0x00},
+        {"empty-ack:1", zeros, "0F 0F 04", Pattern(0x800)},  // acknowledged, never written
+        {"dup-answer:1", kEraseRow, "0F 0F 03 FD 04 0F 0F 03 FD 04", 0xFF},
+        // The header and data of 0x808-0x80F, asked for 0x800-0x807.
+        {"wrong-address:1", readAt800, "0F 0F 01 08 08 08 00 3B 42 49 50 57 5E 65 6C 4B 04",
+         Pattern(0x800)},
+        {"wrong-address:1", kEraseRow, "0F 0F 03 FD 04", 0xFF},  // only reads are moved
+    };
+    for (const Case& c : cases) {
+        RunningBoard running(TestLayout(), WithFault(c.spec));
+        running.line->Send(Frame(c.command));
+        EXPECT_EQ(Hex(running.line->Collect()), c.line) << c.spec;
+        EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], c.at800) << c.spec;
+        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << c.spec;
+    }
+}
+
+TEST(Faults, AWrongAddressPastTheEndOfAMemoryStillNamesTheNextBlock) {
+    RunningBoard running(TestLayout(), WithFault("wrong-address:1"));
+    Bytes answer;
+    ASSERT_TRUE(Unframe(running.line->Exchange({0x04, 0x40, 0xC0, 0x00, 0x00}), answer));
+    ASSERT_EQ(answer.size(), 5u + 64u);
+    EXPECT_EQ(Hex(Bytes(answer.begin(), answer.begin() + 5)), "04 40 00 01 00");
+    const sim::DeviceMemory memory = running.board.Memory();
+    const std::vector<std::uint8_t>& eeprom = memory.Bytes(Area::kEeprom);
+    EXPECT_EQ(Bytes(answer.begin() + 5, answer.end()), Bytes(eeprom.begin() + 0xC0, eeprom.end()));
+}
+
+TEST(Faults, TrickleSpacesEveryAnswerByteFromItsPacketOn) {
+    RunningBoard running(TestLayout(), WithFault("trickle:2:150"));
+    struct Step {
+        Bytes command;
+        std::string line;
+        std::chrono::milliseconds least, most;
+    } steps[] = {
+        {kVersion, kVersionAnswer, 0ms, 500ms},
+        {kEraseRow, "0F 0F 03 FD 04", 4 * 150ms, 3s},  // five bytes, four gaps
+        {kVersion, kVersionAnswer, 8 * 150ms, 4s},
+    };
+    for (const Step& step : steps) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Hex(running.line->Exchange(step.command, 6s)), step.line);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, step.least) << step.line;
+        EXPECT_LT(took, step.most) << step.line;
     }
 }
 

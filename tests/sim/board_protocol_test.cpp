@@ -68,6 +68,35 @@ TEST_P(ProgramMemory, EraseWriteAndReadOfARow) {
 
 INSTANTIATE_TEST_SUITE_P(Families, ProgramMemory, testing::Values(0, 128, 160, 176, 208));
 
+// A block that a programmer skips, or writes where it did not erase, must show on read-back.
+TEST(BoardProtocol, FlashThatWasNotErasedKeepsItsBitsAWriteOnlyClearsSome) {
+    RunningBoard running(TestLayout(0));  // the family whose blocks are stored as sent
+    LinePeer& line = *running.line;
+    const Bytes blank(8, 0xFF), zeros(8, 0x00),
+        mask = {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0};
+    auto write = [&](std::uint32_t address, const Bytes& data) {
+        Bytes packet = {0x02, 0x01, static_cast<std::uint8_t>(address),
+                        static_cast<std::uint8_t>(address >> 8), 0x00};
+        for (std::uint8_t byte : data) packet.push_back(byte);
+        EXPECT_EQ(Hex(line.Exchange(packet)), "0F 0F 02 FE 04");
+    };
+    write(0x900, blank);  // not erased: the old bytes stay
+    write(0x908, mask);   // not erased: old AND new
+    EXPECT_EQ(Hex(line.Exchange({0x03, 0x40, 0x40, 0x09, 0x00})), "0F 0F 03 FD 04");
+    write(0x940, mask);  // erased first: exactly what was written
+    write(0x948, zeros);
+
+    const sim::DeviceMemory memory = running.board.Memory();
+    const std::vector<std::uint8_t>& program = memory.Bytes(Area::kProgram);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(program[0x900 + i], Pattern(0x900 + i)) << i;
+        EXPECT_EQ(program[0x908 + i], Pattern(0x908 + i) & mask[i]) << i;
+        EXPECT_EQ(program[0x940 + i], mask[i]) << i;
+        EXPECT_EQ(program[0x948 + i], 0x00) << i;
+        EXPECT_EQ(program[0x950 + i], 0xFF) << i;  // erased, never written
+    }
+}
+
 TEST(BoardProtocol, IdLocationsEraseAsOneBlockAndAreNotSwapped) {
     RunningBoard running(TestLayout(176));
     LinePeer& line = *running.line;
