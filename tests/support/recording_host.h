@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ inline Output Message(const std::string& text) {
 }
 inline Output Line(const std::string& text) {
     return Output{true, text};
+}
+
+inline void PrintTo(const Output& output, std::ostream* os) {
+    *os << (output.line ? "Line(\"" : "Message(\"") << output.text << "\")";
 }
 
 struct ImageCall {
@@ -53,6 +58,7 @@ class RecordingHost : public EngineHost {
     void ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                    std::uint8_t* buffer) override {
         std::lock_guard<std::mutex> lock(mutex);
+        if (failRead.kind == kind && failRead.index == readsOfKind[kind]++) return;
         ImageCall call{kind, address, {}};
         const Image& image = images[kind];
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -112,6 +118,10 @@ class RecordingHost : public EngineHost {
     bool answer = false;                       // the erase question's answer
     std::uint8_t blank = 0xFF;                 // image bytes never written
     const ProgrammerState* watched = nullptr;  // busy is sampled at every running-flag call
+    struct {
+        std::uint32_t kind = 0;
+        int index = -1;
+    } failRead;  // this read of that kind fails and leaves the buffer as it was (0: the first)
 
     // Observations.
     std::vector<Output> output;
@@ -125,6 +135,7 @@ class RecordingHost : public EngineHost {
 
   private:
     std::mutex mutex;
+    std::map<std::uint32_t, int> readsOfKind;
     std::condition_variable idle;
 };
 
