@@ -81,6 +81,10 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     void StoreProgramBlockInOrder(std::int32_t block, std::int32_t last);
     void StoreProgramBlockInGroups(std::int32_t block, std::int32_t last);
     void EraseRange(std::int32_t first, std::int32_t last, std::uint8_t count);
+    // The erase of the areas asked for: program memory over the range, the ID locations.
+    void EraseAreas(bool programMemory, bool idLocations);
+    // Last address of the program-memory range, never above program memory.
+    std::int32_t RangeLast();
 
     EngineHost& host;
     ReportClock reportClock = LocalReportTime;

@@ -19,7 +19,10 @@ std::uint32_t Unsigned(std::int32_t value) {
 
 void BootloaderProgrammer::Program() {
     ShowMessage("Programming...", 0);
-    Erase();
+    const bool programMemory = deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0;
+    const bool idLocations = deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0;
+    // Only what is written back is erased: an area left out keeps what the target holds.
+    EraseAreas(programMemory, idLocations);
     // The erase has said why it stopped.
     if (errorCode != kNoError) return;
     if (!OpenPort()) return;
@@ -27,12 +30,8 @@ void BootloaderProgrammer::Program() {
         IsAreaSelected(kEepromArea) != 0) {
         WriteEeprom();
     }
-    if (errorCode == kNoError && deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0) {
-        WriteProgramMemory();
-    }
-    if (errorCode == kNoError && deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0) {
-        WriteIdMemory();
-    }
+    if (errorCode == kNoError && programMemory) WriteProgramMemory();
+    if (errorCode == kNoError && idLocations) WriteIdMemory();
     if (errorCode == kNoError && deviceInfo.configEnd != 0 && IsAreaSelected(kConfigArea) != 0) {
         WriteConfigMemory();
     }
@@ -71,7 +70,7 @@ void BootloaderProgrammer::WriteEeprom() {
 
 void BootloaderProgrammer::WriteProgramMemory() {
     const std::int32_t first = GetRangeAddress(0);
-    const std::int32_t last = deviceInfo.programEnd;
+    const std::int32_t last = RangeLast();
     char heading[64];
     std::snprintf(heading, sizeof heading, "Program Memory (0x%X - 0x%X)", Unsigned(first),
                   Unsigned(last));
