@@ -23,10 +23,10 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     ~BootloaderProgrammer() override = default;
 
     void MarkChanged(int area) override;
-    void ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) override;
-    void ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) override;
     void ReadEeprom() override;
-    void ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) override;
     void ReadIdMemory() override;
     void ReadConfigMemory() override;
     void WriteProgramMemory() override;
@@ -39,7 +39,7 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     void WriteEepromImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
     void WriteIdImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
     void WriteConfigImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
-    void ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) override;
     void WriteReport() override;
     void Read() override;
     void Erase() override;

@@ -59,7 +59,10 @@ void BootloaderProgrammer::WriteEeprom() {
         for (int j = 0; j < kWriteBlock; ++j) {
             std::int32_t imageAddress = address + j;
             deviceFamily.AdjustWriteAddress(kEepromArea, imageAddress, 1);
-            ReadEepromImage(imageAddress, packetBuffer + protocol::kHeaderSize + j, 1);
+            if (!ReadEepromImage(imageAddress, packetBuffer + protocol::kHeaderSize + j, 1)) {
+                errorCode = kImageReadFailed;
+                return;
+            }
         }
         SendCommand(protocol::kWriteEeprom, kWriteBlock, address & 0xFFFF, kWritePacketLength);
         if (errorCode != kNoError) return;
@@ -80,7 +83,10 @@ void BootloaderProgrammer::WriteProgramMemory() {
         auto address = static_cast<std::int32_t>(a);
         deviceFamily.AdjustWriteAddress(kProgramArea, address, 1);
         a = address;
-        ReadProgramImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock);
+        if (!ReadProgramImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock)) {
+            errorCode = kImageReadFailed;
+            return;
+        }
         deviceFamily.SwapProgramWord(packetBuffer + protocol::kHeaderSize);
         SendCommand(protocol::kWriteProgram, 1, address, kWritePacketLength);
         if (errorCode != kNoError) return;
@@ -97,7 +103,10 @@ void BootloaderProgrammer::WriteIdMemory() {
         auto address = static_cast<std::int32_t>(a);
         deviceFamily.AdjustWriteAddress(kIdArea, address, kWriteBlock);
         a = address;
-        ReadIdImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock);
+        if (!ReadIdImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock)) {
+            errorCode = kImageReadFailed;
+            return;
+        }
         SendCommand(protocol::kWriteProgram, kWriteBlock, address, kWritePacketLength);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteProgram);
@@ -113,7 +122,10 @@ void BootloaderProgrammer::WriteConfigMemory() {
         // Only the image read uses the adjusted address; the packet carries the loop's.
         std::int32_t imageAddress = address;
         deviceFamily.AdjustWriteAddress(kConfigArea, imageAddress, 1);
-        ReadConfigImage(imageAddress, packetBuffer + protocol::kHeaderSize, 1);
+        if (!ReadConfigImage(imageAddress, packetBuffer + protocol::kHeaderSize, 1)) {
+            errorCode = kImageReadFailed;
+            return;
+        }
         SendCommand(protocol::kWriteConfig, 1, address, protocol::kHeaderSize + 1);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteConfig);

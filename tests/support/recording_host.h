@@ -55,10 +55,10 @@ class RecordingHost : public EngineHost {
         output.push_back(Output{true, text});
     }
 
-    void ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+    bool ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                    std::uint8_t* buffer) override {
         std::lock_guard<std::mutex> lock(mutex);
-        if (failRead.kind == kind && failRead.index == readsOfKind[kind]++) return;
+        if (failRead.kind == kind && failRead.index == readsOfKind[kind]++) return false;
         ImageCall call{kind, address, {}};
         const Image& image = images[kind];
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -67,6 +67,7 @@ class RecordingHost : public EngineHost {
             call.bytes.push_back(buffer[i]);
         }
         reads.push_back(call);
+        return true;
     }
 
     void WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
