@@ -87,6 +87,8 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     std::int32_t RangeLast();
 
     EngineHost& host;
+    // The whole range was erased by this programmer: its blank blocks need not be written.
+    bool programMemoryErased = false;
     ReportClock reportClock = LocalReportTime;
     LineClock lineClock = std::chrono::steady_clock::now;
 };

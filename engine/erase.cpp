@@ -56,6 +56,7 @@ void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations) {
             return;
         }
         if (errorCode == kNoError) EraseRange(start, last, 0x40);
+        programMemoryErased = errorCode == kNoError;
     }
     if (idLocations && deviceInfo.idEnd != 0 && errorCode == kNoError) {
         EraseRange(deviceInfo.idStart, deviceInfo.idEnd, 1);

@@ -15,6 +15,13 @@ std::uint32_t Unsigned(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
+bool IsBlank(const std::uint8_t* block) {
+    for (int i = 0; i < kWriteBlock; ++i) {
+        if (block[i] != 0xFF) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void BootloaderProgrammer::Program() {
@@ -88,6 +95,8 @@ void BootloaderProgrammer::WriteProgramMemory() {
             return;
         }
         deviceFamily.SwapProgramWord(packetBuffer + protocol::kHeaderSize);
+        // Flash that this operation erased already holds 0xFF; a write of 0xFF changes nothing.
+        if (programMemoryErased && IsBlank(packetBuffer + protocol::kHeaderSize)) continue;
         SendCommand(protocol::kWriteProgram, 1, address, kWritePacketLength);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteProgram);

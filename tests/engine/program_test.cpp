@@ -91,6 +91,7 @@ TEST_F(ProgramTest, WritesProgramMemoryUpToTheRangeEnd) {
     Info().programEnd = 0xFFF;
     state.rangeEnd = 0x8FF;
     state.eepromSelected = state.idSelected = state.configSelected = 0;
+    host.Fill(kProgramMemory, 0x800, Bytes(0x800, 0x5A));  // no block blank, so every one goes
     Programmer().Program();
     std::vector<Bytes> headers;
     for (const Bytes& data : transport.PacketData()) {
