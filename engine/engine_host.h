@@ -14,7 +14,7 @@ enum MemoryKind : std::uint32_t {
 };
 
 class EngineHost {
-  public:
+public:
     virtual ~EngineHost() = default;
 
     // Wrapped at 55 characters by the plug-in; texts of up to 999 characters.
