@@ -23,10 +23,10 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     ~BootloaderProgrammer() override = default;
 
     void MarkChanged(int area) override;
-    void ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) override;
-    void ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) override;
     void ReadEeprom() override;
-    void ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) override;
     void ReadIdMemory() override;
     void ReadConfigMemory() override;
     void WriteProgramMemory() override;
@@ -39,7 +39,7 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     void WriteEepromImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
     void WriteIdImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
     void WriteConfigImage(std::int32_t address, const std::uint8_t* buffer, int count) override;
-    void ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) override;
+    bool ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) override;
     void WriteReport() override;
     void Read() override;
     void Erase() override;
@@ -81,8 +81,14 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     void StoreProgramBlockInOrder(std::int32_t block, std::int32_t last);
     void StoreProgramBlockInGroups(std::int32_t block, std::int32_t last);
     void EraseRange(std::int32_t first, std::int32_t last, std::uint8_t count);
+    // The erase of the areas asked for: program memory over the range, the ID locations.
+    void EraseAreas(bool programMemory, bool idLocations);
+    // Last address of the program-memory range, never above program memory.
+    std::int32_t RangeLast();
 
     EngineHost& host;
+    // The whole range was erased by this programmer: its blank blocks need not be written.
+    bool programMemoryErased = false;
     ReportClock reportClock = LocalReportTime;
     LineClock lineClock = std::chrono::steady_clock::now;
 };

@@ -22,8 +22,9 @@ public:
     // A newline, then the text, unwrapped; texts of up to 498 characters.
     virtual void OutputLine(const char* text) = 0;
 
-    // Image access by memory kind; a kind without an image is ignored (reads leave `buffer`).
-    virtual void ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+    // Image access by memory kind; a kind without an image is ignored by writes. A read answers
+    // false when it did not fill `buffer` (no image of that kind, or the image refused).
+    virtual bool ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                            std::uint8_t* buffer) = 0;
     virtual void WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                             const std::uint8_t* buffer) = 0;

@@ -30,11 +30,22 @@ void BootloaderProgrammer::EraseRange(std::int32_t first, std::int32_t last, std
 }
 
 void BootloaderProgrammer::Erase() {
-    std::int32_t last = deviceInfo.programEnd;
+    EraseAreas(true, true);
+}
+
+std::int32_t BootloaderProgrammer::RangeLast() {
+    const std::int32_t end = GetRangeAddress(1);
+    return end < deviceInfo.programEnd ? end : deviceInfo.programEnd;
+}
+
+void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations) {
     if (!OpenPort()) return;
     ShowLine("Erasing...", 0, 0);
-    if (deviceInfo.programEnd != 0) {
-        if (deviceInfo.calibrationAddress != 0) ++last;
+    if (programMemory && deviceInfo.programEnd != 0) {
+        std::int32_t last = RangeLast();
+        // The calibration word sits right above program memory: it goes only with a range that
+        // runs to the end.
+        if (deviceInfo.calibrationAddress != 0 && last == deviceInfo.programEnd) ++last;
         const std::int32_t start = GetRangeAddress(0);
         // The bootloader lives at the bottom of program memory. A question that could not be
         // asked, or any answer but an explicit Yes, keeps it.
@@ -45,8 +56,9 @@ void BootloaderProgrammer::Erase() {
             return;
         }
         if (errorCode == kNoError) EraseRange(start, last, 0x40);
+        programMemoryErased = errorCode == kNoError;
     }
-    if (deviceInfo.idEnd != 0 && errorCode == kNoError) {
+    if (idLocations && deviceInfo.idEnd != 0 && errorCode == kNoError) {
         EraseRange(deviceInfo.idStart, deviceInfo.idEnd, 1);
     }
     transport.Close();

@@ -20,22 +20,22 @@ void BootloaderProgrammer::MarkChanged(int area) {
     host.MarkChanged(area);
 }
 
-void BootloaderProgrammer::ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) {
-    if (Unsigned(address) > Unsigned(deviceInfo.programEnd)) return;
-    host.ReadImage(kProgramMemory, Unsigned(address), Count(count), buffer);
+bool BootloaderProgrammer::ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) {
+    if (Unsigned(address) > Unsigned(deviceInfo.programEnd)) return false;
+    return host.ReadImage(kProgramMemory, Unsigned(address), Count(count), buffer);
 }
 
-void BootloaderProgrammer::ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) {
-    host.ReadImage(kEepromMemory, Unsigned(address) - Unsigned(deviceInfo.eepromOffset),
-                   Count(count), buffer);
+bool BootloaderProgrammer::ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) {
+    return host.ReadImage(kEepromMemory, Unsigned(address) - Unsigned(deviceInfo.eepromOffset),
+                          Count(count), buffer);
 }
 
-void BootloaderProgrammer::ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) {
-    host.ReadImage(kIdMemory, Unsigned(address), Count(count), buffer);
+bool BootloaderProgrammer::ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) {
+    return host.ReadImage(kIdMemory, Unsigned(address), Count(count), buffer);
 }
 
-void BootloaderProgrammer::ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) {
-    host.ReadImage(kConfigMemory, Unsigned(address), Count(count), buffer);
+bool BootloaderProgrammer::ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) {
+    return host.ReadImage(kConfigMemory, Unsigned(address), Count(count), buffer);
 }
 
 void BootloaderProgrammer::WriteProgramImage(std::int32_t address, const std::uint8_t* buffer,

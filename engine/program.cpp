@@ -15,11 +15,21 @@ std::uint32_t Unsigned(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
+bool IsBlank(const std::uint8_t* block) {
+    for (int i = 0; i < kWriteBlock; ++i) {
+        if (block[i] != 0xFF) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void BootloaderProgrammer::Program() {
     ShowMessage("Programming...", 0);
-    Erase();
+    const bool programMemory = deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0;
+    const bool idLocations = deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0;
+    // Only what is written back is erased: an area left out keeps what the target holds.
+    EraseAreas(programMemory, idLocations);
     // The erase has said why it stopped.
     if (errorCode != kNoError) return;
     if (!OpenPort()) return;
@@ -27,12 +37,8 @@ void BootloaderProgrammer::Program() {
         IsAreaSelected(kEepromArea) != 0) {
         WriteEeprom();
     }
-    if (errorCode == kNoError && deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0) {
-        WriteProgramMemory();
-    }
-    if (errorCode == kNoError && deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0) {
-        WriteIdMemory();
-    }
+    if (errorCode == kNoError && programMemory) WriteProgramMemory();
+    if (errorCode == kNoError && idLocations) WriteIdMemory();
     if (errorCode == kNoError && deviceInfo.configEnd != 0 && IsAreaSelected(kConfigArea) != 0) {
         WriteConfigMemory();
     }
@@ -60,7 +66,10 @@ void BootloaderProgrammer::WriteEeprom() {
         for (int j = 0; j < kWriteBlock; ++j) {
             std::int32_t imageAddress = address + j;
             deviceFamily.AdjustWriteAddress(kEepromArea, imageAddress, 1);
-            ReadEepromImage(imageAddress, packetBuffer + protocol::kHeaderSize + j, 1);
+            if (!ReadEepromImage(imageAddress, packetBuffer + protocol::kHeaderSize + j, 1)) {
+                errorCode = kImageReadFailed;
+                return;
+            }
         }
         SendCommand(protocol::kWriteEeprom, kWriteBlock, address & 0xFFFF, kWritePacketLength);
         if (errorCode != kNoError) return;
@@ -71,7 +80,7 @@ void BootloaderProgrammer::WriteEeprom() {
 
 void BootloaderProgrammer::WriteProgramMemory() {
     const std::int32_t first = GetRangeAddress(0);
-    const std::int32_t last = deviceInfo.programEnd;
+    const std::int32_t last = RangeLast();
     char heading[64];
     std::snprintf(heading, sizeof heading, "Program Memory (0x%X - 0x%X)", Unsigned(first),
                   Unsigned(last));
@@ -81,8 +90,13 @@ void BootloaderProgrammer::WriteProgramMemory() {
         auto address = static_cast<std::int32_t>(a);
         deviceFamily.AdjustWriteAddress(kProgramArea, address, 1);
         a = address;
-        ReadProgramImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock);
+        if (!ReadProgramImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock)) {
+            errorCode = kImageReadFailed;
+            return;
+        }
         deviceFamily.SwapProgramWord(packetBuffer + protocol::kHeaderSize);
+        // Flash that this operation erased already holds 0xFF; a write of 0xFF changes nothing.
+        if (programMemoryErased && IsBlank(packetBuffer + protocol::kHeaderSize)) continue;
         SendCommand(protocol::kWriteProgram, 1, address, kWritePacketLength);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteProgram);
@@ -98,7 +112,10 @@ void BootloaderProgrammer::WriteIdMemory() {
         auto address = static_cast<std::int32_t>(a);
         deviceFamily.AdjustWriteAddress(kIdArea, address, kWriteBlock);
         a = address;
-        ReadIdImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock);
+        if (!ReadIdImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock)) {
+            errorCode = kImageReadFailed;
+            return;
+        }
         SendCommand(protocol::kWriteProgram, kWriteBlock, address, kWritePacketLength);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteProgram);
@@ -114,7 +131,10 @@ void BootloaderProgrammer::WriteConfigMemory() {
         // Only the image read uses the adjusted address; the packet carries the loop's.
         std::int32_t imageAddress = address;
         deviceFamily.AdjustWriteAddress(kConfigArea, imageAddress, 1);
-        ReadConfigImage(imageAddress, packetBuffer + protocol::kHeaderSize, 1);
+        if (!ReadConfigImage(imageAddress, packetBuffer + protocol::kHeaderSize, 1)) {
+            errorCode = kImageReadFailed;
+            return;
+        }
         SendCommand(protocol::kWriteConfig, 1, address, protocol::kHeaderSize + 1);
         if (errorCode != kNoError) return;
         AwaitAcknowledgement(protocol::kWriteConfig);

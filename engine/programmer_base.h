@@ -13,6 +13,7 @@ enum ErrorCode : std::int32_t {
     kNoError = 0,
     kReceiveFailed = 1,
     kSendFailed = 2,
+    kImageReadFailed = 3,  // a memory image of the host could not be read
     kEraseDeclined = 7,
     kUnknownProgrammer = 9,
     kNoProgrammer = 10,
@@ -35,10 +36,10 @@ class ProgrammerBase {
     virtual int SendByte(int value) = 0;
     virtual void IdentifyProgrammer() = 0;
     virtual void ConnectProgrammer() = 0;
-    virtual void ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
-    virtual void ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
+    virtual bool ReadProgramImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
+    virtual bool ReadEepromImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
     virtual void ReadEeprom() = 0;
-    virtual void ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
+    virtual bool ReadIdImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
     virtual void ReadIdMemory() = 0;
     virtual void ReadConfigMemory() = 0;
     virtual void WriteProgramMemory() = 0;
@@ -53,7 +54,7 @@ class ProgrammerBase {
     virtual void WriteEepromImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
     virtual void WriteIdImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
     virtual void WriteConfigImage(std::int32_t address, const std::uint8_t* buffer, int count) = 0;
-    virtual void ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
+    virtual bool ReadConfigImage(std::int32_t address, std::uint8_t* buffer, int count) = 0;
     virtual int IsAreaSelected(unsigned area) = 0;
     virtual int GetOperationCode() = 0;
     virtual void ReportError(const char* text, int code) = 0;

@@ -110,7 +110,7 @@ public:
     void WriteToTab(const char* text);
 
     // EngineHost, for the worker thread.
-    void ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+    bool ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                    std::uint8_t* buffer) override;
     void WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                     const std::uint8_t* buffer) override;

@@ -62,12 +62,13 @@ void BootLoaderIntef::DisconnectMemoryImages() {
     }
 }
 
-void BootLoaderIntef::ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+bool BootLoaderIntef::ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                                 std::uint8_t* buffer) {
     const int slot = SlotOfKind(kind);
-    if (slot < 0 || memoryImages[slot] == nullptr) return;
+    if (slot < 0 || memoryImages[slot] == nullptr) return false;
     std::uint32_t done = 0;
-    memoryImages[slot]->ReadMemory(address, count, buffer, &done);
+    const HRESULT result = memoryImages[slot]->ReadMemory(address, count, buffer, &done);
+    return SUCCEEDED(result) && done == count;
 }
 
 void BootLoaderIntef::WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,

@@ -87,19 +87,20 @@ TEST_F(ProgramTest, WritesEveryAreaInOrderThenClosesAndReports) {
     EXPECT_TRUE(host.writes.empty()) << "programming only reads the images";
 }
 
-TEST_F(ProgramTest, WritesProgramMemoryUpToItsEndWhateverTheRangeEnd) {
+TEST_F(ProgramTest, WritesProgramMemoryUpToTheRangeEnd) {
     Info().programEnd = 0xFFF;
-    state.rangeEnd = 0x900;
+    state.rangeEnd = 0x8FF;
     state.eepromSelected = state.idSelected = state.configSelected = 0;
+    host.Fill(kProgramMemory, 0x800, Bytes(0x800, 0x5A));  // no block blank, so every one goes
     Programmer().Program();
     std::vector<Bytes> headers;
     for (const Bytes& data : transport.PacketData()) {
         if (data[0] == 0x02) headers.emplace_back(data.begin(), data.begin() + 5);
     }
     std::vector<Bytes> expected;
-    for (std::uint32_t a = 0x800; a <= 0xFF8; a += 8) expected.push_back(Header(0x02, 1, a));
+    for (std::uint32_t a = 0x800; a <= 0x8F8; a += 8) expected.push_back(Header(0x02, 1, a));
     EXPECT_EQ(headers, expected);
-    EXPECT_EQ(host.output[3], Line("Program Memory (0x800 - 0xFFF)"));
+    EXPECT_EQ(host.output[3], Line("Program Memory (0x800 - 0x8FF)"));
 }
 
 TEST_F(ProgramTest, BlockHeaders) {
@@ -112,9 +113,9 @@ TEST_F(ProgramTest, BlockHeaders) {
     state.programSelected = state.idSelected = 0;
     Programmer().Program();
     const std::vector<Bytes> packets = transport.PacketData();
-    ASSERT_EQ(packets.size(), 5u);
-    EXPECT_EQ(Bytes(packets[2].begin(), packets[2].begin() + 5), Header(0x05, 8, 0x10));
-    EXPECT_EQ(packets[3], (Bytes{0x07, 0x01, 0x23, 0x01, 0x00, 0x5A}));
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(Bytes(packets[0].begin(), packets[0].begin() + 5), Header(0x05, 8, 0x10));
+    EXPECT_EQ(packets[1], (Bytes{0x07, 0x01, 0x23, 0x01, 0x00, 0x5A}));
 }
 
 TEST_F(ProgramTest, EepromAddressUpperIsAlwaysZero) {
@@ -125,8 +126,8 @@ TEST_F(ProgramTest, EepromAddressUpperIsAlwaysZero) {
     host.Fill(kEepromMemory, 0x40, {1, 2, 3, 4, 5, 6, 7, 8});
     Programmer().Program();
     const std::vector<Bytes> packets = transport.PacketData();
-    ASSERT_EQ(packets.size(), 4u);
-    EXPECT_EQ(packets[2], (Bytes{0x05, 0x08, 0x40, 0x23, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0], (Bytes{0x05, 0x08, 0x40, 0x23, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // Family 0 keeps EEPROM bytes in swapped pairs; each pair of a block trades places on the way
@@ -139,21 +140,18 @@ TEST_F(ProgramTest, Family0EepromGoesOutInSwappedPairs) {
     state.programSelected = state.idSelected = state.configSelected = 0;
     Programmer().Program();
     const std::vector<Bytes> packets = transport.PacketData();
-    ASSERT_EQ(packets.size(), 5u);  // program erase, ID erase, two EEPROM blocks, closing
-    EXPECT_EQ(packets[2], (Bytes{0x05, 0x08, 0x00, 0xF0, 0x00, 0xE1, 0xE0, 0xE3, 0xE2, 0xE5, 0xE4,
+    ASSERT_EQ(packets.size(), 3u);  // two EEPROM blocks, closing
+    EXPECT_EQ(packets[0], (Bytes{0x05, 0x08, 0x00, 0xF0, 0x00, 0xE1, 0xE0, 0xE3, 0xE2, 0xE5, 0xE4,
                                  0xE7, 0xE6}));
-    EXPECT_EQ(packets[3], (Bytes{0x05, 0x08, 0x08, 0xF0, 0x00, 0xE9, 0xE8, 0xEB, 0xEA, 0xED, 0xEC,
+    EXPECT_EQ(packets[1], (Bytes{0x05, 0x08, 0x08, 0xF0, 0x00, 0xE9, 0xE8, 0xEB, 0xEA, 0xED, 0xEC,
                                  0xEF, 0xEE}));
 }
 
-TEST_F(ProgramTest, OnlyConfigurationStillErasesFirst) {
+TEST_F(ProgramTest, OnlyConfigurationErasesNothing) {
     state.programSelected = state.eepromSelected = state.idSelected = 0;
     Programmer().Program();
-    const std::vector<Bytes> expected = {{0x03, 0x40, 0x00, 0x08, 0x00},
-                                         {0x03, 0x01, 0x00, 0x00, 0x20},
-                                         {0x07, 0x01, 0x00, 0x00, 0x30, 0xC0},
-                                         {0x07, 0x01, 0x01, 0x00, 0x30, 0xC1},
-                                         {0x00, 0x00}};
+    const std::vector<Bytes> expected = {
+        {0x07, 0x01, 0x00, 0x00, 0x30, 0xC0}, {0x07, 0x01, 0x01, 0x00, 0x30, 0xC1}, {0x00, 0x00}};
     EXPECT_EQ(transport.PacketData(), expected);
 }
 

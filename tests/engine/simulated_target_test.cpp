@@ -202,6 +202,42 @@ TEST_F(SimulatedTargetTest, ProgramsARealisticDeviceAndReadsItBack) {
     EXPECT_EQ(readBack.changed, (std::vector<int>{2, 0, 1, 3}));
 }
 
+TEST_F(SimulatedTargetTest, SparseImageOverAnOldProgramLeavesExactlyTheImage) {
+    Connect(Device("KV176-32K"));
+    // The board holds an earlier program everywhere, bootloader included.
+    sim::DeviceMemory old = board->Memory();
+    Bytes& flash = old.Bytes(sim::Area::kProgram);
+    for (std::size_t a = 0; a < flash.size(); ++a) flash[a] = static_cast<std::uint8_t>(a % 251);
+    board->SetMemory(old);
+
+    RecordingHost source;
+    FillImages(source);
+    source.Fill(kProgramMemory, 0x200, Bytes(0x8000 - 0x200, 0xFF));
+    Bytes code(64);
+    for (std::size_t i = 0; i < code.size(); ++i) code[i] = Pattern(static_cast<std::uint32_t>(i));
+    source.Fill(kProgramMemory, 0x200, code);
+    source.Fill(kProgramMemory, 0x4000, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
+    Run(2, source);
+    ASSERT_TRUE(Contains(source.output, Line("Programming Succeeded")));
+
+    std::size_t programBlocks = 0;
+    for (const Bytes& packet : line->packets) {
+        if (packet[0] == 0x02 && packet[4] == 0) ++programBlocks;
+    }
+    EXPECT_EQ(programBlocks, 64u / 8 + 1) << "blank blocks went out";
+    const sim::DeviceMemory held = board->Memory();
+    const Bytes& program = held.Bytes(sim::Area::kProgram);
+    EXPECT_EQ(Bytes(program.begin(), program.begin() + 0x200),
+              Bytes(flash.begin(), flash.begin() + 0x200));
+    EXPECT_EQ(Bytes(program.begin() + 0x200, program.end()),
+              source.Bytes(kProgramMemory, 0x200, 0x8000 - 0x200));
+
+    RecordingHost readBack;
+    Run(4, readBack);
+    EXPECT_EQ(readBack.output.back(), Line("Read Succeeded"));
+    ExpectSameImages(source, readBack);
+}
+
 struct FamilyCase {
     const char* device;
     int familyCode;  // -1: the device's own

@@ -39,9 +39,17 @@ TEST_F(ChangeNotification, EngineReachesTheImagesByKind) {
     EXPECT_EQ(host.program.At(0x20), 0x34);
     EXPECT_EQ(host.config.Written(), 0u);
     std::uint8_t read[2] = {};
-    plugin->ReadImage(kEepromMemory, 0x10, 2, read);
+    EXPECT_TRUE(plugin->ReadImage(kEepromMemory, 0x10, 2, read));
     EXPECT_EQ(read[0], 0x12);
     EXPECT_EQ(read[1], 0x34);
+}
+
+// The engine must not send a block whose bytes the host did not hand over.
+TEST_F(ChangeNotification, AnImageThatRefusesAReadIsReported) {
+    host.program.readResult = E_FAIL;
+    std::uint8_t read[8] = {};
+    EXPECT_FALSE(plugin->ReadImage(kProgramMemory, 0x800, 8, read));
+    EXPECT_TRUE(plugin->ReadImage(kEepromMemory, 0, 8, read));
 }
 
 class ChangeNotificationProgramOnly : public PluginTest {
@@ -55,6 +63,8 @@ TEST_F(ChangeNotificationProgramOnly, KindsWithoutAnImageAreSkipped) {
     const std::uint8_t byte = 0x55;
     plugin->WriteImage(kEepromMemory, 0, 1, &byte);
     EXPECT_EQ(host.eeprom.Written(), 0u);
+    std::uint8_t read = 0;
+    EXPECT_FALSE(plugin->ReadImage(kEepromMemory, 0, 1, &read)) << "no image, nothing read";
     plugin->MarkChanged(2);
     plugin->MarkChanged(0);
     host.log.Clear();

@@ -134,6 +134,7 @@ HRESULT MemoryImage::QueryInterface(REFIID iid, void** object) {
 HRESULT MemoryImage::ReadMemory(std::uint32_t address, std::uint32_t count, std::uint8_t* buffer,
                                 std::uint32_t* done) {
     const std::lock_guard<std::mutex> guard(lock);
+    if (FAILED(readResult)) return readResult;
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto found = bytes.find(address + i);
         buffer[i] = found != bytes.end() ? found->second : 0xFF;

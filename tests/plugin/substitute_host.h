@@ -102,6 +102,8 @@ public:
 
     // The byte at `address`; 0xFF where nothing was written.
     std::uint8_t At(std::uint32_t address);
+    // What ReadMemory answers; a failure copies nothing.
+    HRESULT readResult = S_OK;
     std::size_t Written();
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ inline Output Line(const std::string& text) {
     return Output{true, text};
 }
 
+inline void PrintTo(const Output& output, std::ostream* os) {
+    *os << (output.line ? "Line(\"" : "Message(\"") << output.text << "\")";
+}
+
 struct ImageCall {
     std::uint32_t kind;
     std::uint32_t address;
@@ -50,9 +55,10 @@ class RecordingHost : public EngineHost {
         output.push_back(Output{true, text});
     }
 
-    void ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+    bool ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                    std::uint8_t* buffer) override {
         std::lock_guard<std::mutex> lock(mutex);
+        if (failRead.kind == kind && failRead.index == readsOfKind[kind]++) return false;
         ImageCall call{kind, address, {}};
         const Image& image = images[kind];
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -61,6 +67,7 @@ class RecordingHost : public EngineHost {
             call.bytes.push_back(buffer[i]);
         }
         reads.push_back(call);
+        return true;
     }
 
     void WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
@@ -112,6 +119,10 @@ class RecordingHost : public EngineHost {
     bool answer = false;                       // the erase question's answer
     std::uint8_t blank = 0xFF;                 // image bytes never written
     const ProgrammerState* watched = nullptr;  // busy is sampled at every running-flag call
+    struct {
+        std::uint32_t kind = 0;
+        int index = -1;
+    } failRead;  // this read of that kind fails and leaves the buffer as it was (0: the first)
 
     // Observations.
     std::vector<Output> output;
@@ -125,6 +136,7 @@ class RecordingHost : public EngineHost {
 
   private:
     std::mutex mutex;
+    std::map<std::uint32_t, int> readsOfKind;
     std::condition_variable idle;
 };
 
