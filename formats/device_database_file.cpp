@@ -115,6 +115,13 @@ const PropertyKey* FindPropertyKey(std::string_view key) {
     return nullptr;
 }
 
+const PropertyKey* FindPropertyNumber(int number) {
+    for (const PropertyKey& entry : kPropertyKeys) {
+        if (number == entry.number) return &entry;
+    }
+    return nullptr;
+}
+
 std::string_view TypeName(const toml::node& node) {
     switch (node.type()) {
         case toml::node_type::string:
@@ -306,7 +313,13 @@ public:
                     if (!ParseNumber(numberKey.str(), number)) {
                         Fail(numberKey.source(), fullKey, "expected a property number");
                     }
-                    setProperty(number, Word(value, fullKey), fullKey, value);
+                    // An address given by its number is still an address.
+                    const bool address = FindPropertyNumber(number) != nullptr &&
+                                         FindPropertyNumber(number)->kind == Kind::kAddress;
+                    setProperty(number,
+                                address ? static_cast<std::int32_t>(Address(value, fullKey))
+                                        : Word(value, fullKey),
+                                fullKey, value);
                 }
             } else if (const PropertyKey* entry = FindPropertyKey(key)) {
                 std::int32_t value = 0;
