@@ -37,7 +37,8 @@
 // [device.processor] with device_id, option_state, alignment, block_size and
 // block_size_fails (the processor description), boot_block (bytes of the resident bootloader
 // at the bottom of program memory) and hex.<area> = { hex_start, device_start, length } for the
-// areas program, eeprom, config and id. Integers are 32-bit: -2147483648 to 0xFFFFFFFF.
+// areas program, eeprom, config and id. Integers are 0 to 0xFFFFFFFF, addresses (and boot_block)
+// 0 to 0xFFFFFF. A device inherits through at most 32 levels.
 #include "formats/device_database_file.h"
 
 // toml++ 3.3 asserts on some malformed keys (a bare "[=") that it then reports as a syntax error
@@ -47,18 +48,28 @@
 #endif
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 namespace formats {
 namespace {
 
-enum class Kind { kInteger, kFlag };
+// Integers are counts or codes (0 to 0xFFFFFFFF), addresses (24 bits: they travel in three
+// bytes) or flags.
+enum class Kind { kInteger, kAddress, kFlag };
+
+constexpr std::int64_t kLastAddress = 0xFFFFFF;
+constexpr int kDeepestInheritance = 32;
 
 struct PropertyKey {
     const char* key;
@@ -68,27 +79,27 @@ struct PropertyKey {
 
 constexpr PropertyKey kPropertyKeys[] = {
     {"family", 68, Kind::kInteger},
-    {"program_end", 5, Kind::kInteger},
+    {"program_end", 5, Kind::kAddress},
     {"program_word_bytes", 6, Kind::kInteger},
     {"program_word_addresses", 7, Kind::kInteger},
     {"program_unit_addresses", 2, Kind::kInteger},
     {"program_writable", 10, Kind::kFlag},
     {"has_calibration", 22, Kind::kFlag},
-    {"calibration_address", 24, Kind::kInteger},
+    {"calibration_address", 24, Kind::kAddress},
     {"has_test", 32, Kind::kFlag},
-    {"test_start", 33, Kind::kInteger},
-    {"test_end", 34, Kind::kInteger},
+    {"test_start", 33, Kind::kAddress},
+    {"test_end", 34, Kind::kAddress},
     {"has_id", 41, Kind::kFlag},
-    {"id_start", 43, Kind::kInteger},
-    {"id_end", 44, Kind::kInteger},
-    {"config_start", 60, Kind::kInteger},
-    {"config_end", 61, Kind::kInteger},
+    {"id_start", 43, Kind::kAddress},
+    {"id_end", 44, Kind::kAddress},
+    {"config_start", 60, Kind::kAddress},
+    {"config_end", 61, Kind::kAddress},
     {"config_word_bytes", 62, Kind::kInteger},
     {"config_word_addresses", 63, Kind::kInteger},
     {"has_eeprom", 71, Kind::kFlag},
-    {"eeprom_offset", 73, Kind::kInteger},
-    {"eeprom_start", 74, Kind::kInteger},
-    {"eeprom_end", 75, Kind::kInteger},
+    {"eeprom_offset", 73, Kind::kAddress},
+    {"eeprom_start", 74, Kind::kAddress},
+    {"eeprom_end", 75, Kind::kAddress},
     {"eeprom_word_bytes", 76, Kind::kInteger},
     {"eeprom_word_addresses", 77, Kind::kInteger},
     {"program_ends_below_config", 241, Kind::kFlag},
@@ -100,6 +111,13 @@ constexpr std::array<const char*, 4> kAreas = {"program", "eeprom", "config", "i
 const PropertyKey* FindPropertyKey(std::string_view key) {
     for (const PropertyKey& entry : kPropertyKeys) {
         if (key == entry.key) return &entry;
+    }
+    return nullptr;
+}
+
+const PropertyKey* FindPropertyNumber(int number) {
+    for (const PropertyKey& entry : kPropertyKeys) {
+        if (number == entry.number) return &entry;
     }
     return nullptr;
 }
@@ -205,6 +223,9 @@ public:
             Fail(node.source(), key,
                  std::string("expected an integer, not ") + std::string(TypeName(node)));
         const std::int64_t number = value->get();
+        if (number < 0 && low >= 0) {
+            Fail(node.source(), key, std::to_string(number) + " is negative");
+        }
         if (number < low || number > high) {
             std::ostringstream text;
             text << number << " is out of range (" << low << " to " << high << ")";
@@ -213,11 +234,20 @@ public:
         return number;
     }
 
-    // A 32-bit value written signed or unsigned; stored as its two's-complement bits.
+    // A 32-bit value of 0 or more; stored as its two's-complement bits.
     std::int32_t Word(const toml::node& node, std::string_view key) const {
-        const std::int64_t number = Integer(node, key, std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::uint32_t>::max());
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+        return static_cast<std::int32_t>(Unsigned(node, key));
+    }
+
+    std::uint32_t Address(const toml::node& node, std::string_view key) const {
+        const std::uint32_t address = Unsigned(node, key);
+        if (address > kLastAddress) {
+            char text[64];
+            std::snprintf(text, sizeof text, "0x%X is beyond 24 address bits (at most 0x%X)",
+                          static_cast<unsigned>(address), static_cast<unsigned>(kLastAddress));
+            Fail(node.source(), key, text);
+        }
+        return address;
     }
 
     std::uint32_t Unsigned(const toml::node& node, std::string_view key) const {
@@ -268,7 +298,7 @@ public:
             } else if (key == "everyday") {
                 record.everyday = Flag(node, key);
             } else if (key == "boot_block") {
-                record.bootBlockSize = Unsigned(node, key);
+                record.bootBlockSize = Address(node, key);
             } else if (key == "reserved_units") {
                 record.hasReservedMemory = true;
                 record.reservedCount = Word(node, key);
@@ -283,11 +313,27 @@ public:
                     if (!ParseNumber(numberKey.str(), number)) {
                         Fail(numberKey.source(), fullKey, "expected a property number");
                     }
-                    setProperty(number, Word(value, fullKey), fullKey, value);
+                    // An address given by its number is still an address.
+                    const bool address = FindPropertyNumber(number) != nullptr &&
+                                         FindPropertyNumber(number)->kind == Kind::kAddress;
+                    setProperty(number,
+                                address ? static_cast<std::int32_t>(Address(value, fullKey))
+                                        : Word(value, fullKey),
+                                fullKey, value);
                 }
             } else if (const PropertyKey* entry = FindPropertyKey(key)) {
-                const std::int32_t value =
-                    entry->kind == Kind::kFlag ? (Flag(node, key) ? 1 : 0) : Word(node, key);
+                std::int32_t value = 0;
+                switch (entry->kind) {
+                    case Kind::kFlag:
+                        value = Flag(node, key) ? 1 : 0;
+                        break;
+                    case Kind::kAddress:
+                        value = static_cast<std::int32_t>(Address(node, key));
+                        break;
+                    case Kind::kInteger:
+                        value = Word(node, key);
+                        break;
+                }
                 setProperty(entry->number, value, key, node);
             } else {
                 Fail(keyNode.source(), key, "unknown key");
@@ -345,7 +391,7 @@ private:
                     map.hexStart = Unsigned(value, fieldKey);
                     hexStart = true;
                 } else if (field == "device_start") {
-                    map.deviceStart = Unsigned(value, fieldKey);
+                    map.deviceStart = Address(value, fieldKey);
                     deviceStart = true;
                 } else if (field == "length") {
                     map.length = Unsigned(value, fieldKey);
@@ -383,12 +429,28 @@ struct Entry {
     toml::source_region parentWhere;
 };
 
+// Names are one device whatever their case.
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 class Resolver {
 public:
-    Resolver(const Reader& reader, const std::vector<Entry>& entries)
-        : reader_(reader), entries_(entries), done_(entries.size()), state_(entries.size(), 0) {}
+    Resolver(const Reader& reader, const std::vector<Entry>& entries,
+             const std::unordered_map<std::string, std::size_t>& byName)
+        : reader_(reader),
+          entries_(entries),
+          byName_(byName),
+          done_(entries.size()),
+          state_(entries.size(), 0),
+          depth_(entries.size(), 0) {}
 
-    DeviceRecord& Resolve(std::size_t index) {
+    // `level` counts the devices below this one on the way from the one asked for, so that a
+    // chain listed child first is refused before it can exhaust the stack.
+    DeviceRecord& Resolve(std::size_t index, int level = 0, std::size_t origin = SIZE_MAX) {
+        if (origin == SIZE_MAX) origin = index;
         if (state_[index] == 2) return done_[index];
         const Entry& entry = entries_[index];
         if (state_[index] == 1) {
@@ -399,15 +461,16 @@ public:
         state_[index] = 1;
         DeviceRecord record;
         if (!entry.parent.empty()) {
-            std::size_t parent = entries_.size();
-            for (std::size_t i = 0; i < entries_.size(); ++i) {
-                if (entries_[i].name == entry.parent) parent = i;
-            }
-            if (parent == entries_.size()) {
+            const auto found = byName_.find(Folded(entry.parent));
+            if (found == byName_.end()) {
                 reader_.Fail(entry.parentWhere, "inherits",
                              "unknown device '" + entry.parent + "'");
             }
-            record = Resolve(parent);
+            const std::size_t parent = found->second;
+            if (level >= kDeepestInheritance && state_[parent] != 2) TooDeep(entries_[origin]);
+            record = Resolve(parent, level + 1, origin);
+            depth_[index] = depth_[parent] + 1;
+            if (depth_[index] > kDeepestInheritance) TooDeep(entry);
             record.everyday = false;
             record.summary.clear();
         }
@@ -418,11 +481,34 @@ public:
     }
 
 private:
+    [[noreturn]] void TooDeep(const Entry& entry) const {
+        reader_.Fail(entry.parentWhere, "inherits",
+                     "device '" + entry.name + "' is more than " +
+                         std::to_string(kDeepestInheritance) + " levels of inheritance deep");
+    }
+
     const Reader& reader_;
     const std::vector<Entry>& entries_;
+    const std::unordered_map<std::string, std::size_t>& byName_;
     std::vector<DeviceRecord> done_;
     std::vector<int> state_;  // 0 untouched, 1 in progress, 2 done
+    std::vector<int> depth_;  // ancestors of a device that is done
 };
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
 
 }  // namespace
 
@@ -439,8 +525,9 @@ const AreaMap* DeviceRecord::HexArea(std::string_view area) const {
 }
 
 const DeviceRecord* DeviceDatabaseFile::Find(std::string_view name) const {
+    const std::string folded = Folded(name);
     for (const DeviceRecord& device : devices) {
-        if (device.name == name) return &device;
+        if (Folded(device.name) == folded) return &device;
     }
     return nullptr;
 }
@@ -470,6 +557,7 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
 
     std::vector<Entry> entries;
     std::map<std::string, int> lines;
+    std::unordered_map<std::string, std::size_t> byName;
     if (list != nullptr) {
         for (const toml::node& node : *list) {
             const toml::table& table = *node.as_table();
@@ -477,7 +565,8 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
             if (name == nullptr) reader.Fail(table.source(), "name", "required key missing");
             Entry entry{&table, reader.Text(*name, "name"), {}, table.source()};
             if (entry.name.empty()) reader.Fail(name->source(), "name", "must not be empty");
-            const auto [at, fresh] = lines.emplace(entry.name, name->source().begin.line);
+            const auto [at, fresh] =
+                lines.emplace(Folded(entry.name), name->source().begin.line);
             if (!fresh) {
                 reader.Fail(name->source(), "name",
                             "device '" + entry.name + "' is already defined at line " +
@@ -487,12 +576,13 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
                 entry.parent = reader.Text(*parent, "inherits");
                 entry.parentWhere = parent->source();
             }
+            byName.emplace(Folded(entry.name), entries.size());
             entries.push_back(std::move(entry));
         }
     }
 
     DeviceDatabaseFile database;
-    Resolver resolver(reader, entries);
+    Resolver resolver(reader, entries, byName);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         DeviceRecord record = resolver.Resolve(i);
         const toml::table& table = *entries[i].table;
@@ -526,4 +616,23 @@ std::string UnknownDeviceMessage(std::string_view name) {
     return "unknown device '" + std::string(name) + "' (see `knqp devices` for the known ones)";
 }
 
+std::string UnknownDeviceMessage(std::string_view name, const DeviceDatabaseFile& database) {
+    const std::string folded = Folded(name);
+    // Close enough to be a slip of the fingers: a third of the name, at least two edits.
+    const std::size_t within = std::max<std::size_t>(2, folded.size() / 3);
+    const DeviceRecord* nearest = nullptr;
+    std::size_t best = within + 1;
+    for (const DeviceRecord& device : database.devices) {
+        const std::size_t distance = EditDistance(folded, Folded(device.name));
+        if (distance < best) {
+            best = distance;
+            nearest = &device;
+        }
+    }
+    if (nearest == nullptr) return UnknownDeviceMessage(name);
+    return "unknown device '" + std::string(name) + "'; did you mean '" + nearest->name +
+           "'? (see `knqp devices` for the known ones)";
+}
+
 }  // namespace formats
+

@@ -63,5 +63,7 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
 
 // "unknown device 'NAME' (see `knqp devices` for the known ones)"
 std::string UnknownDeviceMessage(std::string_view name);
+// The same with the nearest name of `database` suggested when one is close.
+std::string UnknownDeviceMessage(std::string_view name, const DeviceDatabaseFile& database);
 
 }  // namespace formats

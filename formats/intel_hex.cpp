@@ -13,6 +13,12 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 namespace formats {
 namespace {
 
@@ -90,21 +96,153 @@ std::map<std::uint32_t, std::uint8_t> HexFile::Bytes() const {
     return bytes;
 }
 
+namespace {
+
+// ':' and the digits of 255 data bytes with count, offset, type and checksum.
+constexpr std::size_t kLongestRecord = 1 + 2 * (255 + 5);
+
+struct RecordKind {
+    int type;
+    const char* name;  // with its article, as messages use it
+    int length;  // bytes of data the record holds; -1: any
+};
+
+constexpr RecordKind kRecordKinds[] = {
+    {kData, "a data", -1},
+    {kEndOfFile, "an end-of-file", 0},
+    {kExtendedSegment, "an extended segment address", 2},
+    {kStartSegment, "a start segment address", 4},
+    {kExtendedLinear, "an extended linear address", 2},
+    {kStartLinear, "a start linear address", 4},
+};
+
+bool Blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Lines of a HEX file, each cut at the longest record and told apart from what only looks like
+// text: a NUL byte, a byte-order mark, lines that end in CR alone.
+class LineReader {
+  public:
+    LineReader(std::istream& in, const std::string& name) : in_(*in.rdbuf()), name_(name) {}
+
+    // The next line without its end and trailing blanks; false at the end of the input.
+    bool Next(std::string& line) {
+        line.clear();
+        int c = in_.sbumpc();
+        if (c == EOF) return false;
+        ++number_;
+        if (number_ == 1) RefuseByteOrderMark(c);
+        for (; c != EOF && c != '\n'; c = in_.sbumpc()) {
+            if (c == 0) Fail(name_, number_, "a NUL byte: this is not a text file");
+            if (c == '\r') {
+                const int next = in_.sgetc();
+                if (next != '\n') {
+                    Fail(name_, number_,
+                         "lines end in a carriage return alone; save the file with LF or CR LF "
+                         "line ends");
+                }
+                continue;
+            }
+            if (Blank(c)) {
+                ++blanks_;
+                continue;
+            }
+            if (line.size() + blanks_ >= kLongestRecord) {
+                Fail(name_, number_,
+                     "longer than the longest record (" + std::to_string(kLongestRecord) +
+                         " characters)");
+            }
+            // Blanks inside a line are kept for the record to refuse; trailing ones are not.
+            line.append(blanks_, ' ');
+            blanks_ = 0;
+            line += static_cast<char>(c);
+        }
+        blanks_ = 0;
+        return true;
+    }
+
+    int Number() const { return number_; }
+
+  private:
+    void RefuseByteOrderMark(int first) {
+        const int second = in_.sgetc();
+        if ((first == 0xEF && second == 0xBB) || (first == 0xFF && second == 0xFE) ||
+            (first == 0xFE && second == 0xFF)) {
+            Fail(name_, 1,
+                 "the file starts with a byte-order mark; save it as plain ASCII text without "
+                 "one");
+        }
+    }
+
+    std::streambuf& in_;
+    const std::string& name_;
+    int number_ = 0;
+    std::size_t blanks_ = 0;
+};
+
+// Two records that give one address different values: the file cannot say which is meant.
+void RefuseConflicts(const HexFile& file) {
+    struct Run {
+        std::uint64_t end;  // one past the last address
+        const HexChunk* chunk;
+    };
+    std::map<std::uint64_t, Run> covered;  // disjoint runs by first address
+    for (const HexChunk& chunk : file.chunks) {
+        if (chunk.bytes.empty()) continue;
+        const std::uint64_t first = chunk.address;
+        const std::uint64_t end = first + chunk.bytes.size();
+        auto it = covered.upper_bound(first);
+        if (it != covered.begin()) --it;
+        std::vector<std::pair<std::uint64_t, Run>> remnants;
+        while (it != covered.end() && it->first < end) {
+            const std::uint64_t runFirst = it->first;
+            const Run run = it->second;
+            if (run.end <= first) {
+                ++it;
+                continue;
+            }
+            for (std::uint64_t a = std::max(first, runFirst); a < std::min(end, run.end); ++a) {
+                if (chunk.bytes[a - first] != run.chunk->bytes[a - run.chunk->address]) {
+                    char at[16];
+                    std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
+                    Fail(file.name, chunk.line,
+                         "overlaps line " + std::to_string(run.chunk->line) +
+                             " with other data at " + at);
+                }
+            }
+            if (runFirst < first) remnants.push_back({runFirst, Run{first, run.chunk}});
+            if (run.end > end) remnants.push_back({end, Run{run.end, run.chunk}});
+            it = covered.erase(it);
+        }
+        for (const auto& remnant : remnants) covered.insert(remnant);
+        covered.emplace(first, Run{end, &chunk});
+    }
+}
+
+}  // namespace
+
 HexFile ParseIntelHex(std::istream& in, const std::string& name) {
     HexFile file;
     file.name = name;
     std::uint32_t linearBase = 0;
     std::uint32_t segmentBase = 0;
     bool segmented = false;  // the last base record was a segment record
-    int lineNumber = 0;
+    bool seenRecord = false;
+    int endLine = 0;
+    LineReader lines(in, name);
     std::string text;
-    while (std::getline(in, text)) {
-        ++lineNumber;
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-            text.pop_back();
-        }
+    while (lines.Next(text)) {
+        const int lineNumber = lines.Number();
         if (text.empty()) continue;
-        if (text[0] != ':') Fail(name, lineNumber, "a record must start with ':'");
+        if (endLine != 0) {
+            Fail(name, lineNumber,
+                 "a record after the end-of-file record of line " + std::to_string(endLine) +
+                     " (two files joined?)");
+        }
+        if (text[0] != ':') {
+            if (!seenRecord) Fail(name, lineNumber, "not Intel HEX: its records start with ':'");
+            Fail(name, lineNumber, "a record must start with ':'");
+        }
+        seenRecord = true;
         std::vector<std::uint8_t> record = DecodeRecord(text.substr(1), name, lineNumber);
         if (record.size() < 5) Fail(name, lineNumber, "record too short");
         std::size_t count = record[0];
@@ -122,6 +260,18 @@ HexFile ParseIntelHex(std::istream& in, const std::string& name) {
         }
         std::uint16_t offset = static_cast<std::uint16_t>(record[1] << 8 | record[2]);
         int type = record[3];
+        const RecordKind* kind = nullptr;
+        for (const RecordKind& each : kRecordKinds) {
+            if (each.type == type) kind = &each;
+        }
+        if (kind == nullptr) {
+            Fail(name, lineNumber, "unknown record type " + Hex2(static_cast<unsigned>(type)));
+        }
+        if (kind->length >= 0 && count != static_cast<std::size_t>(kind->length)) {
+            Fail(name, lineNumber,
+                 std::string(kind->name) + " record holds " + std::to_string(kind->length) + " bytes, not " +
+                     std::to_string(count));
+        }
         const std::uint8_t* data = record.data() + 4;
         switch (type) {
             case kData: {
@@ -147,34 +297,43 @@ HexFile ParseIntelHex(std::istream& in, const std::string& name) {
                 break;
             }
             case kEndOfFile:
-                if (count != 0) Fail(name, lineNumber, "end-of-file record must hold no data");
-                return file;
+                endLine = lineNumber;
+                break;
             case kExtendedSegment:
-                if (count != 2)
-                    Fail(name, lineNumber, "extended segment address record must hold 2 bytes");
                 segmentBase = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 4;
                 segmented = true;
                 break;
             case kExtendedLinear:
-                if (count != 2)
-                    Fail(name, lineNumber, "extended linear address record must hold 2 bytes");
                 linearBase = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;
                 segmented = false;
                 break;
-            case kStartSegment:
-            case kStartLinear:
-                if (count != 4) Fail(name, lineNumber, "start address record must hold 4 bytes");
+            default:  // start addresses: nothing to place
                 break;
-            default:
-                Fail(name, lineNumber, "unknown record type " + Hex2(static_cast<unsigned>(type)));
         }
     }
-    Fail(name, lineNumber == 0 ? 1 : lineNumber, "missing end-of-file record");
+    if (endLine == 0) {
+        const int last = lines.Number() == 0 ? 1 : lines.Number();
+        Fail(name, last, "missing end-of-file record");
+    }
+    RefuseConflicts(file);
+    return file;
 }
 
 HexFile ReadIntelHex(const std::string& path) {
+    if (path == "-") return ParseIntelHex(std::cin, "standard input");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        throw HexError(path + ": " +
+                       (error == ENOENT ? std::string("no such file") : std::strerror(error)));
+    }
+    if (S_ISDIR(info.st_mode)) throw HexError(path + ": is a directory, not an Intel HEX file");
+    // A FIFO or a device would block or never end: standard input is the way to stream.
+    if (!S_ISREG(info.st_mode)) {
+        throw HexError(path + ": is not a regular file (- reads standard input)");
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw HexError(path + ": cannot be opened for reading");
+    if (!in) throw HexError(path + ": cannot be opened for reading: " + std::strerror(errno));
     return ParseIntelHex(in, path);
 }
 

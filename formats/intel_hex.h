@@ -18,13 +18,12 @@ struct HexChunk {
     int line = 0;
 };
 
-// What a HEX file holds, in file order. A byte given twice keeps the later value when the
-// chunks are applied in order.
+// What a HEX file holds, in file order. A byte given twice has the same value both times.
 struct HexFile {
     std::string name;  // the path or name given to the reader; used in messages
     std::vector<HexChunk> chunks;
 
-    // Every byte by absolute address, later records winning.
+    // Every byte by absolute address.
     std::map<std::uint32_t, std::uint8_t> Bytes() const;
 };
 
@@ -35,8 +34,10 @@ class HexError : public std::runtime_error {
 };
 
 // Data (00), end-of-file (01), extended segment (02) and extended linear (04) address records;
-// the start address records (03, 05) are checked and ignored. Anything after the end-of-file
-// record is not read. Throws HexError for a malformed file or one without an end record.
+// the start address records (03, 05) are checked and ignored. Throws HexError for a malformed
+// file, one without an end record or with records after it, and one that gives an address two
+// different values. Lines are read up to the longest record only. "-" reads standard input;
+// any other path must name a regular file.
 HexFile ReadIntelHex(const std::string& path);
 HexFile ParseIntelHex(std::istream& in, const std::string& name);
 

@@ -255,12 +255,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     const Sub subs[] = {
         {Command::kEnable, "enable", "ask the bootloader for its firmware version", nullptr},
         {Command::kProgram, "program", "program FILE: erase, write the Intel HEX FILE, read back "
-                                       "and compare", "Intel HEX file to write"},
+                                       "and compare", "Intel HEX file to write, or - for standard input"},
         {Command::kRead, "read", "read FILE: read the board into the Intel HEX FILE (- for "
                                  "standard output)",
          "Intel HEX file to write, or - for standard output"},
         {Command::kVerify, "verify", "verify FILE: read the board and compare it with FILE",
-         "Intel HEX file to compare with"},
+         "Intel HEX file to compare with, or - for standard input"},
         {Command::kErase, "erase", "erase program memory from the range start, and the ID "
                                    "locations", nullptr},
         {Command::kBlankCheck, "blank-check",

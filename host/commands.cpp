@@ -423,7 +423,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
             return kExitSuccess;
         }
         const formats::DeviceRecord* record = database.Find(o.device);
-        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
+        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device, database));
         DeviceAreas device(*record);
         if (o.command == Command::kSettings) {
             return ShowSettingsToUser(console, questioner, *record, device);

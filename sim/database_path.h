@@ -6,7 +6,8 @@
 namespace sim {
 
 // PREFIX/share/knqp/devices.toml beside an installed executable (PREFIX/bin/...), else
-// data/devices.toml of the source tree this was built from. Empty when neither exists.
+// data/devices.toml of the source tree when this is the executable of its build tree. Empty
+// when neither applies.
 std::string DefaultDatabasePath();
 
 }  // namespace sim

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         const formats::DeviceDatabaseFile file = formats::LoadDeviceDatabaseFile(database);
         const formats::DeviceRecord* record = file.Find(device);
         if (record == nullptr) {
-            std::cerr << "knqp-sim: " << formats::UnknownDeviceMessage(device) << "\n";
+            std::cerr << "knqp-sim: " << formats::UnknownDeviceMessage(device, file) << "\n";
             return kUsage;
         }
         board.emplace(sim::LayoutFromRecord(*record), options);

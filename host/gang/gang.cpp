@@ -82,7 +82,7 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
         std::string used, error;
         formats::DeviceDatabaseFile database = LoadDatabase(o.database, &used);
         const formats::DeviceRecord* record = database.Find(o.device);
-        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device));
+        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device, database));
         if (o.simBoards > 0) {
             if (!simBoards.Start(*record, o.simBoards, o.simReset, &error)) {
                 std::fprintf(stderr, "knqp: %s\n", error.c_str());

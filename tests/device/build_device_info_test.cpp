@@ -194,9 +194,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, Collections, ::testing::ValuesIn(kCollectionCa
                              return name;
                          });
 
-DeviceInfo BuildFrom(const std::string& toml, std::string* name = nullptr) {
+// `answers` overrides properties with values the database file refuses but a host may give.
+DeviceInfo BuildFrom(const std::string& toml, std::string* name = nullptr,
+                     const std::map<int, std::int32_t>& answers = {}) {
     const auto file = formats::ParseDeviceDatabase(toml, "inline.toml");
-    DeviceDatabase* database = host::CreateDeviceDatabase(file.devices.at(0));
+    formats::DeviceRecord record = file.devices.at(0);
+    for (const auto& [number, value] : answers) record.properties[number] = value;
+    DeviceDatabase* database = host::CreateDeviceDatabase(record);
     DeviceInfo info;
     {
         ProgrammerState state(database);
@@ -238,10 +242,10 @@ program_end = 0x100
 program_word_bytes = 2
 program_unit_addresses = 1
 has_eeprom = true
-eeprom_offset = 0x7FFFFFFF
 eeprom_end = 1
 program_ends_below_config = true
-)");
+)",
+                                      nullptr, {{73, 0x7FFFFFFF}});
     EXPECT_EQ(info.eepromStart, 0x7FFFFFFF);
     EXPECT_EQ(info.eepromEnd, INT32_MIN);
     EXPECT_EQ(info.programEnd, -1);  // config_start 0 - 1

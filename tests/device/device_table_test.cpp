@@ -1,4 +1,4 @@
-// Every device of data/devices.toml, built through the host's database object, against the
+// Every device of the tests' database, built through the host's database object, against the
 // description and default choices worked out for it by hand. A field not named in a row is 0.
 #include <gtest/gtest.h>
 
@@ -118,6 +118,8 @@ const Row kRows[] = {
     {"KV176-32K", typeid(Family176), kKv176, kKv176Choices, 0x200, true},
     {"KV128-16K", typeid(Family128), kKv128, kKv128Choices, 0x200, true},
     {"KD24-16KW", typeid(Family0), kKd24, kKd24Choices, 0x400, true},
+    {"KV176-64K", typeid(Family176), kKv176 + " programEnd=0xFFFF",
+     kKv176Choices + " rangeEnd=0xFFFF", 0x200, true},
     // 0x3FFF - 64 / (2 / 2)
     {"RULE-RESERVED", typeid(Family128), kKv128 + " programEnd=0x3FBF",
      kKv128Choices + " rangeEnd=0x3FBF", 0x200, false},
@@ -142,7 +144,7 @@ const Row kRows[] = {
     {"RULE-EEPROM-ABSOLUTE", typeid(Family128), kKv128 + " eepromStart=0x2100 eepromEnd=0x217F",
      kKv128Choices, 0x200, false},
     {"RULE-EEPROM-OFFSET", typeid(Family128),
-     kKv128 + " eepromOffset=0xF000 eepromStart=0xF000 eepromEnd=0xF0FF eepromBytesPerAddress=2",
+     kKv128 + " eepromOffset=0xF000 eepromStart=0xF000 eepromEnd=0xF0FF",
      kKv128Choices, 0x200, false},
     {"RULE-NO-ID", typeid(Family176), kKv176 + " idStart=0 idEnd=0",
      kKv176Choices + " idSelected=0", 0x200, false},
@@ -157,7 +159,7 @@ const Row kRows[] = {
      kKv128Choices, 0x200, false},
     {"RULE-UNKNOWN-FAMILY", typeid(Family128), kKv128 + " familyCode=99", kKv128Choices, 0x200,
      false},
-    {"RULE-ALIGN-GIVEN", typeid(Family128), kKv128 + " rangeAlignment=24", kKv128Choices, 0x200,
+    {"RULE-ALIGN-GIVEN", typeid(Family128), kKv128 + " rangeAlignment=48", kKv128Choices, 0x240,
      false},
     {"RULE-ID-SET-8", typeid(Family128), kKv128 + " rangeAlignment=16", kKv128Choices, 0x200,
      false},
@@ -215,7 +217,7 @@ TEST_P(DeviceTable, BuildsTheDescriptionAndDefaultChoices) {
         const int reset = state.ResetSelections(*family);
         ExpectFields(ChoiceFields(state, reset), row.choices);
 
-        if (row.everyday) {
+        if (row.bootBlock != 0) {
             // The host's default range starts right above the bootloader; it must be legal.
             EXPECT_EQ(row.bootBlock % static_cast<std::uint32_t>(state.deviceInfo->rangeAlignment),
                       0u);
@@ -241,6 +243,36 @@ TEST(DeviceTableCoverage, EveryDeviceOfTheFileHasARow) {
     std::set<std::string> devices;
     for (const auto& device : file.devices) devices.insert(device.name);
     EXPECT_EQ(devices, rows);
+}
+
+// What users get is the everyday devices, exactly as the rows above describe them.
+TEST(DeviceTableCoverage, TheBundledDatabaseHoldsTheEverydayDevicesOnly) {
+    const auto bundled = formats::LoadDeviceDatabaseFile(KN_BUNDLED_DEVICES_TOML);
+    const auto tests = formats::LoadDeviceDatabaseFile(KN_DEVICES_TOML);
+    std::set<std::string> everyday;
+    for (const Row& row : kRows) {
+        if (row.everyday) everyday.insert(row.name);
+    }
+    std::set<std::string> names;
+    for (const auto& device : bundled.devices) {
+        names.insert(device.name);
+        const formats::DeviceRecord* copy = tests.Find(device.name);
+        ASSERT_NE(copy, nullptr) << device.name;
+        EXPECT_EQ(device.properties, copy->properties) << device.name;
+        EXPECT_EQ(device.bootBlockSize, copy->bootBlockSize) << device.name;
+        EXPECT_EQ(device.summary, copy->summary) << device.name;
+        EXPECT_EQ(device.deviceId, copy->deviceId) << device.name;
+        EXPECT_EQ(device.alignment, copy->alignment) << device.name;
+        EXPECT_EQ(device.blockSize, copy->blockSize) << device.name;
+        ASSERT_EQ(device.hexMap.size(), copy->hexMap.size()) << device.name;
+        for (std::size_t i = 0; i < device.hexMap.size(); ++i) {
+            EXPECT_EQ(device.hexMap[i].area, copy->hexMap[i].area);
+            EXPECT_EQ(device.hexMap[i].hexStart, copy->hexMap[i].hexStart);
+            EXPECT_EQ(device.hexMap[i].deviceStart, copy->hexMap[i].deviceStart);
+            EXPECT_EQ(device.hexMap[i].length, copy->hexMap[i].length);
+        }
+    }
+    EXPECT_EQ(names, everyday);
 }
 
 }  // namespace

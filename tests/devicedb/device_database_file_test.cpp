@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,58 @@ const BadCase kBadCases[] = {
     {"below 32 bits",
      false,
      "[[device]]\nname = \"A\"\nfamily = -2147483649\n",
-     {"bad.toml:3: family: -2147483649 is out of range"}},
+     {"bad.toml:3: family: -2147483649 is negative"}},
     {"negative boot block",
      false,
      "[[device]]\nname = \"A\"\nfamily = 128\nboot_block = -1\n",
-     {"bad.toml:4: boot_block: -1 is out of range"}},
+     {"bad.toml:4: boot_block: -1 is negative"}},
+    {"negative address",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\ncalibration_address = -5\n",
+     {"bad.toml:4: calibration_address: -5 is negative"}},
+    {"negative family", false, "[[device]]\nname = \"A\"\nfamily = -1\n", {"bad.toml:3: family: -1 is negative"}},
+    {"negative property by number",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nproperty.153 = -2\n",
+     {"bad.toml:4: property.153: -2 is negative"}},
+    {"negative processor value",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprocessor.block_size = -16\n",
+     {"bad.toml:4: processor.block_size: -16 is negative"}},
+    {"negative reserved units",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nreserved_units = -64\n",
+     {"bad.toml:4: reserved_units: -64 is negative"}},
+    // Addresses travel in three bytes: 0x7FFFFFFF would make 2 GiB images.
+    {"program end beyond 24 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nprogram_end = 0x7FFFFFFF\n",
+     {"bad.toml:4: program_end: 0x7FFFFFFF is beyond 24 address bits (at most 0xFFFFFF)"}},
+    {"address by its number beyond 24 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nproperty.5 = 0x7FFFFFFF\n",
+     {"bad.toml:4: property.5: 0x7FFFFFFF is beyond 24 address bits"}},
+    {"ID start beyond 24 bits",
+     true,
+     "[[device]]\nname = \"A\"\nfamily = 128\nhas_id = true\nid_start = 0x1000000\n",
+     {"bad.toml:8: id_start: 0x1000000 is beyond 24 address bits"}},
+    {"EEPROM offset beyond 24 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\neeprom_offset = 0xF0000000\n",
+     {"bad.toml:4: eeprom_offset: 0xF0000000 is beyond 24 address bits"}},
+    {"boot block beyond 24 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\nboot_block = 0x1000001\n",
+     {"bad.toml:4: boot_block: 0x1000001 is beyond 24 address bits"}},
+    {"hex window's device start beyond 24 bits",
+     false,
+     "[[device]]\nname = \"A\"\nfamily = 128\n"
+     "hex.id = { hex_start = 0, device_start = 0x1000000, length = 1 }\n",
+     {"bad.toml:4: hex.id.device_start: 0x1000000 is beyond 24 address bits"}},
+    {"names differ only in case",
+     true,
+     "[[device]]\nname = \"good\"\nfamily = 0\n",
+     {"bad.toml:5: name: device 'good' is already defined at line 2"}},
     {"two devices of one name",
      true,
      "[[device]]\nname = \"GOOD\"\nfamily = 0\n",
@@ -158,10 +206,10 @@ TEST(DeviceDatabaseFile, ReadsKeysIntoTheirNumberedProperties) {
 [[device]]
 name = "A"
 family = 176
-program_end = 0xFFFFFFFF
+program_end = 0xFFFFFF
 program_writable = true
 has_id = false
-calibration_address = -5
+calibration_address = 0x7FFF
 reserved_units = 3
 boot_block = 0x200
 hex.program = { hex_start = 0x10, device_start = 0x20, length = 0x30 }
@@ -179,10 +227,10 @@ block_size_fails = true
     const auto& a = file.devices[0];
     EXPECT_EQ(a.familyCode, 176);
     EXPECT_EQ(a.Property(68), 176);
-    EXPECT_EQ(a.Property(5), -1);
+    EXPECT_EQ(a.Property(5), 0xFFFFFF);
     EXPECT_EQ(a.Property(10), 1);
     EXPECT_EQ(a.Property(41), 0);
-    EXPECT_EQ(a.Property(24), -5);
+    EXPECT_EQ(a.Property(24), 0x7FFF);
     EXPECT_EQ(a.Property(153), 7);
     EXPECT_EQ(a.Property(71), 0);  // not given
     EXPECT_TRUE(a.hasReservedMemory);
@@ -279,6 +327,68 @@ TEST(DeviceDatabaseFile, UnknownDeviceMessageTellsHowToListTheKnownOnes) {
     const auto file = ParseDeviceDatabase(kGood, "g.toml");
     EXPECT_EQ(file.Find("KX-1"), nullptr);
     EXPECT_NE(file.Find("GOOD"), nullptr);
+}
+
+// Names are told apart without regard to case, and a misspelt one gets the nearest name.
+TEST(DeviceDatabaseFile, NamesIgnoreCaseAndTheNearestIsSuggested) {
+    const auto file = ParseDeviceDatabase(
+        "[[device]]\nname = \"KV176-32K\"\nfamily = 176\n"
+        "[[device]]\nname = \"KV128-16K\"\nfamily = 128\n"
+        "[[device]]\nname = \"kd24-16kw\"\ninherits = \"KV128-16k\"\n",
+        "n.toml");
+    ASSERT_NE(file.Find("kv176-32k"), nullptr);
+    EXPECT_EQ(file.Find("kv176-32k")->name, "KV176-32K");
+    ASSERT_NE(file.Find("KD24-16KW"), nullptr);
+    EXPECT_EQ(file.Find("KD24-16KW")->familyCode, 128);
+    const struct {
+        const char* given;
+        const char* message;
+    } cases[] = {
+        {"KV176-23K",
+         "unknown device 'KV176-23K'; did you mean 'KV176-32K'? (see `knqp devices` for the "
+         "known ones)"},
+        {"kv128-16", "unknown device 'kv128-16'; did you mean 'KV128-16K'? (see `knqp devices` "
+                     "for the known ones)"},
+        {"ATMEGA328P", "unknown device 'ATMEGA328P' (see `knqp devices` for the known ones)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formats::UnknownDeviceMessage(c.given, file), c.message);
+    }
+}
+
+// A chain of parents is bounded: 32 levels load, 33 are refused at the device that goes deeper,
+// and a chain of thousands is refused without exhausting the stack.
+TEST(DeviceDatabaseFile, InheritanceIsAtMost32LevelsDeep) {
+    auto chain = [](int devices, bool rootFirst) {
+        std::string text;
+        for (int k = 0; k < devices; ++k) {
+            const int i = rootFirst ? k : devices - 1 - k;
+            text += "[[device]]\nname = \"D" + std::to_string(i) + "\"\n";
+            text += i == 0 ? std::string("family = 128\n")
+                           : "inherits = \"D" + std::to_string(i - 1) + "\"\n";
+        }
+        return text;
+    };
+    EXPECT_EQ(ParseDeviceDatabase(chain(33, true), "c.toml").Find("D32")->familyCode, 128);
+    EXPECT_EQ(ParseDeviceDatabase(chain(33, false), "c.toml").Find("D32")->familyCode, 128);
+    const struct {
+        int devices;
+        bool rootFirst;
+        const char* message;
+    } cases[] = {
+        {34, true, "c.toml:102: inherits: device 'D33' is more than 32 levels of inheritance deep"},
+        {34, false, "c.toml:3: inherits: device 'D33' is more than 32 levels of inheritance deep"},
+        {12000, true, "c.toml:102: inherits: device 'D33' is more than 32 levels"},
+        {12000, false, "c.toml:3: inherits: device 'D11999' is more than 32 levels"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseDeviceDatabase(chain(c.devices, c.rootFirst), "c.toml");
+            ADD_FAILURE() << c.devices << " devices accepted";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, std::strlen(c.message)), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 const formats::DeviceDatabaseFile& Database() {
     static const formats::DeviceDatabaseFile database =
-        formats::LoadDeviceDatabaseFile(KN_SOURCE_DIR "/data/devices.toml");
+        formats::LoadDeviceDatabaseFile(KN_SOURCE_DIR "/tests/data/test-devices.toml");
     return database;
 }
 

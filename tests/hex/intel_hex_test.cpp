@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,7 +61,7 @@ TEST(IntelHexReader, SegmentAndLinearBasesPlaceTheBytes) {
         "\n"
         ":0400000500000000F7\n"  // start address: ignored
         ":00000001FF\n"
-        "garbage after the end is not read\n");
+        "\n  \n");  // blank lines after the end are harmless
     Bytes expected = {{0x1FFFF, 0xAA}, {0x10000, 0xBB}, {0xF00010, 0x77}};
     EXPECT_EQ(file.Bytes(), expected);
     ASSERT_FALSE(file.chunks.empty());
@@ -75,13 +78,28 @@ TEST(IntelHexReader, MalformedRecordsNameFileAndLine) {
         {good + ":00000006FA\n", "t.hex:2: unknown record type 0x06"},
         {good + good + ":0200000011220\n", "t.hex:3: odd number of hexadecimal digits"},
         {":030000001122CA\n", "t.hex:1: byte count 0x03 does not match the 2 data bytes"},
-        {"020000001122CB\n", "t.hex:1: a record must start with ':'"},
+        {good + "020000001122CB\n", "t.hex:2: a record must start with ':'"},
         {":02000000112GCB\n", "t.hex:1: 'G' is not a hexadecimal digit"},
         {":0000\n", "t.hex:1: record too short"},
-        {":0300000211223395\n", "t.hex:1: extended segment address record must hold 2 bytes"},
-        {":0100000100FE\n", "t.hex:1: end-of-file record must hold no data"},
         {good + "\n", "t.hex:2: missing end-of-file record"},
         {"", "t.hex:1: missing end-of-file record"},
+        // A concatenation of two files must not be cut silently at the first end record.
+        {good + ":00000001FF\n" + good + ":00000001FF\n",
+         "t.hex:3: a record after the end-of-file record of line 2"},
+        {good + ":02000100334486\n:00000001FF\n",
+         "t.hex:2: overlaps line 1 with other data at 0x00000001"},
+        {":01000000FF00\n:020000040000FA\n:0100000001FE\n:00000001FF\n",
+         "t.hex:3: overlaps line 1 with other data at 0x00000000"},
+        {std::string(":0000000") + '\0' + "1FF\n", "t.hex:1: a NUL byte: this is not a text file"},
+        {"\xEF\xBB\xBF" + good, "t.hex:1: the file starts with a byte-order mark"},
+        {"\xFF\xFE:\0" + good, "t.hex:1: the file starts with a byte-order mark"},
+        {good + ":00000001FF\r", "t.hex:2: lines end in a carriage return alone"},
+        {":020000001122CB\r:00000001FF\r", "t.hex:1: lines end in a carriage return alone"},
+        {"S00600004844521B\nS9030000FC\n", "t.hex:1: not Intel HEX"},
+        {"\x7F" "ELF\x01\x01", "t.hex:1: not Intel HEX"},
+        {"\n\n[[device]]\n", "t.hex:3: not Intel HEX"},
+        {good + ":" + std::string(600, '0') + "\n",
+         "t.hex:2: longer than the longest record (521 characters)"},
     };
     for (const Case& c : cases) {
         try {
@@ -91,6 +109,100 @@ TEST(IntelHexReader, MalformedRecordsNameFileAndLine) {
             EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.text;
         }
     }
+}
+
+// Each record type has one length (a data record any); every other length is refused.
+TEST(IntelHexReader, RecordLengthsPerType) {
+    struct Case {
+        const char* record;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {":00000000" "00", ""},
+        {":FF0000" "00" "FF", "t.hex:1: byte count 0xFF does not match the 0 data bytes"},
+        {":0100000100FE", "t.hex:1: an end-of-file record holds 0 bytes, not 1"},
+        {":020000021000EC", ""},
+        {":00000002FE", "t.hex:1: an extended segment address record holds 2 bytes, not 0"},
+        {":03000002100000EB", "t.hex:1: an extended segment address record holds 2 bytes, not 3"},
+        {":0400000300000000F9", ""},
+        {":020000030000FB", "t.hex:1: a start segment address record holds 4 bytes, not 2"},
+        {":020000040000FA", ""},
+        {":00000004FC", "t.hex:1: an extended linear address record holds 2 bytes, not 0"},
+        {":0100000400FB", "t.hex:1: an extended linear address record holds 2 bytes, not 1"},
+        {":0400000500000000F7", ""},
+        {":050000050000000000F6", "t.hex:1: a start linear address record holds 4 bytes, not 5"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.record) + "\n:00000001FF\n";
+        SCOPED_TRACE(c.record);
+        try {
+            Parse(text);
+            EXPECT_STREQ(c.message, "") << c.record;
+        } catch (const formats::HexError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, std::strlen(c.message)), c.message)
+                << c.record;
+            EXPECT_STRNE(c.message, "") << c.record << ": " << error.what();
+        }
+    }
+}
+
+TEST(IntelHexReader, TheSameByteGivenTwiceIsNoConflict) {
+    const formats::HexFile file =
+        Parse(":020000001122CB\n:0100010022DC\n:020000001122CB\n:00000001FF\n");
+    EXPECT_EQ(file.Bytes(), (Bytes{{0, 0x11}, {1, 0x22}}));
+}
+
+// A line without end (verify /dev/zero-like input) is refused at its bound: the reader must
+// stop there rather than hold the line. The source gives up at 64 MiB so that a reader without
+// the bound fails instead of exhausting memory.
+TEST(IntelHexReader, AnEndlessLineEndsAtTheLongestRecord) {
+    class Endless : public std::streambuf {
+      public:
+        std::size_t delivered = 0;
+
+      private:
+        int_type underflow() override {
+            if (delivered >= (std::size_t{64} << 20)) return traits_type::eof();
+            std::fill(std::begin(buffer_), std::end(buffer_), '0');
+            if (delivered == 0) buffer_[0] = ':';
+            delivered += sizeof buffer_;
+            setg(buffer_, buffer_, buffer_ + sizeof buffer_);
+            return traits_type::to_int_type(buffer_[0]);
+        }
+        char buffer_[4096];
+    } source;
+    std::istream in(&source);
+    try {
+        formats::ParseIntelHex(in, "endless");
+        ADD_FAILURE() << "an endless line was accepted";
+    } catch (const formats::HexError& error) {
+        EXPECT_STREQ(error.what(), "endless:1: longer than the longest record (521 characters)");
+    }
+    EXPECT_LE(source.delivered, 4096u);
+}
+
+// What the path names decides the words: each kind of wrong FILE has its own.
+TEST(IntelHexFile, WhatIsNotARegularFileIsSaid) {
+    std::string dir = TempDir();
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {dir, dir + ": is a directory, not an Intel HEX file"},
+        {"/dev/zero", "/dev/zero: is not a regular file (- reads standard input)"},
+        {fifo, fifo + ": is not a regular file (- reads standard input)"},
+        {dir + "/none.hex", dir + "/none.hex: no such file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            formats::ReadIntelHex(c.path);
+            ADD_FAILURE() << "read " << c.path;
+        } catch (const formats::HexError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(IntelHexFile, RoundTripThroughTheFileReplacesTheOldOne) {
