@@ -16,3 +16,7 @@ int SerialPortTransport::WriteByte(int value) {
 int SerialPortTransport::ReadByte(std::uint8_t* destination) {
     return ReadAvailable(destination, 1);
 }
+
+void SerialPortTransport::TraceNote(const char* text) {
+    trace_.Event(LineTrace::Direction::kRx, text);
+}

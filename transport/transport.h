@@ -32,4 +32,7 @@ public:
         if (capacity < 1) return -1;
         return ReadByte(destination);
     }
+
+    // Adds a line of the engine's own to the line trace, if one is kept.
+    virtual void TraceNote(const char* /*text*/) {}
 };
