@@ -17,6 +17,10 @@ int SerialPortTransport::ReadByte(std::uint8_t* destination) {
     return ReadAvailable(destination, 1);
 }
 
+int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+    return ReadAvailableWithin(destination, capacity, readTimeout);
+}
+
 void SerialPortTransport::TraceNote(const char* text) {
     trace_.Event(LineTrace::Direction::kRx, text);
 }

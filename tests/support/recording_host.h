@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ struct Output {
     std::string text;
     bool operator==(const Output& other) const { return line == other.line && text == other.text; }
 };
+
+inline void PrintTo(const Output& output, std::ostream* os) {
+    *os << (output.line ? "Line(\"" : "Message(\"") << output.text << "\")";
+}
 
 // What OutputMessage receives for a ShowMessage of `text`.
 inline Output Message(const std::string& text) {

@@ -116,14 +116,36 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     return done;
 }
 
-int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+namespace {
+
+// One byte under the given read time-out: back at once with a waiting byte, with the first to
+// arrive, or after `wait` with none. A shorter wait than the port's own is set for this read only.
+BOOL ReadFirstByte(HANDLE handle, std::uint8_t* destination, DWORD* got, DWORD wait,
+                   DWORD readTimeout) {
+    COMMTIMEOUTS timeouts;
+    const bool shorter = wait < readTimeout && GetCommTimeouts(handle, &timeouts);
+    if (shorter) {
+        timeouts.ReadTotalTimeoutConstant = wait;
+        SetCommTimeouts(handle, &timeouts);
+    }
+    const BOOL ok = ReadFile(handle, destination, 1, got, nullptr);
+    if (shorter) {
+        timeouts.ReadTotalTimeoutConstant = readTimeout;
+        SetCommTimeouts(handle, &timeouts);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                                             std::uint32_t waitMs) {
     if (portHandle == kNoPort || capacity < 1) return -1;
     HANDLE handle = Handle(portHandle);
-    // One byte under the port's time-outs: back at once with a waiting byte, with the first to
-    // arrive, or after readTimeout with none. A longer read would wait out the whole time-out
-    // on some systems even with bytes waiting.
+    // A longer first read would wait out the whole time-out on some systems even with bytes
+    // waiting.
     DWORD got = 0;
-    if (!ReadFile(handle, destination, 1, &got, nullptr)) {
+    if (!ReadFirstByte(handle, destination, &got, waitMs, readTimeout)) {
         trace_.Event(LineTrace::Direction::kRx, "failed");
         return -1;
     }
