@@ -12,6 +12,7 @@
 
 #include "transport/baud_rate.h"
 #include "transport/port_override.h"
+#include "transport/win32/line_settings.h"
 
 namespace {
 
@@ -44,27 +45,13 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     if (!GetCommState(handle, &dcb)) return fail("GetCommState");
-    // Only these change; every other field keeps what the port reported.
-    dcb.BaudRate = static_cast<DWORD>(baud);
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
+    ApplyLineSettings(dcb, static_cast<DWORD>(baud));
     if (!SetCommState(handle, &dcb)) return fail("SetCommState");
 
     COMMTIMEOUTS timeouts;
     std::memset(&timeouts, 0, sizeof timeouts);
     if (!GetCommTimeouts(handle, &timeouts)) return fail("GetCommTimeouts");
-    // A read returns at once with a waiting byte, else with the first to arrive, else after
-    // readTimeout with nothing. The write time-outs stay as the port has them.
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = readTimeout;
+    ApplyTimeouts(timeouts, readTimeout, static_cast<DWORD>(baud));
     if (!SetCommTimeouts(handle, &timeouts)) return fail("SetCommTimeouts");
 
     // Whatever arrived before this operation is no answer to it.
