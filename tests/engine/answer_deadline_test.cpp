@@ -18,7 +18,7 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr long kTimeoutUs = 3500 * 1000;
+constexpr std::int64_t kTimeoutUs = 3500 * 1000;
 
 Bytes Healthy(const Bytes& command) {
     switch (command[0]) {
@@ -55,7 +55,7 @@ class TrickleTransport : public testing_support::ScriptedTransport {
                             std::uint32_t waitMs) override {
         ++readCalls;
         if (!isOpen) return -1;
-        const long limit = std::min<long>(long{waitMs} * 1000, kTimeoutUs);
+        const std::int64_t limit = std::min<std::int64_t>(std::int64_t{waitMs} * 1000, kTimeoutUs);
         if (arrivals.empty() || arrivals.front().first > nowUs + limit) {
             nowUs += limit;
             return 0;
@@ -85,20 +85,23 @@ class TrickleTransport : public testing_support::ScriptedTransport {
     std::chrono::steady_clock::time_point Now() const {
         return std::chrono::steady_clock::time_point{} + microseconds(nowUs);
     }
-    milliseconds Elapsed() const { return std::chrono::duration_cast<milliseconds>(microseconds(nowUs)); }
+    milliseconds Elapsed() const {
+        return std::chrono::duration_cast<milliseconds>(microseconds(nowUs));
+    }
 
     std::function<Bytes(const Bytes&)> answer = Healthy;
     int trickleFrom = 1 << 30;
-    long gapMs = 0;
-    long latencyMs = 1;
-    long nowUs = 0;
+    std::int64_t gapMs = 0;
+    std::int64_t latencyMs = 1;
+    std::int64_t nowUs = 0;
     int answers = 0;
 
   private:
     void Schedule(const Bytes& bytes) {
         ++answers;
         const bool trickles = answers >= trickleFrom;
-        long at = std::max(nowUs, arrivals.empty() ? 0 : arrivals.back().first);
+        std::int64_t at =
+            std::max<std::int64_t>(nowUs, arrivals.empty() ? 0 : arrivals.back().first);
         at += (trickles ? gapMs : latencyMs) * 1000;
         for (std::uint8_t b : bytes) {
             arrivals.emplace_back(at, b);
@@ -106,7 +109,7 @@ class TrickleTransport : public testing_support::ScriptedTransport {
         }
     }
 
-    std::deque<std::pair<long, std::uint8_t>> arrivals;
+    std::deque<std::pair<std::int64_t, std::uint8_t>> arrivals;
 };
 
 class AnswerDeadlineTest : public ::testing::Test {
@@ -159,21 +162,33 @@ struct TrickleCase {
     const char* name;
     int operation;
     int trickleFrom;
-    long gapMs;
+    std::int64_t gapMs;
     std::vector<Output> texts;
 };
 
 TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
     const std::vector<TrickleCase> cases = {
-        {"version answer, a byte every 3 s", 0, 1, 3000,
+        {"version answer, a byte every 3 s",
+         0,
+         1,
+         3000,
          {Message("Serial Receive Error."), Message("No Firmware is available.")}},
-        {"third read answer, a byte every 3 s", 4, 3, 3000,
+        {"third read answer, a byte every 3 s",
+         4,
+         3,
+         3000,
          {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
           Message("Serial Receive Error."), Line("Read failed.")}},
-        {"read answers, a byte every 30 ms", 4, 1, 30,
+        {"read answers, a byte every 30 ms",
+         4,
+         1,
+         30,
          {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
           Message("Serial Receive Error."), Line("Read failed.")}},
-        {"fifth acknowledgement, a byte every second", 7, 5, 1000,
+        {"fifth acknowledgement, a byte every second",
+         7,
+         5,
+         1000,
          {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")}},
     };
     for (const TrickleCase& c : cases) {
@@ -197,8 +212,8 @@ TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
 struct SlowCase {
     const char* name;
     int operation;
-    long latencyMs;
-    long gapMs;
+    std::int64_t latencyMs;
+    std::int64_t gapMs;
 };
 
 // Within the deadline nothing fails: a late first byte followed by the answer at line speed,

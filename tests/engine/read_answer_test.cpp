@@ -47,8 +47,7 @@ class ReadAnswerTest : public EngineTest {
 
     // Only `area` chosen.
     void Choose(int* area) {
-        state.programSelected = state.eepromSelected = state.idSelected = state.configSelected =
-            0;
+        state.programSelected = state.eepromSelected = state.idSelected = state.configSelected = 0;
         *area = 1;
     }
 };
@@ -87,8 +86,8 @@ const std::vector<FaultCase> kFaults = {
      [](const Bytes& command, int n, int) {
          if (n != 2) return Healthy(command);
          // The same data bytes, under a count field that was not asked for.
-         Bytes answer = Header(command[0], static_cast<std::uint8_t>(command[1] ^ 0x40),
-                               AddressOf(command));
+         Bytes answer =
+             Header(command[0], static_cast<std::uint8_t>(command[1] ^ 0x40), AddressOf(command));
          for (std::uint32_t i = 0; i < command[1]; ++i) answer.push_back(0x5A);
          return Frame(answer);
      },
@@ -143,8 +142,8 @@ TEST_F(ReadAnswerTest, AnswerForAnotherRequestFailsTheArea) {
             std::uint32_t highest = 0;
             for (const testing_support::ImageCall& call : host.writes) {
                 if (call.kind != area.kind) continue;
-                highest = std::max(highest,
-                                   call.address + static_cast<std::uint32_t>(call.bytes.size()));
+                highest =
+                    std::max(highest, call.address + static_cast<std::uint32_t>(call.bytes.size()));
             }
             EXPECT_LE(highest, area.first + static_cast<std::uint32_t>(step))
                 << "the wrong answer reached the image";
