@@ -12,10 +12,6 @@
 
 class EngineHost;
 
-// Time that bounds the receives on a line that keeps talking; replaceable so that a test can
-// run such a line on a clock of its own.
-using LineClock = std::function<std::chrono::steady_clock::time_point()>;
-
 class BootloaderProgrammer : public ExtendedProgrammer {
   public:
     BootloaderProgrammer(Transport& transport, const DeviceFamily& family, ProgrammerState& state,
@@ -51,13 +47,13 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     int SendPacket(std::uint32_t length);
     // Bytes stored (checksum included) when the checksum is right, -4 when it is wrong, -3 when
     // the packet holds more than maxLength + 1 bytes, errorCode when a byte could not be read
-    // or when start bytes kept coming without an end (errorCode 1, as for a silent line).
+    // or when start bytes kept coming without an end or the answer was not complete within
+    // the read time-out and its own wire time (errorCode 1, as for a silent line).
     int ReceivePacket(std::uint32_t maxLength);
     void WriteEeprom();
     void ReadProgramMemory();
 
     void SetReportClock(ReportClock clock) { reportClock = clock; }
-    void SetLineClock(LineClock clock) { lineClock = std::move(clock); }
 
     std::uint8_t response[264] = {};
 
@@ -68,6 +64,12 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // Receives packets until one starts with `command` or an error ends the wait; one that has
     // not come within the read time-out fails as a silent line does.
     void AwaitAcknowledgement(std::uint8_t command);
+    // Sets the deadline of an answer of at most `maxLength` data bytes from now, unless one is
+    // already running; true when it set one.
+    bool BeginAnswer(std::uint32_t maxLength);
+    int ReceiveFramed(std::uint32_t maxLength);
+    // Reads the rest of a packet that ReceivePacket found too long.
+    void SkipRestOfPacket();
     // errorCode 1 and, outside USB mode, the message of a failed read.
     void FailReceive();
     // Sends one read command and checks its answer; the data is moved to the start of
@@ -90,5 +92,5 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // The whole range was erased by this programmer: its blank blocks need not be written.
     bool programMemoryErased = false;
     ReportClock reportClock = LocalReportTime;
-    LineClock lineClock = std::chrono::steady_clock::now;
+    bool startTaken_ = false;
 };

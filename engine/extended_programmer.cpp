@@ -21,7 +21,7 @@ int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
     if (state.usbMode == 0 && errorCode != kNoError) return 0;
     for (int i = 0; i < count; ++i) {
         if (pendingNext_ == pendingEnd_) {
-            const int got = transport.ReadAvailable(pending_, static_cast<int>(sizeof pending_));
+            const int got = ReadLine();
             if (got < 1 || got > static_cast<int>(sizeof pending_)) {
                 errorCode = kReceiveFailed;
                 if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
@@ -33,6 +33,24 @@ int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
         destination[i] = pending_[pendingNext_++];
     }
     return 1;
+}
+
+int ExtendedProgrammer::ReadLine() {
+    const int capacity = static_cast<int>(sizeof pending_);
+    if (!hasDeadline_) return transport.ReadAvailable(pending_, capacity);
+    // Bytes already taken arrived in time; the line is asked only for what is still due.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - lineClock());
+    if (left.count() <= 0) {
+        transport.TraceNote("answer not complete by its deadline");
+        return 0;
+    }
+    return transport.ReadAvailableWithin(pending_, capacity,
+                                         static_cast<std::uint32_t>(left.count()));
+}
+
+void ExtendedProgrammer::SetAnswerDeadline(std::chrono::steady_clock::time_point deadline) {
+    hasDeadline_ = true;
+    deadline_ = deadline;
 }
 
 void ExtendedProgrammer::DiscardInput() {

@@ -2,9 +2,17 @@
 // latch, the shared flags, the user's choices, error wording and programmer identification.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <utility>
+
 #include "engine/programmer_base.h"
 
 class ProgrammerState;
+
+// Time that bounds the receives; replaceable so that a test can run a line on a clock of its
+// own.
+using LineClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class ExtendedProgrammer : public ProgrammerBase {
   public:
@@ -28,13 +36,28 @@ class ExtendedProgrammer : public ProgrammerBase {
     // with an empty line.
     void DiscardInput();
 
+    void SetLineClock(LineClock clock) { lineClock = std::move(clock); }
+
   protected:
+    // While a deadline is set, a receive that would need the line after it fails as a silent
+    // line does, and no read waits beyond it.
+    void SetAnswerDeadline(std::chrono::steady_clock::time_point deadline);
+    void ClearAnswerDeadline() { hasDeadline_ = false; }
+    bool HasAnswerDeadline() const { return hasDeadline_; }
+    bool AnswerDeadlinePassed() const { return hasDeadline_ && lineClock() >= deadline_; }
+
     ProgrammerState& state;
+    LineClock lineClock = std::chrono::steady_clock::now;
 
   private:
+    // Refills `pending_` from the line: its result as the transport's ReadAvailable.
+    int ReadLine();
+
     // Bytes read ahead of the receives: one call of the transport brings a whole answer.
     // Larger than the longest answer (a 128-byte block with every byte escaped).
     std::uint8_t pending_[320] = {};
     int pendingNext_ = 0;
     int pendingEnd_ = 0;
+    bool hasDeadline_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
 };

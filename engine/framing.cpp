@@ -1,12 +1,14 @@
 // Packets on the line: STX STX, DLE-escaped data, a checksum that makes the data sum to zero,
-// ETX. No retries; every read waits as long as the transport does, and a line that keeps
-// talking without giving the packet or the acknowledgement gets no longer than a silent one.
+// ETX. No retries. An answer must be complete within the read time-out and its own wire time,
+// so that a line that trickles or keeps talking gets no longer than a silent one.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
 #include "device/programmer_state.h"
 #include "engine/bootloader_programmer.h"
 #include "engine/bootloader_protocol.h"
+#include "transport/baud_rate.h"
 #include "transport/transport.h"
 
 using protocol::kDle;
@@ -17,6 +19,14 @@ namespace {
 
 // The transport's read time-out: what a silent line is given.
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(3500);
+
+// Line time of the longest packet of `maxLength` data bytes and its checksum, every byte
+// escaped, at ten bits a byte (8N1).
+std::chrono::milliseconds WireTime(std::uint32_t maxLength) {
+    const std::int64_t baud = std::max<std::int32_t>(baudRate.load(), 1);
+    const std::int64_t bytes = 2 + 2 * (std::int64_t{maxLength} + 1) + 1;
+    return std::chrono::milliseconds((bytes * 10 * 1000 + baud - 1) / baud);
+}
 
 bool IsControl(std::uint8_t b) {
     return b == kStx || b == kEtx || b == kDle;
@@ -51,10 +61,25 @@ int BootloaderProgrammer::SendPacket(std::uint32_t length) {
     return static_cast<int>(length);
 }
 
+bool BootloaderProgrammer::BeginAnswer(std::uint32_t maxLength) {
+    if (HasAnswerDeadline()) return false;
+    SetAnswerDeadline(lineClock() + kAnswerTimeout + WireTime(maxLength));
+    return true;
+}
+
 int BootloaderProgrammer::ReceivePacket(std::uint32_t maxLength) {
     // Never store past the end of `response`, whatever the caller asks.
     if (maxLength > sizeof response - 1) maxLength = sizeof response - 1;
-    int needed = 2;
+    const bool own = BeginAnswer(maxLength);
+    const int result = ReceiveFramed(maxLength);
+    if (own) ClearAnswerDeadline();
+    return result;
+}
+
+int BootloaderProgrammer::ReceiveFramed(std::uint32_t maxLength) {
+    // A start byte already taken by SkipRestOfPacket counts as the first of this packet's two.
+    int needed = startTaken_ ? 1 : 2;
+    startTaken_ = false;
     std::uint32_t index = 0;
     std::uint8_t sum = 0;
     // A packet with noise before it restarts a few times; start bytes without end never stop.
@@ -94,16 +119,34 @@ restart:
 }
 
 void BootloaderProgrammer::AwaitAcknowledgement(std::uint8_t command) {
-    // Only byte 0 counts; other packets are skipped. The line's time-out ends the wait, and so
-    // does the same time spent among packets that are not the acknowledgement.
-    const auto start = lineClock();
+    // A whole, correct packet starting with the command's code; other packets are skipped. An
+    // empty one stores nothing, so byte 0 would still hold an earlier acknowledgement. The
+    // packets skipped count against the acknowledgement's own deadline.
+    const bool own = BeginAnswer(1);
     while (errorCode == kNoError) {
-        ReceivePacket(1);
-        if (errorCode != kNoError || response[0] == command) return;
-        if (lineClock() - start >= kAnswerTimeout) {
+        const int received = ReceivePacket(1);
+        if (received == -3) SkipRestOfPacket();
+        if (errorCode != kNoError) break;
+        if (received > 0 && response[0] == command) break;
+        if (AnswerDeadlinePassed()) {
             FailReceive();
+            break;
+        }
+    }
+    if (own) ClearAnswerDeadline();
+}
+
+void BootloaderProgrammer::SkipRestOfPacket() {
+    // Up to the end byte, so that the next receive starts at the next packet and not among the
+    // rest of this one. A start byte means that the next packet has begun already.
+    for (std::size_t i = 0; i < 2 * sizeof response + 2; ++i) {
+        std::uint8_t b = 0;
+        if (ReceiveInto(1, &b) == 0 || b == kEtx) return;
+        if (b == kStx) {
+            startTaken_ = true;
             return;
         }
+        if (b == kDle && ReceiveInto(1, &b) == 0) return;
     }
 }
 

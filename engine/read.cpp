@@ -54,8 +54,20 @@ BootloaderProgrammer::ReadAnswer BootloaderProgrammer::RequestBlock(std::uint8_t
     // A wrong checksum, an over-long answer or one without all its data bytes would put bytes
     // into the image that the target never sent.
     if (received < protocol::kHeaderSize + dataCount + 1) {
-        errorCode = kReceiveFailed;
-        if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
+        FailReceive();
+        return ReadAnswer::kFailed;
+    }
+    // The target echoes the request's header: another one is a late, repeated or misplaced
+    // answer, whose data belongs elsewhere.
+    if (std::memcmp(response, packetBuffer, protocol::kHeaderSize) != 0) {
+        char note[80];
+        std::snprintf(note, sizeof note,
+                      "answer header %02X %02X %02X %02X %02X to request %02X %02X %02X %02X %02X",
+                      response[0], response[1], response[2], response[3], response[4],
+                      packetBuffer[0], packetBuffer[1], packetBuffer[2], packetBuffer[3],
+                      packetBuffer[4]);
+        transport.TraceNote(note);
+        FailReceive();
         return ReadAnswer::kFailed;
     }
     std::memmove(response, response + protocol::kHeaderSize, static_cast<std::size_t>(dataCount));

@@ -1,6 +1,8 @@
 // A whole read operation against an arbitrary line: the first eight bytes describe the device,
 // the user's choices and how the line hands over waiting bytes; the rest is everything the
-// target answers.
+// target answers, either as it is or, so that answers get past the check of their header, as
+// the data of answers that echo their request (a length byte, then that many bytes each).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,7 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing_support::ScriptedTransport transport;
     testing_support::RecordingHost host;
     transport.readChunk = kReadChunks[data[0] >> 4];
-    transport.Queue(testing_support::Bytes(data + kHeaderSize, data + size));
+    const testing_support::Bytes rest(data + kHeaderSize, data + size);
+    std::size_t next = 0;
+    if ((data[6] & 0x10) != 0) {
+        transport.responder = [&rest, &next](const testing_support::Bytes& command) {
+            if (next >= rest.size() || command.size() < 5) return testing_support::Bytes{};
+            const std::size_t wanted = rest[next++];
+            const std::size_t length = std::min(wanted, rest.size() - next);
+            testing_support::Bytes answer(command.begin(), command.begin() + 5);
+            answer.insert(answer.end(), rest.begin() + static_cast<long>(next),
+                          rest.begin() + static_cast<long>(next + length));
+            next += length;
+            return testing_support::Frame(answer);
+        };
+    } else {
+        transport.Queue(rest);
+    }
     BootloaderProgrammer programmer(transport, *family, state, host);
     programmer.Read();
     return 0;

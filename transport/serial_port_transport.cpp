@@ -16,3 +16,11 @@ int SerialPortTransport::WriteByte(int value) {
 int SerialPortTransport::ReadByte(std::uint8_t* destination) {
     return ReadAvailable(destination, 1);
 }
+
+int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+    return ReadAvailableWithin(destination, capacity, readTimeout);
+}
+
+void SerialPortTransport::TraceNote(const char* text) {
+    trace_.Event(LineTrace::Direction::kRx, text);
+}

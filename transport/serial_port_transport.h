@@ -30,6 +30,9 @@ public:
     int ReadByte(std::uint8_t* destination) override;
     int WriteBlock(const std::uint8_t* bytes, int count) override;
     int ReadAvailable(std::uint8_t* destination, int capacity) override;
+    int ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                            std::uint32_t waitMs) override;
+    void TraceNote(const char* text) override;
 
     // The open port (a file descriptor, or a Windows handle), else kNoPort.
     std::intptr_t portHandle = kNoPort;

@@ -32,4 +32,14 @@ public:
         if (capacity < 1) return -1;
         return ReadByte(destination);
     }
+
+    // As ReadAvailable, but waits for the first byte no longer than `waitMs` either, when that
+    // is shorter than the read time-out.
+    virtual int ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                                    std::uint32_t /*waitMs*/) {
+        return ReadAvailable(destination, capacity);
+    }
+
+    // Adds a line of the engine's own to the line trace, if one is kept.
+    virtual void TraceNote(const char* /*text*/) {}
 };

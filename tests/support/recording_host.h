@@ -23,6 +23,10 @@ struct Output {
     bool operator==(const Output& other) const { return line == other.line && text == other.text; }
 };
 
+inline void PrintTo(const Output& output, std::ostream* os) {
+    *os << (output.line ? "Line(\"" : "Message(\"") << output.text << "\")";
+}
+
 // What OutputMessage receives for a ShowMessage of `text`.
 inline Output Message(const std::string& text) {
     return Output{false, "\n\n" + text};

@@ -49,6 +49,13 @@ class RecordingTransport : public Transport {
         return inner_.ReadAvailable(destination, capacity);
     }
 
+    int ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                            std::uint32_t waitMs) override {
+        return inner_.ReadAvailableWithin(destination, capacity, waitMs);
+    }
+
+    void TraceNote(const char* text) override { inner_.TraceNote(text); }
+
     bool isOpen = false;
     int openCount = 0;
     std::vector<Bytes> packets;  // data bytes of every packet that went out whole

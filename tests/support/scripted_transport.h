@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/support/line_codec.h"
@@ -81,6 +82,8 @@ class ScriptedTransport : public Transport {
         return n;
     }
 
+    void TraceNote(const char* text) override { notes.emplace_back(text); }
+
     void Queue(const Bytes& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 
     // The data bytes of every packet written, in order.
@@ -115,6 +118,7 @@ class ScriptedTransport : public Transport {
     Bytes line;
     std::vector<DecodedPacket> packets;
     std::deque<std::uint8_t> input;
+    std::vector<std::string> notes;  // lines the engine added to the trace
 
   private:
     PacketSplitter splitter;

@@ -69,6 +69,27 @@ TEST_F(BlockTransfer, ReadAvailableReturnsWithTheFirstBytesToArrive) {
     EXPECT_EQ(buffer[0], 0x77);
 }
 
+// The engine's deadline shortens the wait of one read; it never lengthens it.
+TEST_F(BlockTransfer, ReadAvailableWithinWaitsNoLongerThanAskedOrTheTimeOut) {
+    std::uint8_t buffer[64] = {};
+    auto start = Clock::now();
+    EXPECT_EQ(transport.ReadAvailableWithin(buffer, 64, 300), 0);
+    double waited = SecondsSince(start);
+    EXPECT_GT(waited, 0.25);
+    EXPECT_LT(waited, 2.0) << "waited out the read time-out instead";
+
+    transport.readTimeout = 200;
+    start = Clock::now();
+    EXPECT_EQ(transport.ReadAvailableWithin(buffer, 64, 60000), 0);
+    EXPECT_LT(SecondsSince(start), 5.0);
+
+    // Bytes that came in time are taken as by ReadAvailable.
+    pty.Send({0x41, 0x42});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(transport.ReadAvailableWithin(buffer, 64, 1), 2);
+    EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{0x41, 0x42}));
+}
+
 TEST_F(BlockTransfer, FailuresOfBlockTransfers) {
     pty.HangUp();
     std::uint8_t buffer[8] = {};

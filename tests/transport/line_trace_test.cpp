@@ -97,6 +97,34 @@ TEST_F(LineTraceFile, BlockTransfersShowEveryByte) {
     EXPECT_EQ(Traffic(), expected);
 }
 
+// The engine's notes (such as the header of an answer that belongs to another request) stand
+// on lines of their own, in order with the traffic.
+TEST_F(LineTraceFile, NotesOfTheEngineStandBetweenTheBytes) {
+    setenv("KNBOOT_TRACE", tracePath, 1);
+    SerialPortTransport transport(PlaceholderState(), "");
+    ASSERT_GE(transport.Open(1), 0);
+    pty.Send({0x01, 0x80});
+    ASSERT_TRUE(pty.SlaveReadable(1000));
+    std::uint8_t bytes[8];
+    ASSERT_EQ(transport.ReadAvailable(bytes, 8), 2);
+    transport.TraceNote("answer header 01 80 80 08 00 to request 01 80 00 08 00");
+    ASSERT_EQ(transport.WriteByte(0x55), 1);
+    transport.Close();
+
+    std::vector<std::string> tail;
+    for (const std::string& line : Lines()) {
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos && line.compare(space + 1, 2, "TX") != 0 &&
+            line.compare(space + 1, 2, "RX") != 0) {
+            continue;
+        }
+        if (space != std::string::npos) tail.push_back(line.substr(space + 1));
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "RX 01 80", "RX answer header 01 80 80 08 00 to request 01 80 00 08 00",
+                        "TX 55"}));
+}
+
 TEST_F(LineTraceFile, TraceThatCannotBeOpenedIsIgnored) {
     for (const char* path : {"/nonexistent/knboot-trace", "/tmp"}) {
         SCOPED_TRACE(path);

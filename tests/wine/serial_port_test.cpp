@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "device/programmer_state.h"
 #include "transport/baud_rate.h"
 #include "transport/serial_port_transport.h"
+#include "transport/win32/line_settings.h"
 
 namespace {
 
@@ -91,6 +93,112 @@ TEST_F(SerialPort, OpensAtTheChosenRateWithTheFixedLineFormatAndTimeOuts) {
     EXPECT_EQ(dcb.BaudRate, 4800u);
 }
 
+// What another program may leave behind: binary mode off, NUL bytes stripped, abort on error,
+// DSR sensitivity, an error character, parity checking, no write time-outs.
+DCB LeftByAnotherProgram() {
+    DCB dcb;
+    std::memset(&dcb, 0xFF, sizeof dcb);
+    dcb.DCBlength = 0;
+    dcb.fBinary = FALSE;
+    dcb.fNull = TRUE;
+    dcb.fAbortOnError = TRUE;
+    dcb.fDsrSensitivity = TRUE;
+    dcb.fErrorChar = TRUE;
+    dcb.ErrorChar = '?';
+    dcb.fParity = TRUE;
+    dcb.fTXContinueOnXoff = FALSE;
+    return dcb;
+}
+
+void ExpectEverySettingTheProtocolNeeds(const DCB& dcb, DWORD baud) {
+    EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+    EXPECT_EQ(dcb.BaudRate, baud);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_TRUE(dcb.fBinary) << "binary mode";
+    EXPECT_FALSE(dcb.fParity) << "parity checking";
+    EXPECT_FALSE(dcb.fNull) << "NUL bytes stripped";
+    EXPECT_FALSE(dcb.fAbortOnError) << "abort on error";
+    EXPECT_FALSE(dcb.fDsrSensitivity) << "DSR sensitivity";
+    EXPECT_FALSE(dcb.fErrorChar) << "error character";
+    EXPECT_TRUE(dcb.fTXContinueOnXoff);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutxDsrFlow);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+}
+
+// The settings themselves, whatever the port held before; no port needed.
+TEST(LineSettings, EverySettingTheProtocolReliesOnIsSetWhateverThePortHeld) {
+    struct Case {
+        DWORD baud;
+        DWORD writeMultiplier;  // at least the byte time of 10 bits, in whole milliseconds
+    };
+    for (const Case& c : {Case{4800, 3}, Case{9600, 2}, Case{57600, 1}}) {
+        SCOPED_TRACE(c.baud);
+        DCB dcb = LeftByAnotherProgram();
+        ApplyLineSettings(dcb, c.baud);
+        ExpectEverySettingTheProtocolNeeds(dcb, c.baud);
+
+        COMMTIMEOUTS timeouts = {};
+        ApplyTimeouts(timeouts, 3500, c.baud);
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 3500u);
+        EXPECT_GE(timeouts.WriteTotalTimeoutMultiplier, c.writeMultiplier);
+        EXPECT_LE(timeouts.WriteTotalTimeoutMultiplier, c.writeMultiplier + 1);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 3500u) << "a write that stalls must end";
+    }
+}
+
+// A port another program left in its own state gets the protocol's settings at Open.
+TEST_F(SerialPort, OpenSetsAPortLeftInAnotherState) {
+    HANDLE other = CreateFileA("\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DCB left = {};
+    left.DCBlength = sizeof left;
+    ASSERT_TRUE(GetCommState(other, &left));
+    left.fBinary = FALSE;
+    left.fNull = TRUE;
+    left.fAbortOnError = TRUE;
+    left.fDsrSensitivity = TRUE;
+    left.fErrorChar = TRUE;
+    left.ErrorChar = '?';
+    left.fParity = TRUE;
+    SetCommState(other, &left);
+    COMMTIMEOUTS none = {};
+    ASSERT_TRUE(SetCommTimeouts(other, &none));
+    CloseHandle(other);
+
+    baudRate = 19200;
+    ASSERT_GE(com1.Open(1), 0);
+    HANDLE handle = reinterpret_cast<HANDLE>(com1.portHandle);
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(handle, &dcb));
+    EXPECT_TRUE(dcb.fBinary);
+    EXPECT_FALSE(dcb.fParity);
+    EXPECT_FALSE(dcb.fNull);
+    EXPECT_FALSE(dcb.fAbortOnError);
+    EXPECT_FALSE(dcb.fDsrSensitivity);
+    EXPECT_FALSE(dcb.fErrorChar);
+    COMMTIMEOUTS timeouts = {};
+    ASSERT_TRUE(GetCommTimeouts(handle, &timeouts));
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 3500u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 3500u);
+
+    // NUL bytes and every other value still cross the line.
+    ASSERT_GE(com2.Open(2), 0);
+    const std::vector<std::uint8_t> all = EveryByteValue();
+    ASSERT_EQ(com1.WriteBlock(all.data(), static_cast<int>(all.size())), 256);
+    EXPECT_EQ(Receive(com2, all.size(), std::chrono::seconds(10)), all);
+}
+
 TEST_F(SerialPort, HoldsDtrAndRtsInactive) {
     ASSERT_GE(com1.Open(1), 0);
     if (UnderWine()) {
@@ -145,6 +253,28 @@ TEST_F(SerialPort, AReceiveOnASilentLineGivesUpAfterTheReadTimeOut) {
     EXPECT_EQ(com1.ReadByte(&byte), 1);
     EXPECT_EQ(byte, 0x42);
     EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(1000));
+}
+
+// A shorter wait than the read time-out holds for that one read; the port keeps its own.
+TEST_F(SerialPort, AReadWithinAShorterWaitGivesUpAtIt) {
+    ASSERT_GE(com1.Open(1), 0);
+    ASSERT_GE(com2.Open(2), 0);
+    std::uint8_t buffer[64] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(com1.ReadAvailableWithin(buffer, sizeof buffer, 300), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000)) << "waited out the read time-out";
+    COMMTIMEOUTS timeouts = {};
+    ASSERT_TRUE(GetCommTimeouts(reinterpret_cast<HANDLE>(com1.portHandle), &timeouts));
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 3500u);
+
+    ASSERT_EQ(com2.WriteByte(0x00), 1);
+    ASSERT_EQ(com2.WriteByte(0x42), 1);
+    Sleep(200);
+    EXPECT_EQ(com1.ReadAvailableWithin(buffer, sizeof buffer, 100), 2);
+    EXPECT_EQ(buffer[0], 0x00);
+    EXPECT_EQ(buffer[1], 0x42);
 }
 
 TEST_F(SerialPort, PortsThatCannotBeOpenedFailWithoutHoldingAnything) {

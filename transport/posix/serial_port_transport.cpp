@@ -228,10 +228,12 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     return done;
 }
 
-int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                                             std::uint32_t waitMs) {
     if (portHandle == kNoPort || capacity < 1) return -1;
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(readTimeout);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::min(waitMs, readTimeout));
     const int fd = static_cast<int>(portHandle);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -12,6 +12,7 @@
 
 #include "transport/baud_rate.h"
 #include "transport/port_override.h"
+#include "transport/win32/line_settings.h"
 
 namespace {
 
@@ -44,27 +45,13 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     if (!GetCommState(handle, &dcb)) return fail("GetCommState");
-    // Only these change; every other field keeps what the port reported.
-    dcb.BaudRate = static_cast<DWORD>(baud);
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
+    ApplyLineSettings(dcb, static_cast<DWORD>(baud));
     if (!SetCommState(handle, &dcb)) return fail("SetCommState");
 
     COMMTIMEOUTS timeouts;
     std::memset(&timeouts, 0, sizeof timeouts);
     if (!GetCommTimeouts(handle, &timeouts)) return fail("GetCommTimeouts");
-    // A read returns at once with a waiting byte, else with the first to arrive, else after
-    // readTimeout with nothing. The write time-outs stay as the port has them.
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = readTimeout;
+    ApplyTimeouts(timeouts, readTimeout, static_cast<DWORD>(baud));
     if (!SetCommTimeouts(handle, &timeouts)) return fail("SetCommTimeouts");
 
     // Whatever arrived before this operation is no answer to it.
@@ -116,14 +103,36 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     return done;
 }
 
-int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
+namespace {
+
+// One byte under the given read time-out: back at once with a waiting byte, with the first to
+// arrive, or after `wait` with none. A shorter wait than the port's own is set for this read only.
+BOOL ReadFirstByte(HANDLE handle, std::uint8_t* destination, DWORD* got, DWORD wait,
+                   DWORD readTimeout) {
+    COMMTIMEOUTS timeouts;
+    const bool shorter = wait < readTimeout && GetCommTimeouts(handle, &timeouts);
+    if (shorter) {
+        timeouts.ReadTotalTimeoutConstant = wait;
+        SetCommTimeouts(handle, &timeouts);
+    }
+    const BOOL ok = ReadFile(handle, destination, 1, got, nullptr);
+    if (shorter) {
+        timeouts.ReadTotalTimeoutConstant = readTimeout;
+        SetCommTimeouts(handle, &timeouts);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                                             std::uint32_t waitMs) {
     if (portHandle == kNoPort || capacity < 1) return -1;
     HANDLE handle = Handle(portHandle);
-    // One byte under the port's time-outs: back at once with a waiting byte, with the first to
-    // arrive, or after readTimeout with none. A longer read would wait out the whole time-out
-    // on some systems even with bytes waiting.
+    // A longer first read would wait out the whole time-out on some systems even with bytes
+    // waiting.
     DWORD got = 0;
-    if (!ReadFile(handle, destination, 1, &got, nullptr)) {
+    if (!ReadFirstByte(handle, destination, &got, waitMs, readTimeout)) {
         trace_.Event(LineTrace::Direction::kRx, "failed");
         return -1;
     }

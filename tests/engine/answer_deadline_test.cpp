@@ -1,0 +1,246 @@
+// Every answer has a deadline: the read time-out plus its own wire time. A line that trickles
+// its bytes, each within the time-out of the one before, fails as a silent line does instead of
+// stretching an operation to hours; a slow line that keeps to the deadline still works.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tests/engine/engine_fixture.h"
+#include "transport/baud_rate.h"
+
+namespace engine_test {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr std::int64_t kTimeoutUs = 3500 * 1000;
+
+Bytes Healthy(const Bytes& command) {
+    switch (command[0]) {
+        case 0x00:
+            return Frame({0x00, 0x02, 0x01, 0x00, 0x0A});
+        case 0x01: {
+            Bytes answer(command.begin(), command.begin() + 5);
+            answer.insert(answer.end(), command[1], 0x5A);
+            return Frame(answer);
+        }
+        default:
+            return Frame({command[0]});
+    }
+}
+
+// A target on a clock of its own. Answer bytes arrive a byte time apart (about 1 ms at 9600
+// baud), the first `latencyMs` after the request; from answer `trickleFrom` on (counted from 1)
+// every byte, the first included, arrives `gapMs` after the one before. A read waits for its
+// first byte as long as it is allowed and the read time-out let it, and no longer.
+class TrickleTransport : public testing_support::ScriptedTransport {
+  public:
+    TrickleTransport() {
+        responder = [this](const Bytes& data) {
+            Schedule(answer(data));
+            return Bytes{};
+        };
+    }
+
+    int ReadByte(std::uint8_t* destination) override { return ReadAvailable(destination, 1); }
+    int ReadAvailable(std::uint8_t* destination, int capacity) override {
+        return ReadAvailableWithin(destination, capacity, 3500);
+    }
+    int ReadAvailableWithin(std::uint8_t* destination, int capacity,
+                            std::uint32_t waitMs) override {
+        ++readCalls;
+        if (!isOpen) return -1;
+        const std::int64_t limit = std::min<std::int64_t>(std::int64_t{waitMs} * 1000, kTimeoutUs);
+        if (arrivals.empty() || arrivals.front().first > nowUs + limit) {
+            nowUs += limit;
+            return 0;
+        }
+        nowUs = std::max(nowUs, arrivals.front().first);
+        int n = 0;
+        while (n < capacity && !arrivals.empty() && arrivals.front().first <= nowUs) {
+            destination[n++] = arrivals.front().second;
+            arrivals.pop_front();
+        }
+        return n;
+    }
+
+    // A fresh line at time 0, answering healthily until told otherwise.
+    void Reset() {
+        packets.clear();
+        input.clear();
+        arrivals.clear();
+        answer = Healthy;
+        trickleFrom = 1 << 30;
+        gapMs = 0;
+        latencyMs = 1;
+        nowUs = 0;
+        answers = 0;
+    }
+
+    std::chrono::steady_clock::time_point Now() const {
+        return std::chrono::steady_clock::time_point{} + microseconds(nowUs);
+    }
+    milliseconds Elapsed() const {
+        return std::chrono::duration_cast<milliseconds>(microseconds(nowUs));
+    }
+
+    std::function<Bytes(const Bytes&)> answer = Healthy;
+    int trickleFrom = 1 << 30;
+    std::int64_t gapMs = 0;
+    std::int64_t latencyMs = 1;
+    std::int64_t nowUs = 0;
+    int answers = 0;
+
+  private:
+    void Schedule(const Bytes& bytes) {
+        ++answers;
+        const bool trickles = answers >= trickleFrom;
+        std::int64_t at =
+            std::max<std::int64_t>(nowUs, arrivals.empty() ? 0 : arrivals.back().first);
+        at += (trickles ? gapMs : latencyMs) * 1000;
+        for (std::uint8_t b : bytes) {
+            arrivals.emplace_back(at, b);
+            at += trickles ? gapMs * 1000 : 1042;
+        }
+    }
+
+    std::deque<std::pair<std::int64_t, std::uint8_t>> arrivals;
+};
+
+class AnswerDeadlineTest : public ::testing::Test {
+  protected:
+    AnswerDeadlineTest() : state(nullptr) {
+        state.deviceInfo->familyCode = 128;
+        state.deviceInfo->programEnd = 0xFFF;
+        state.deviceInfo->programBytesPerAddress = 1;
+        state.rangeStart = 0x800;
+        state.rangeEnd = 0xFFF;
+        state.programSelected = 1;
+        family = CreateDeviceFamily(state);
+        baudRate = 9600;
+    }
+
+    BootloaderProgrammer& Programmer() {
+        programmer = std::make_unique<BootloaderProgrammer>(transport, *family, state, host);
+        programmer->SetLineClock([this] { return transport.Now(); });
+        return *programmer;
+    }
+
+    void Run(int operation) {
+        BootloaderProgrammer& p = Programmer();
+        if (operation == 0) p.Enable();
+        if (operation == 4) p.Read();
+        if (operation == 7) p.Erase();
+    }
+
+    // The same operation's time on a healthy line.
+    milliseconds HealthyTime(int operation) {
+        TrickleTransport healthy;
+        BootloaderProgrammer p(healthy, *family, state, host);
+        p.SetLineClock([&healthy] { return healthy.Now(); });
+        if (operation == 0) p.Enable();
+        if (operation == 4) p.Read();
+        if (operation == 7) p.Erase();
+        host.output.clear();
+        EXPECT_EQ(p.errorCode, 0);
+        return healthy.Elapsed();
+    }
+
+    ProgrammerState state;
+    TrickleTransport transport;
+    testing_support::RecordingHost host;
+    std::unique_ptr<DeviceFamily> family;
+    std::unique_ptr<BootloaderProgrammer> programmer;
+};
+
+struct TrickleCase {
+    const char* name;
+    int operation;
+    int trickleFrom;
+    std::int64_t gapMs;
+    std::vector<Output> texts;
+};
+
+TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
+    const std::vector<TrickleCase> cases = {
+        {"version answer, a byte every 3 s",
+         0,
+         1,
+         3000,
+         {Message("Serial Receive Error."), Message("No Firmware is available.")}},
+        {"third read answer, a byte every 3 s",
+         4,
+         3,
+         3000,
+         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
+          Message("Serial Receive Error."), Line("Read failed.")}},
+        {"read answers, a byte every 30 ms",
+         4,
+         1,
+         30,
+         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
+          Message("Serial Receive Error."), Line("Read failed.")}},
+        {"fifth acknowledgement, a byte every second",
+         7,
+         5,
+         1000,
+         {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")}},
+    };
+    for (const TrickleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const milliseconds healthy = HealthyTime(c.operation);
+        transport.Reset();
+        transport.trickleFrom = c.trickleFrom;
+        transport.gapMs = c.gapMs;
+        Run(c.operation);
+        EXPECT_EQ(programmer->errorCode, 1);
+        EXPECT_EQ(host.output, c.texts);
+        EXPECT_EQ(transport.packets.size(), static_cast<std::size_t>(c.trickleFrom))
+            << "went on after the late answer";
+        // Twice the healthy time, one time-out and the answer's own wire time at most.
+        EXPECT_LE(transport.Elapsed().count(), (2 * healthy + milliseconds(3500 + 300)).count());
+        EXPECT_GE(transport.Elapsed().count(), 3500) << "gave up before the time-out";
+        host.output.clear();
+    }
+}
+
+struct SlowCase {
+    const char* name;
+    int operation;
+    std::int64_t latencyMs;
+    std::int64_t gapMs;
+};
+
+// Within the deadline nothing fails: a late first byte followed by the answer at line speed,
+// or a line somewhat slower than its baud rate.
+TEST_F(AnswerDeadlineTest, SlowAnswersWithinTheirDeadlineStillWork) {
+    const std::vector<SlowCase> cases = {
+        {"version after 3.4 s", 0, 3400, 0},
+        {"read answers after 3.4 s", 4, 3400, 0},
+        {"acknowledgements after 3.4 s", 7, 3400, 0},
+        {"read answers at 2 ms a byte", 4, 0, 2},
+        {"acknowledgements at 20 ms a byte", 7, 0, 20},
+    };
+    for (const SlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport.Reset();
+        if (c.gapMs > 0) {
+            transport.trickleFrom = 1;
+            transport.gapMs = c.gapMs;
+        } else {
+            transport.latencyMs = c.latencyMs;
+        }
+        Run(c.operation);
+        EXPECT_EQ(programmer->errorCode, 0);
+        EXPECT_FALSE(host.output.back() == Message("Serial Receive Error."));
+        host.output.clear();
+    }
+}
+
+}  // namespace
+}  // namespace engine_test
