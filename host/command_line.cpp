@@ -354,11 +354,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return fail(std::string("--device is required for ") + CommandName(o.command) +
                     " (see 'knqp devices' for the known devices)");
     }
-    if (o.command == Command::kBlankCheck && o.areas) {
+    if ((o.command == Command::kBlankCheck || o.command == Command::kErase) && o.areas) {
         for (Area a : *o.areas) {
             if (a != Area::kProgram && a != Area::kId) {
-                return fail("blank-check reads program memory and ID locations only; "
-                            "--areas may name program and id");
+                return fail(o.command == Command::kErase
+                                ? "erase clears program memory and ID locations only; "
+                                  "--areas may name program and id"
+                                : "blank-check reads program memory and ID locations only; "
+                                  "--areas may name program and id");
             }
         }
     }
