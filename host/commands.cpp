@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -226,9 +227,8 @@ private:
         *text = outcome.text;
         if (!outcome.ended || !Says(outcome.text, success)) return kExitFailed;
         if (o_.command == Command::kEnable) {
-            console_.FinishOutLine();
-            console_.Out("That is the version of the bootloader firmware on the board "
-                         "('knqp --version' gives knqp's).\n");
+            console_.Err("knqp: that is the version of the bootloader firmware on the board "
+                         "('knqp --version' gives knqp's)");
         }
         return kExitSuccess;
     }
@@ -291,7 +291,11 @@ private:
             console_.Err(std::string("knqp: ") + e.what());
             return kExitFailed;
         }
-        console_.Out("\nWrote " + std::to_string(bytes.size()) + " bytes to " + o_.file + "\n");
+        std::error_code error;
+        std::uintmax_t size = std::filesystem::file_size(o_.file, error);
+        console_.Out("\nWrote " + Count(bytes.size(), "data byte") + " to " + o_.file +
+                     (error ? std::string() : ", an Intel HEX file of " + Count(size, "byte")) +
+                     "\n");
         return kExitSuccess;
     }
 

@@ -384,7 +384,9 @@ def exit_statuses(w):
          "that the board is reset into its bootloader, and the baud rate (-b)."),
         (["-d", "KV176-32K", "-p", silent.port, "-b", "57600", "enable"], 1,
          "knqp: no answer from the board on %s at 57600 baud." % silent.port),
-        (["-d", "KV176-32K", "enable"], 0, ""),
+        (["-d", "KV176-32K", "enable"], 0, "knqp: that is the version of the bootloader "
+                                            "firmware on the board ('knqp --version' gives "
+                                            "knqp's)\n"),
     ]
     for args, status, err in table:
         r = w.run(*args)
@@ -542,9 +544,7 @@ def trace_shows_the_line(w):
     trace = w.path("line.log")
     r = w.run("-d", "KV176-32K", "--trace", trace, "enable")
     expect_equal("exit status", r.status, 0)
-    expect_equal("stdout", r.out, "\n\nVantrel Quick Programmer Version 1.0.A\n"
-                 "That is the version of the bootloader firmware on the board ('knqp --version' "
-                 "gives knqp's).\n")
+    expect_equal("stdout", r.out, "\n\nVantrel Quick Programmer Version 1.0.A\n")
     with open(trace) as f:
         log = f.read()
     # The version query, and the board's answer with version 1.0.A.

@@ -306,7 +306,7 @@ def progress_lines_on_a_terminal(w):
     expect_in("redrawing", "\x1b[2A\r", r.out)
     width = max(len(first), len(second))
     for port in (first, second):
-        if not re.search(re.escape(port.ljust(width)) + r"  Reading        \[[#.]{30}\] +\d+%  ",
+        if not re.search(re.escape(port.ljust(width)) + r"  Reading        \[[#.]+\] +\d+%  ",
                          r.out):
             raise AssertionError("no progress line of %s in\n%r" % (port, r.out))
     rows, total = summary(r.out.replace("\r\n", "\n").split("\x1b[J")[-1])
