@@ -20,8 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from knqp_harness import (END, case_parser, case_table, expect_equal, hex_bytes,  # noqa: E402
-                          record, run_cases)
-from knqp_e2e import Run, SilentLine, World, expect_in, upper  # noqa: E402
+                          record, run_cases, start_sim, stop_sim)
+from knqp_e2e import Run, World, expect_in, upper  # noqa: E402
 
 CASES, case = case_table()
 
@@ -194,6 +194,105 @@ def eeprom_only_operations_ask_for_no_program_memory(w):
         asked = [(c, n) for c, n in sent if (c, n) in ((0x01, 0x80), (0x02, 0x01))]
         expect_equal("program memory read or written by knqp %s" % " ".join(args), asked, [])
         expect_in("EEPROM read by knqp %s" % " ".join(args), (0x04, 0x40), sent)
+
+
+# ---------------------------------------------------------------------------- what a new user meets
+
+@case
+def usage_errors_in_knqps_words(w):
+    board = w.sim()
+    table = [
+        (["frobnicate"], "knqp: unknown command 'frobnicate'"),
+        (["-d", DEVICE, "--baud", "abc", "enable"], "knqp: --baud abc: not a number"),
+        (["-d", DEVICE, "--frob", "enable"], "knqp: unknown option '--frob'"),
+        (["-d", DEVICE, "-r", "", "erase"], "knqp: --range '': expected START:END"),
+        (["-d", DEVICE, "-a", "", "erase"], "knqp: --areas '': give at least one of"),
+        (["-d", DEVICE, "-p", board.port, "--sim-reset", "enable"],
+         "knqp: --sim-reset starts the embedded board blank; it does not apply with --port"),
+        (["-d", DEVICE, "--no-verify", "verify", w.sample],
+         "knqp: --no-verify skips the read-back of program; it does not apply to verify"),
+        (["-d", DEVICE, "-p", board.port, "--fail-fast", "enable"],
+         "knqp: --fail-fast stops the other boards of several at once; it does not apply to "
+         "one board"),
+    ]
+    for args, err in table:
+        r = w.run(*args)
+        if r.status != 2 or r.out or not r.err.startswith(err):
+            raise AssertionError("knqp %r: expected exit 2 and %r on stderr, got %r"
+                                 % (args, err, r))
+    p = subprocess.run([w.sim_path, "--version"], capture_output=True, text=True)
+    expect_equal("knqp-sim --version", (p.returncode, p.stdout.startswith("knqp-sim ")),
+                 (0, True))
+    p = subprocess.run([w.sim_path, "--device", DEVICE, "--frob"], capture_output=True,
+                       text=True)
+    expect_equal("knqp-sim --frob", (p.returncode, p.stderr.split(":")[0]), (2, "knqp-sim"))
+
+
+@case
+def what_knqp_adds_to_the_plug_ins_words(w):
+    board = w.sim()
+    p = subprocess.run([w.knqp, "-d", DEVICE, "-p", board.port, "enable"], env=w.env,
+                       cwd=w.root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    expect_equal("enable, both streams in one", (p.returncode, p.stdout),
+                 (0, "\n\nVantrel Quick Programmer Version 1.0.A\nknqp: that is the version of "
+                     "the bootloader firmware on the board ('knqp --version' gives knqp's)\n"))
+    r = w.run("-d", DEVICE, "-p", board.port, "read", w.path("board.hex"))
+    expect_equal("read", (r.status, r.out.splitlines()[-1]),
+                 (0, "Wrote 32534 data bytes to %s, an Intel HEX file of %d bytes"
+                     % (w.path("board.hex"), os.path.getsize(w.path("board.hex")))))
+    env = {k: v for k, v in w.env.items() if k != "KNBOOT_COM2"}
+    p = subprocess.run([w.knqp, "-d", DEVICE, "-p", "COM2", "enable"], env=env, cwd=w.root,
+                       capture_output=True, text=True)
+    expect_equal("-p COM2", p.returncode, 1)
+    expect_in("-p COM2", "COM2 (/dev/ttyS1)", p.stderr)
+    r = w.run("-d", DEVICE, "--sim-boards", "1", "enable")
+    expect_equal("one board", (r.status, r.out.splitlines()[-1]), (0, "1 board: 1 ok, 0 failed"))
+
+
+PROGRESS = re.compile(r"\r(Programming|Reading)  [^\r\n]*?\x1b\[K")
+
+
+@case
+def progress_fits_the_terminal_and_moves_while_erasing(w):
+    # A line of 57600 baud: the erase takes long enough to be seen.
+    process, port = start_sim(w.sim_path, DEVICE, os.path.join(w.bin, "devices.toml"),
+                              w.path("dump.hex"), ["--baud", "57600"])
+    try:
+        for columns in (50, 120):
+            check_progress(w, port, columns)
+    finally:
+        stop_sim(process, timeout=10)
+
+
+def check_progress(w, port, columns):
+    r = on_terminal(w, ["-d", DEVICE, "-p", port, "-b", "57600", "program", w.sample],
+                    columns=columns)
+    expect_equal("exit status in %d columns" % columns, r.status, 0)
+    lines = [m.group(0)[1:-3] for m in PROGRESS.finditer(r.out)]
+    if not lines:
+        raise AssertionError("no progress line in %r" % r.out)
+    for line in lines:
+        if len(line) >= columns:
+            raise AssertionError("%d columns, a line of %d: %r" % (columns, len(line), line))
+    expect_in("time left in %d columns" % columns, " left",
+              [x for x in lines if "%" in x][-1])
+    # Before the first byte is written (the erase) the marker moves.
+    erasing = {x.split("[")[1].split("]")[0] for x in lines
+               if x.startswith("Programming") and "<=>" in x}
+    if len(erasing) < 2:
+        raise AssertionError("the bar stood still while erasing: %r" % lines)
+
+
+@case
+def the_question_is_the_last_line_until_answered(w):
+    board = w.sim()
+    r = on_terminal(w, ["-d", DEVICE, "-p", board.port, "-r", "0:7fff", "erase"],
+                    answers=("perhaps\r", "n\r"))
+    expect_equal("exit status", r.status, 1)
+    expect_in("asked again", "Do you still want to continue?\r\nAnswer yes or no [y/N]: "
+              "perhaps\r\nPlease answer yes or no [y/N]: n\r\n", r.out)
+    expect_in("the texts after the answer", "[y/N]: n\r\n\r\nErasing...\r\nOperation Aborted.",
+              r.out)
 
 
 def main():
