@@ -13,7 +13,15 @@ public:
         std::string name = "COM" + std::to_string(number_);
         // The plug-in's transport takes another port for COM<N> from KNBOOT_COM<N>.
         const char* mapped = std::getenv(("KNBOOT_" + name).c_str());
-        return mapped ? name + " (" + mapped + ")" : name;
+        if (mapped) return name + " (" + mapped + ")";
+#ifdef _WIN32
+        return name;
+#else
+        // The transport's own choice without a map.
+        return number_ >= 1 && number_ <= 4 ? name + " (/dev/ttyS" +
+                                                  std::to_string(number_ - 1) + ")"
+                                            : name;
+#endif
     }
 
 private:

@@ -102,6 +102,26 @@ bool ParseHex(const std::string& text, std::uint32_t* value) {
     return true;
 }
 
+// A decimal number without sign, spaces or trailing text.
+bool ParseNumber(const std::string& text, int* value) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return false;
+    }
+    *value = std::atoi(text.c_str());
+    return true;
+}
+
+// CLI11's refusals, said as knqp says its own.
+std::string ParserWords(const CLI::ParseError& e) {
+    std::string what = e.what();
+    if (e.get_name() == "ArgumentMismatch" || e.get_name() == "RequiredError") {
+        std::string option = what.substr(0, what.find(':'));
+        if (option.rfind("-", 0) == 0) return option + " needs a value";
+    }
+    return what;
+}
+
 std::string ParseRange(const std::string& text, AddressRange* range) {
     auto colon = text.find(':');
     if (colon == std::string::npos || !ParseHex(text.substr(0, colon), &range->start) ||
@@ -190,8 +210,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                    std::ostream& err) {
     ParsedCommandLine parsed;
     Options& o = parsed.options;
-    std::string range, areas;
-    bool haveBaud = false;
+    std::string range, areas, baudText, simBoardsText;
 
     CLI::App app(kDescription, "knqp");
     app.footer(kFooter);
@@ -217,15 +236,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("LIST");
     app.add_flag("--fail-fast", o.failFast,
                  "several boards: stop the others once one has failed");
-    app.add_option("--sim-boards", o.simBoards,
+    app.add_option("--sim-boards", simBoardsText,
                    "serve N simulated boards at once instead of ports (1..32)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 32).description(""));
+        ->type_name("N");
     app.add_option("--gang-worker", o.gangWorker)->group("");
 #endif
-    app.add_option("-b,--baud", o.baud, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
-        ->type_name("RATE")
-        ->each([&](const std::string&) { haveBaud = true; });
+    app.add_option("-b,--baud", baudText, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
+        ->type_name("RATE");
     app.add_option("-r,--range", range,
                    "program-memory range, hexadecimal (default: above the bootloader)")
         ->type_name("START:END");
@@ -280,6 +297,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         commands.emplace_back(sub, s.command);
     }
     app.require_subcommand(0, 1);
+    // What CLI11 would refuse in its own words is refused below in knqp's.
+    app.allow_extras();
+    for (auto& [sub, command] : commands) sub->allow_extras();
 
     auto fail = [&](const std::string& message) {
         err << "knqp: " << message << "\n";
@@ -296,9 +316,58 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         out << e.what() << "\n";
         return parsed;
     } catch (const CLI::ParseError& e) {
-        std::string message = e.what();
-        return fail(message + "\nRun 'knqp --help' for the commands and options.");
+        return fail(ParserWords(e) + "\nRun 'knqp --help' for the commands and options.");
     }
+    const CLI::App* chosen = nullptr;
+    for (auto& [sub, command] : commands) {
+        if (sub->parsed()) chosen = sub;
+    }
+    std::vector<std::string> extra = app.remaining();
+    if (chosen) {
+        std::vector<std::string> more = chosen->remaining();
+        extra.insert(extra.end(), more.begin(), more.end());
+    }
+    if (!extra.empty()) {
+        const std::string& first = extra.front();
+        std::string problem;
+        if (first.size() > 1 && first[0] == '-') {
+            problem = "unknown option '" + first + "'";
+        } else if (!chosen) {
+            problem = "unknown command '" + first + "' (use enable, program, read, verify, "
+                      "erase, blank-check or devices)";
+        } else if (std::any_of(commands.begin(), commands.end(), [&](const auto& c) {
+                       return c.first->get_name() == first;
+                   })) {
+            problem = "one command at a time: '" + chosen->get_name() + "' and '" + first + "'";
+        } else {
+            problem = "'" + first + "': " + chosen->get_name() +
+                      (o.file.empty() ? " takes no FILE" : " takes one FILE");
+        }
+        return fail(problem + "\nRun 'knqp --help' for the commands and options.");
+    }
+    if (app.count("--range") && range.empty()) {
+        return fail("--range '': expected START:END in hexadecimal, e.g. 200:7fff");
+    }
+    if (app.count("--areas") && areas.empty()) {
+        return fail("--areas '': give at least one of program, config, id, eeprom");
+    }
+    if (!baudText.empty() || app.count("--baud")) {
+        if (!ParseNumber(baudText, &o.baud)) return fail("--baud " + baudText + ": not a number");
+        if (std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) ==
+            std::end(kBaudRates)) {
+            return fail("--baud " + baudText + ": use 4800, 9600, 19200, 56000 or 57600");
+        }
+    }
+#ifndef _WIN32
+    if (!simBoardsText.empty() || app.count("--sim-boards")) {
+        if (!ParseNumber(simBoardsText, &o.simBoards)) {
+            return fail("--sim-boards " + simBoardsText + ": not a number");
+        }
+        if (o.simBoards < 1 || o.simBoards > 32) {
+            return fail("--sim-boards " + simBoardsText + ": give 1 to 32 boards");
+        }
+    }
+#endif
 
     bool haveCommand = false;
     for (auto& [sub, command] : commands) {
@@ -314,11 +383,6 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     if (!haveCommand) {
         return fail("no command given (enable, program FILE, read FILE, verify FILE, erase, "
                     "blank-check, devices)\nRun 'knqp --help' for the commands and options.");
-    }
-    if (haveBaud &&
-        std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) == std::end(kBaudRates)) {
-        return fail("--baud " + std::to_string(o.baud) +
-                    ": use 4800, 9600, 19200, 56000 or 57600");
     }
     if (!range.empty()) {
         AddressRange r;
@@ -359,15 +423,29 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return fail("--sim-boards serves simulated boards instead of ports; give it without "
                     "--port and --ports");
     }
+    if (o.simReset && !o.ports.empty()) {
+        return fail("--sim-reset starts the embedded board blank; it does not apply with --port");
+    }
+    if (o.noVerify && o.command != Command::kProgram) {
+        return fail(std::string("--no-verify skips the read-back of program; it does not apply "
+                                "to ") + CommandName(o.command));
+    }
+    if (o.failFast && o.ports.size() < 2 && o.simBoards < 2) {
+        return fail("--fail-fast stops the other boards of several at once; it does not apply "
+                    "to one board");
+    }
     if (o.command != Command::kDevices && o.device.empty()) {
         return fail(std::string("--device is required for ") + CommandName(o.command) +
                     " (see 'knqp devices' for the known devices)");
     }
-    if (o.command == Command::kBlankCheck && o.areas) {
+    if ((o.command == Command::kBlankCheck || o.command == Command::kErase) && o.areas) {
         for (Area a : *o.areas) {
             if (a != Area::kProgram && a != Area::kId) {
-                return fail("blank-check reads program memory and ID locations only; "
-                            "--areas may name program and id");
+                return fail(o.command == Command::kErase
+                                ? "erase clears program memory and ID locations only; "
+                                  "--areas may name program and id"
+                                : "blank-check reads program memory and ID locations only; "
+                                  "--areas may name program and id");
             }
         }
     }

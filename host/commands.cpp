@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -50,7 +51,12 @@ std::string HexNumber(std::uint32_t value) {
 struct Plan {
     AreaData fileData;
     std::optional<std::vector<Area>> areas;  // none: the device's defaults
+    // Areas written whole although the file holds part of them: the board's bytes fill the rest.
+    std::vector<Area> readFirst;
 };
+
+// EEPROM, ID and configuration bytes are written whole, so the file's gaps need the board's.
+bool KeepsBoardBytes(Area area) { return area != Area::kProgram; }
 
 bool NeedsFile(Command command) {
     return command == Command::kProgram || command == Command::kVerify;
@@ -82,6 +88,14 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
                                  " memory no place in hex files (hex." + AreaName(area) + ")");
             }
         }
+        if (NeedsFile(o.command)) {
+            for (Area area : *o.areas) {
+                if (!plan.fileData.count(area)) {
+                    throw UsageError("--areas " + std::string(AreaName(area)) + ": " + o.file +
+                                     " holds no data for " + AreaWords(area));
+                }
+            }
+        }
         plan.areas = *o.areas;
     } else if (NeedsFile(o.command)) {
         std::vector<Area> inFile;
@@ -93,6 +107,15 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
             if (device.Find(area)) blank.push_back(area);
         }
         plan.areas = blank;
+    }
+    if (o.command == Command::kProgram) {
+        for (Area area : *plan.areas) {
+            const AreaPlace* place = device.Find(area);
+            if (KeepsBoardBytes(area) && place &&
+                plan.fileData[area].size() < std::uint64_t{place->last} - place->first + 1) {
+                plan.readFirst.push_back(area);
+            }
+        }
     }
     return plan;
 }
@@ -121,6 +144,8 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
                                  [a = area](const Span& s) { return s.area == a; });
         std::size_t outside = 0;
         for (const auto& [address, value] : bytes) {
+            // An erased byte left out changes nothing on the board.
+            if (value == kErasedByte) continue;
             if (span == spans.end() || address < span->first || address > span->last) ++outside;
         }
         if (outside == 0) continue;
@@ -128,8 +153,8 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
                               ? "that area is not selected"
                               : "they lie outside the range " + HexNumber(span->first) + ":" +
                                     HexNumber(span->last);
-        console.Err("knqp: warning: " + o.file + " holds " + std::to_string(outside) +
-                    " bytes of " + AreaName(area) + " memory that are left out: " + why);
+        console.Err("knqp: warning: " + o.file + " holds " + Count(outside, "byte") + " of " +
+                    AreaWords(area) + " left out: " + why);
     }
 }
 
@@ -214,10 +239,12 @@ bool ReadBack(Session& session, const DeviceAreas& device, const std::vector<Spa
 
 class CommandRun {
 public:
+    // `written`: what program writes, the file's bytes merged with the board's.
     CommandRun(const Options& o, Console& console, Session& session, const DeviceAreas& device,
-               const Plan& plan, const SheetOutcome& sheet)
+               const Plan& plan, const AreaData& written, const SheetOutcome& sheet)
         : o_(o), console_(console), session_(session), device_(device), plan_(plan),
-          sheet_(sheet), image_([&session](std::uint32_t kind) { return session.Image(kind); }) {}
+          written_(written), sheet_(sheet),
+          image_([&session](std::uint32_t kind) { return session.Image(kind); }) {}
 
     int Execute(std::string* text) {
         switch (o_.command) {
@@ -240,39 +267,46 @@ private:
                std::string* text) {
         Session::Outcome outcome = session_.Run(start, 0);
         *text = outcome.text;
-        return outcome.ended && Says(outcome.text, success) ? kExitSuccess : kExitFailed;
+        if (!outcome.ended || !Says(outcome.text, success)) return kExitFailed;
+        if (o_.command == Command::kEnable) {
+            console_.Err("knqp: that is the version of the bootloader firmware on the board "
+                         "('knqp --version' gives knqp's)");
+        }
+        return kExitSuccess;
     }
 
     int Program(std::string* text) {
         std::vector<Span> written = SpansOf(sheet_, device_, true);
         WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
-        FillImages(session_, device_, plan_.fileData);
+        FillImages(session_, device_, written_);
         Session::Outcome outcome =
             session_.Run([](IKorvanProgrammer* p) { return p->Program(); }, SpanBytes(written));
         *text = outcome.text;
         if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
         if (o_.noVerify) return kExitSuccess;
-        return Compare(text, "read back as written", "wrote");
+        // Every byte of the spans was written: the gaps of program memory as erased ones.
+        return CompareWith(written_, Compare::kWholeSpans, " read back as written", "wrote",
+                           text);
     }
 
     int Verify(std::string* text) {
         WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
-        return Compare(text, ("match " + o_.file).c_str(), "file holds");
+        return CompareWith(plan_.fileData, Compare::kGivenBytes, "", "file holds", text);
     }
 
-    int Compare(std::string* text, const std::string& matchWords, const char* expectedWord) {
+    int CompareWith(const AreaData& expected, Compare how, const char* matchWords,
+                    const char* expectedWord, std::string* text) {
         std::vector<Span> spans = SpansOf(sheet_, device_, false);
         std::string readText;
         bool read = ReadBack(session_, device_, spans, &readText);
         *text += readText;
         if (!read) return kExitFailed;
-        Comparison comparison = CompareWithImages(spans, plan_.fileData, device_, image_);
+        Comparison comparison = CompareWithImages(spans, expected, device_, image_, how);
         if (comparison.differing != 0) {
             console_.Out("\n" + DescribeDifferences(comparison, expectedWord));
             return kExitFailed;
         }
-        console_.Out("\nVerify OK: " + std::to_string(comparison.compared) + " bytes " +
-                     matchWords + "\n");
+        console_.Out("\nVerify OK: " + CountsByArea(comparison.comparedIn) + matchWords + "\n");
         return kExitSuccess;
     }
 
@@ -294,7 +328,11 @@ private:
             return kExitFailed;
         }
         if (o_.file == "-") return kExitSuccess;
-        console_.Out("\nWrote " + std::to_string(bytes.size()) + " bytes to " + o_.file + "\n");
+        std::error_code error;
+        std::uintmax_t size = std::filesystem::file_size(o_.file, error);
+        console_.Out("\nWrote " + Count(bytes.size(), "data byte") + " to " + o_.file +
+                     (error ? std::string() : ", an Intel HEX file of " + Count(size, "byte")) +
+                     "\n");
         return kExitSuccess;
     }
 
@@ -308,8 +346,7 @@ private:
         if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
         Comparison comparison = CompareWithImages(spans, AreaData{}, device_, image_);
         if (comparison.differing == 0) {
-            console_.Out("\nBlank: " + std::to_string(comparison.compared) +
-                         " bytes of program memory and ID locations are erased\n");
+            console_.Out("\nBlank: " + CountsByArea(comparison.comparedIn) + " are erased\n");
             return kExitSuccess;
         }
         const Difference& d = comparison.first.front();
@@ -332,9 +369,46 @@ private:
     Session& session_;
     const DeviceAreas& device_;
     const Plan& plan_;
+    const AreaData& written_;
     const SheetOutcome& sheet_;
     ImageOf image_;
 };
+
+// The board's bytes of the areas that the file holds part of, merged into `written`.
+template <typename Choose>
+int ReadFirst(const Options& o, Console& console, Session& session, const DeviceAreas& device,
+              const Plan& plan, Choose& choose, AreaData* written, std::string* text,
+              std::string* failure) {
+    for (Area area : plan.readFirst) {
+        const AreaPlace* place = device.Find(area);
+        std::uint64_t size = std::uint64_t{place->last} - place->first + 1;
+        std::uint64_t held = plan.fileData.at(area).size();
+        console.Out(o.file + " holds " + std::to_string(held) + " of the " +
+                    Count(size, "byte") + " of " + AreaWords(area) + "; the other " +
+                    std::to_string(size - held) + " keep the board's values, read first\n");
+    }
+    SheetOutcome sheet = choose(plan.readFirst);
+    if (!sheet.problem.empty()) {
+        console.FinishOutLine();
+        console.Err("knqp: " + sheet.problem);
+        return kExitUsage;
+    }
+    std::vector<Span> spans = SpansOf(sheet, device, false);
+    ImageOf image = [&session](std::uint32_t kind) { return session.Image(kind); };
+    AreaData board;
+    std::string missing;
+    if (!ReadBack(session, device, spans, text) ||
+        !CollectImages(spans, device, image, &board, &missing)) {
+        *failure = "knqp: nothing was written: the board's own bytes could not be read first" +
+                   (missing.empty() ? std::string() : " (nothing for " + missing + ")");
+        return kExitFailed;
+    }
+    for (auto& [area, bytes] : board) {
+        // insert() keeps the file's bytes where it has them.
+        (*written)[area].insert(bytes.begin(), bytes.end());
+    }
+    return kExitSuccess;
+}
 
 int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
                   const formats::DeviceRecord& record, const DeviceAreas& device,
@@ -348,17 +422,22 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     SheetChoices choices;
     choices.portNumber = port.PortNumber();
     choices.baud = o.baud;
-    choices.areas = plan.areas;
     choices.range = o.range;
     choices.defaultStart = device.BootBlockSize();
-    SheetOutcome sheet;
-    HRESULT shown = session.ShowSettings([&](Sheet& pages) {
-        return OperateSheet(pages, choices, device.Name(), &sheet);
-    });
-    if (FAILED(shown) && sheet.problem.empty()) {
-        sheet.problem = session.SheetError().empty() ? "the plug-in did not show its settings sheet"
-                                                     : session.SheetError();
-    }
+    auto choose = [&](const std::optional<std::vector<Area>>& areas) {
+        choices.areas = areas;
+        SheetOutcome outcome;
+        HRESULT shown = session.ShowSettings([&](Sheet& pages) {
+            return OperateSheet(pages, choices, device.Name(), &outcome);
+        });
+        if (FAILED(shown) && outcome.problem.empty()) {
+            outcome.problem = session.SheetError().empty()
+                                  ? "the plug-in did not show its settings sheet"
+                                  : session.SheetError();
+        }
+        return outcome;
+    };
+    SheetOutcome sheet = choose(plan.areas);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
         console.Err("knqp: " + sheet.problem);
@@ -367,16 +446,32 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     port.Bind(sheet.portNumber);
     if (port.Kept()) {
 #ifdef _WIN32
-        const char* choose = "choose it with 'knqp settings'";
+        const char* other = "choose it with 'knqp settings'";
 #else
-        const char* choose = "-p names another, --sim serves the embedded simulated board";
+        const char* other = "-p names another, --sim serves the embedded simulated board";
 #endif
         console.Err("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
-                    ", the port the plug-in keeps (" + choose + ")");
+                    ", the port the plug-in keeps (" + other + ")");
     }
-    CommandRun run(o, console, session, device, plan, sheet);
+    AreaData written = plan.fileData;
     std::string text;
-    int status = StopSignal() ? kExitFailed : run.Execute(&text);
+    int status = StopSignal() ? kExitFailed : kExitSuccess;
+    std::string failure;  // said after the reason that the plug-in's texts give
+    if (status == kExitSuccess && !plan.readFirst.empty()) {
+        status = ReadFirst(o, console, session, device, plan, choose, &written, &text, &failure);
+        if (status == kExitSuccess) sheet = choose(plan.areas);
+        if (!sheet.problem.empty()) {
+            console.FinishOutLine();
+            console.Err("knqp: " + sheet.problem);
+            status = kExitUsage;
+        }
+    }
+    if (status == kExitSuccess && !StopSignal()) {
+        CommandRun run(o, console, session, device, plan, written, sheet);
+        std::string runText;
+        status = run.Execute(&runText);
+        text += runText;
+    }
     session.Stop();
     console.FinishOutLine();
     if (int signal = StopSignal()) {
@@ -385,6 +480,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         return 128 + signal;
     }
     if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, console);
+    if (!failure.empty()) console.Err(failure);
     return status;
 }
 

@@ -1,6 +1,9 @@
 #include "host/console.h"
 
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
 
 namespace knqp {
 
@@ -9,6 +12,14 @@ Console::Console(std::FILE* out, std::FILE* err, bool progressOnTerminal)
       err_(err),
       progress_(progressOnTerminal),
       sharedTerminal_(progressOnTerminal && isatty(fileno(out)) == 1) {}
+
+int Console::Columns() const {
+#ifndef _WIN32
+    struct winsize size {};
+    if (ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
 
 void Console::SendOutToErr() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -25,6 +36,15 @@ void Console::ClearProgressLocked() {
 
 void Console::Out(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The question stays the last line until it is answered.
+    if (asking_) {
+        held_ += text;
+        return;
+    }
+    OutLocked(text);
+}
+
+void Console::OutLocked(const std::string& text) {
     ClearProgressLocked();
     if (text.empty()) return;
     std::size_t skip = owedNewline_ && text[0] == '\n' ? 1 : 0;
@@ -46,7 +66,13 @@ void Console::FinishOutLine() {
 void Console::Err(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearProgressLocked();
-    // Standard output may be the same terminal: let its text end first.
+    // Standard output may be the same file or terminal: its text ends its line first, and the
+    // line end that its next text begins with is then owed.
+    if (!outEndsLine_) {
+        std::fputc('\n', out_);
+        outEndsLine_ = true;
+        owedNewline_ = true;
+    }
     std::fflush(out_);
     std::fputs(line.c_str(), err_);
     std::fputc('\n', err_);
@@ -85,6 +111,9 @@ void Console::BeginQuestion(const std::string& text) {
 void Console::EndQuestion() {
     std::lock_guard<std::mutex> lock(mutex_);
     asking_ = false;
+    std::string held;
+    held.swap(held_);
+    OutLocked(held);
 }
 
 }  // namespace knqp

@@ -23,15 +23,19 @@ public:
 
     // The progress line on standard error, replaced in place; only when it is a terminal.
     bool ProgressEnabled() const { return progress_; }
+    // The width of the terminal that shows the progress line (80 when it cannot be told).
+    int Columns() const;
     void ShowProgress(const std::string& line);
     void ClearProgress();
 
-    // While a question waits for its answer the progress line stays away.
+    // While a question waits for its answer the progress line stays away and the texts for
+    // standard output wait; the answer has ended the question's line.
     void BeginQuestion(const std::string& text);
     void EndQuestion();
 
 private:
     void ClearProgressLocked();
+    void OutLocked(const std::string& text);
 
     std::FILE* out_;
     std::FILE* err_;
@@ -44,6 +48,7 @@ private:
     bool sharedTerminal_;
     // The progress line moved the output to a new line that its next text begins with.
     bool owedNewline_ = false;
+    std::string held_;
 };
 
 }  // namespace knqp

@@ -19,8 +19,31 @@ std::uint64_t SpanBytes(const std::vector<Span>& spans) {
     return total;
 }
 
+const char* AreaWords(Area area) {
+    switch (area) {
+        case Area::kProgram: return "program memory";
+        case Area::kConfig: return "configuration memory";
+        case Area::kId: return "ID memory";
+        case Area::kEeprom: return "EEPROM";
+    }
+    return "?";
+}
+
+std::string Count(std::uint64_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string CountsByArea(const std::map<Area, std::uint64_t>& counts) {
+    std::string text;
+    for (const auto& [area, n] : counts) {
+        text += text.empty() ? Count(n, "byte") : ", " + std::to_string(n);
+        text += std::string(" of ") + AreaWords(area);
+    }
+    return text.empty() ? "0 bytes" : text;
+}
+
 Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& expected,
-                             const DeviceAreas& device, const ImageOf& image) {
+                             const DeviceAreas& device, const ImageOf& image, Compare how) {
     Comparison result;
     for (const Span& span : spans) {
         const AreaPlace* place = device.Find(span.area);
@@ -29,16 +52,22 @@ Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& exp
         for (std::uint64_t a = span.first; a <= span.last; ++a) {
             auto address = static_cast<std::uint32_t>(a);
             int want = device.ErasedValue(span.area, address);
+            bool inFile = false;
             if (given != expected.end()) {
                 auto byte = given->second.find(address);
-                if (byte != given->second.end()) want = byte->second;
+                if (byte != given->second.end()) {
+                    want = byte->second;
+                    inFile = true;
+                }
             }
+            if (how == Compare::kGivenBytes && !inFile) continue;
             int got = -1;
             if (memory && place) {
                 std::uint32_t at = place->ImageAddress(address);
                 if (memory->WrittenByPlugin(at)) got = memory->Get(at);
             }
             ++result.compared;
+            ++result.comparedIn[span.area];
             if (got == want) continue;
             ++result.differing;
             if (result.first.size() < kDifferencesShown) {

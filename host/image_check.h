@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,30 @@ struct Difference {
 
 struct Comparison {
     std::uint64_t compared = 0;
+    std::map<Area, std::uint64_t> comparedIn;
     std::uint64_t differing = 0;
     std::vector<Difference> first;  // the first differing addresses, in area and address order
 };
 
 constexpr std::size_t kDifferencesShown = 8;
 
-// Compares the images over `spans` with `expected`; bytes that `expected` does not give must
-// read as erased.
+enum class Compare {
+    kWholeSpans,   // bytes that `expected` does not give must read as erased
+    kGivenBytes,   // only the bytes that `expected` gives are compared
+};
+
+// Compares the images over `spans` with `expected`.
 Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& expected,
-                             const DeviceAreas& device, const ImageOf& image);
+                             const DeviceAreas& device, const ImageOf& image,
+                             Compare how = Compare::kWholeSpans);
+
+// How an area is named in knqp's sentences: "program memory", "EEPROM"...
+const char* AreaWords(Area area);
+
+// "88 bytes of program memory, 2 of configuration memory".
+std::string CountsByArea(const std::map<Area, std::uint64_t>& counts);
+
+std::string Count(std::uint64_t n, const char* noun);
 
 // "Verify failed: 3 of 32256 bytes differ; first differing addresses:" and one line each.
 std::string DescribeDifferences(const Comparison& comparison, const char* expectedWord);

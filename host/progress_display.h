@@ -39,15 +39,20 @@ public:
     void Expect(std::uint64_t bytes) { expected_ = bytes; }
     void Moved(std::uint64_t bytes) { moved_ += bytes; }
 
-    // The line shown `seconds` into an operation.
+    // The line shown `seconds` into an operation, in fewer than `columns` characters.
+    // `countingSeconds`: how long bytes have been moving (below 0: as long as the operation),
+    // for the rate and the time left; an erase moves none before the writing starts.
     static std::string Render(const std::string& label, std::uint64_t moved,
-                              std::uint64_t expected, double seconds);
+                              std::uint64_t expected, double seconds, int columns = 80,
+                              double countingSeconds = -1);
 
 private:
     Console& console_;
     std::string label_;
     bool running_ = false;
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point firstMoved_;
+    bool counting_ = false;
     std::atomic<std::uint64_t> expected_{0};
     std::atomic<std::uint64_t> moved_{0};
 };

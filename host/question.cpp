@@ -30,17 +30,28 @@ std::int32_t Questioner::Ask(const std::string& text, const std::string& caption
                      "knqp: answered No: there is no terminal to ask on (--yes answers Yes)");
         return kAnswerNo;
     }
-    console_.BeginQuestion(Box(caption, text) + "Answer yes or no [y/N]: ");
-    char line[64] = {};
+    std::string prompt = Box(caption, text) + "Answer yes or no [y/N]: ";
     bool yes = false;
-    if (std::fgets(line, sizeof line, in_) != nullptr) {
+    for (;;) {
+        console_.BeginQuestion(prompt);
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, in_) == nullptr) {
+            // End of input: nothing echoed a line end.
+            console_.BeginQuestion("\n");
+            break;
+        }
         std::string answer;
         for (char c : std::string(line)) {
             if (!std::isspace(static_cast<unsigned char>(c))) {
                 answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             }
         }
-        yes = answer == "y" || answer == "yes";
+        if (answer == "y" || answer == "yes") {
+            yes = true;
+            break;
+        }
+        if (answer.empty() || answer == "n" || answer == "no") break;
+        prompt = "Please answer yes or no [y/N]: ";
     }
     console_.EndQuestion();
     return yes ? kAnswerYes : kAnswerNo;

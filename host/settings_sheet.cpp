@@ -96,25 +96,8 @@ std::string ChoosePort(IKnSettingsPage* page, const SheetChoices& choices, int* 
     return {};
 }
 
-std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
-                        const std::string& deviceName, SheetOutcome* outcome,
-                        AddressRange* typed) {
-    if (FAILED(page->Realise())) return "the Memory Ranges page could not be shown";
-    for (const AreaBox& box : kAreaBoxes) {
-        if (!choices.areas) break;
-        bool want = std::find(choices.areas->begin(), choices.areas->end(), box.area) !=
-                    choices.areas->end();
-        std::int32_t check = 0;
-        if (FAILED(page->GetCheck(box.id, &check))) continue;
-        if ((check != 0) == want) continue;
-        if (FAILED(page->Click(box.id)) && want) {
-            return deviceName + " has no " + box.label + " to select (--areas)";
-        }
-    }
-    std::int32_t program = 0;
-    page->GetCheck(IDC_PROGRAM_MEMORY, &program);
-    outcome->programSelected = program != 0;
-    if (!outcome->programSelected) return {};
+std::string TypeRange(IKnSettingsPage* page, const SheetChoices& choices,
+                      AddressRange* typed) {
     std::uint32_t programEnd = 0;
     if (!ParseHexText(Text(page, IDC_RANGE_END), &programEnd)) {
         return "the Memory Ranges page shows no end of program memory";
@@ -128,6 +111,37 @@ std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
         !SetText(page, IDC_RANGE_END, HexText(typed->end))) {
         return "the Memory Ranges page did not take the range";
     }
+    return {};
+}
+
+std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
+                        const std::string& deviceName, SheetOutcome* outcome,
+                        AddressRange* typed) {
+    if (FAILED(page->Realise())) return "the Memory Ranges page could not be shown";
+    std::int32_t program = 0;
+    page->GetCheck(IDC_PROGRAM_MEMORY, &program);
+    // The plug-in's erase starts from the range even when program memory is not chosen, so the
+    // range is typed first, while its fields take text.
+    BOOL programUsable = 0;
+    if (SUCCEEDED(page->IsEnabled(IDC_PROGRAM_MEMORY, &programUsable)) && programUsable &&
+        (program != 0 || SUCCEEDED(page->Click(IDC_PROGRAM_MEMORY)))) {
+        std::string problem = TypeRange(page, choices, typed);
+        if (!problem.empty()) return problem;
+        if (program == 0 && !choices.areas) page->Click(IDC_PROGRAM_MEMORY);
+    }
+    for (const AreaBox& box : kAreaBoxes) {
+        if (!choices.areas) break;
+        bool want = std::find(choices.areas->begin(), choices.areas->end(), box.area) !=
+                    choices.areas->end();
+        std::int32_t check = 0;
+        if (FAILED(page->GetCheck(box.id, &check))) continue;
+        if ((check != 0) == want) continue;
+        if (FAILED(page->Click(box.id)) && want) {
+            return deviceName + " has no " + box.label + " to select (--areas)";
+        }
+    }
+    page->GetCheck(IDC_PROGRAM_MEMORY, &program);
+    outcome->programSelected = program != 0;
     return {};
 }
 

@@ -11,6 +11,10 @@
 #include "sim/board.h"
 #include "sim/database_path.h"
 
+#ifndef KNQP_VERSION
+#define KNQP_VERSION "0"
+#endif
+
 namespace {
 
 constexpr int kUsage = 2;
@@ -84,10 +88,19 @@ int main(int argc, char** argv) {
                "\nMemories come from the device database; HEX files use the device's hex map."
                "\nA board whose boot block was erased or written answers until it is "
                "restarted,\nand never after (with --state, the flag is kept).");
+    app.name("knqp-sim");
+    app.set_version_flag("--version", "knqp-sim " KNQP_VERSION);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << "\n";
+        return 0;
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        std::cerr << "knqp-sim: " << error.what() << "\nRun 'knqp-sim --help' for the options.\n";
+        return kUsage;
     }
 
     sim::BoardOptions options;

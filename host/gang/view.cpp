@@ -60,7 +60,8 @@ std::string GangView::Render(const Line& line) const {
         text += head + line.result.detail;
     } else if (line.progressing) {
         text += ProgressDisplay::Render(line.progress.label, line.progress.moved,
-                                        line.progress.expected, line.progress.seconds);
+                                        line.progress.expected, line.progress.seconds,
+                                        screen_.columns - static_cast<int>(text.size()));
     } else {
         text += line.state;
     }
@@ -192,7 +193,8 @@ std::string GangView::Table(const std::vector<std::string>& labels,
         failed += r.verdict == BoardVerdict::kFailed;
         stopped += r.verdict == BoardVerdict::kStopped;
     }
-    table += std::to_string(labels.size()) + " boards: " + std::to_string(ok) + " ok, " +
+    table += std::to_string(labels.size()) + (labels.size() == 1 ? " board: " : " boards: ") +
+             std::to_string(ok) + " ok, " +
              std::to_string(failed) + " failed";
     if (stopped) table += ", " + std::to_string(stopped) + " stopped";
     return table + "\n";

@@ -35,8 +35,12 @@ CASES, case = case_table()
 DATE = re.compile(r"\d\d-[A-Z][a-z]{2}-\d{4}, \d\d:\d\d:\d\d")
 
 
+# Where the sample file lies.
+SAMPLE_PATH = re.compile(r"^\S*sample\.hex holds ", re.M)
+
+
 def masked(text):
-    return DATE.sub("DD-Mon-YYYY, hh:mm:ss", text)
+    return SAMPLE_PATH.sub("SAMPLE holds ", DATE.sub("DD-Mon-YYYY, hh:mm:ss", text))
 
 
 def expect_in(what, needle, haystack):
@@ -238,7 +242,11 @@ def upper(value):
 
 # ---------------------------------------------------------------------------- transcripts
 
+# The sample holds 16 of the 256 EEPROM bytes: the board's others are read first.
+READ_SAMPLE_EEPROM = ("SAMPLE holds 16 of the 256 bytes of EEPROM; the other 240 keep the "
+                      "board's values, read first\n\n\nReading....\nEEPROM \nRead Succeeded")
 PROGRAM_SAMPLE = (
+    READ_SAMPLE_EEPROM +
     "\n\nProgramming..."
     "\nErasing..."
     "\nErasing complete."
@@ -255,6 +263,9 @@ READ_SAMPLE_AREAS = (
     "\nRead Succeeded")
 # EEPROM 0x100 bytes, program memory 0x200-0x7FFF, 8 ID bytes.
 SAMPLE_BYTES = 0x100 + 0x7E00 + 8
+WRITTEN_SAMPLE = "32256 bytes of program memory, 8 of ID memory, 256 of EEPROM"
+# What the sample file holds of each.
+SAMPLE_HOLDS = "128 bytes of program memory, 8 of ID memory, 16 of EEPROM"
 
 
 @case
@@ -262,7 +273,7 @@ def program_and_verify_in_one_invocation(w):
     r = w.run("-d", "KV176-32K", "--sim", "program", w.sample)
     expect_equal("exit status", r.status, 0)
     expect_equal("stdout", masked(r.out), PROGRAM_SAMPLE + READ_SAMPLE_AREAS +
-                 "\nVerify OK: %d bytes read back as written\n" % SAMPLE_BYTES)
+                 "\nVerify OK: %s read back as written\n" % WRITTEN_SAMPLE)
     expect_equal("stderr", r.err, "")
 
 
@@ -273,8 +284,7 @@ def program_then_verify_in_two_invocations(w):
     expect_equal("program stdout", masked(r.out), PROGRAM_SAMPLE)
     r = w.run("-d", "KV176-32K", "--sim", "verify", w.sample)
     expect_equal("verify exit status", r.status, 0)
-    expect_equal("verify stdout", r.out, READ_SAMPLE_AREAS +
-                 "\nVerify OK: %d bytes match %s\n" % (SAMPLE_BYTES, w.sample))
+    expect_equal("verify stdout", r.out, READ_SAMPLE_AREAS + "\nVerify OK: %s\n" % SAMPLE_HOLDS)
     # The board keeps its memories until it is reset.
     r = w.run("-d", "KV176-32K", "--sim", "--sim-reset", "verify", w.sample)
     expect_equal("verify after reset", r.status, 1)
@@ -374,7 +384,9 @@ def exit_statuses(w):
          "knqp: cannot open /dev/no-such-port: no such device\n"),
         (["-d", "KV176-32K", "-p", silent.port, "-b", "57600", "enable"], 1,
          "knqp: no answer from the board on %s at 57600 baud." % silent.port),
-        (["-d", "KV176-32K", "--sim", "enable"], 0, ""),
+        (["-d", "KV176-32K", "--sim", "enable"], 0, "knqp: that is the version of the bootloader "
+                                                     "firmware on the board ('knqp --version' "
+                                                     "gives knqp's)\n"),
     ]
     for args, status, err in table:
         r = w.run(*args)
@@ -492,8 +504,8 @@ def blank_check(w):
     r = w.run("-d", "KV176-32K", "--sim", "blank-check")
     expect_equal("fresh board", (r.status, r.out),
                  (0, "\n\nReading....\nProgram Memory (0x200 - 0x7FFF)\nUser ID Memory "
-                     "\nRead Succeeded\nBlank: %d bytes of program memory and ID locations "
-                     "are erased\n" % (0x7E00 + 8)))
+                     "\nRead Succeeded\nBlank: 32256 bytes of program memory, 8 of ID memory "
+                     "are erased\n"))
     w.run("-d", "KV176-32K", "--sim", "--no-verify", "program", w.sample)
     r = w.run("-d", "KV176-32K", "--sim", "blank-check")
     # 128 program bytes of which 4 are 0xFF, and the 8 ID bytes.
@@ -508,7 +520,8 @@ def family_0_words_and_eeprom_offset(w):
     # device addresses 0xF000-0xFFFF, which hex addresses 0xF00000 on hold.
     r = w.run("-d", "KD24-16KW", "--sim", "blank-check")
     expect_equal("fresh board", r.status, 0)
-    expect_in("fresh board", "\nBlank: %d bytes" % (0x10000 - 0x400 + 8), r.out)
+    expect_in("fresh board", "\nBlank: %d bytes of program memory, 8 of ID memory are erased"
+              % (0x10000 - 0x400), r.out)
     words = []
     for i in range(16):
         words += [i, 0x10 + i, 0x20 + i, 0]
@@ -516,8 +529,8 @@ def family_0_words_and_eeprom_offset(w):
                     upper(0x00F0) + record(0x0FF8, 0, range(0xE0, 0xE8)) + END)
     r = w.run("-d", "KD24-16KW", "--sim", "program", image)
     expect_equal("program exit status", r.status, 0)
-    expect_in("program", "\nVerify OK: %d bytes read back as written\n"
-              % (0x10000 - 0x400 + 0x1000), r.out)
+    expect_in("program", "\nVerify OK: %d bytes of program memory, 4096 of EEPROM read back as "
+              "written\n" % (0x10000 - 0x400), r.out)
     r = w.run("-d", "KD24-16KW", "--sim", "-a", "eeprom", "read", "-")
     expect_equal("read exit status", r.status, 0)
     have = hex_bytes(w.write("eeprom.hex", r.out))

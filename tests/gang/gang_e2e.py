@@ -29,7 +29,14 @@ def expect_in(what, needle, haystack):
 
 # The texts of one board programmed with data/sample.hex and verified, line by line, as a gang
 # shows them after the board's name (blank lines left out, the date masked).
+VERIFY_OK = ("Verify OK: 32256 bytes of program memory, 8 of ID memory, 256 of EEPROM read back "
+             "as written")
 PROGRAM_AND_VERIFY_LINES = [
+    "SAMPLE holds 16 of the 256 bytes of EEPROM; the other 240 keep the board's values, read "
+    "first",
+    "Reading....",
+    "EEPROM ",
+    "Read Succeeded",
     "Programming...",
     "Erasing...",
     "Erasing complete.",
@@ -45,9 +52,8 @@ PROGRAM_AND_VERIFY_LINES = [
     "Program Memory (0x200 - 0x7FFF)",
     "User ID Memory ",
     "Read Succeeded",
-    "Verify OK: 32520 bytes read back as written",
+    VERIFY_OK,
 ]
-VERIFY_OK = "Verify OK: 32520 bytes read back as written"
 ROW = re.compile(r"^(\S+)\s+(ok|FAILED|stopped)\s+(\d+\.\d) s(?:  (.*))?$")
 
 
@@ -300,12 +306,12 @@ def progress_lines_on_a_terminal(w):
     expect_in("redrawing", "\x1b[2A\r", r.out)
     width = max(len(first), len(second))
     for port in (first, second):
-        if not re.search(re.escape(port.ljust(width)) + r"  Reading        \[[#.]{30}\] +\d+%  ",
+        if not re.search(re.escape(port.ljust(width)) + r"  Reading        \[[#.]+\] +\d+%  ",
                          r.out):
             raise AssertionError("no progress line of %s in\n%r" % (port, r.out))
     rows, total = summary(r.out.replace("\r\n", "\n").split("\x1b[J")[-1])
     expect_equal("table", rows, {
-        p: ("ok", "Blank: 3592 bytes of program memory and ID locations are erased")
+        p: ("ok", "Blank: 3584 bytes of program memory, 8 of ID memory are erased")
         for p in (first, second)})
     expect_equal("last line", total, "2 boards: 2 ok, 0 failed")
 

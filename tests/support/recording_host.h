@@ -35,10 +35,6 @@ inline Output Line(const std::string& text) {
     return Output{true, text};
 }
 
-inline void PrintTo(const Output& output, std::ostream* os) {
-    *os << (output.line ? "Line(\"" : "Message(\"") << output.text << "\")";
-}
-
 struct ImageCall {
     std::uint32_t kind;
     std::uint32_t address;
