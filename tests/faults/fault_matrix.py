@@ -25,7 +25,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from matrix_cases import (FAILURE_TEXTS, IMAGE, LATE_NEXT_MS, LATE_WITHIN,  # noqa: E402
+from matrix_cases import (FAILURE_TEXTS, IMAGE, NOTES, LATE_NEXT_MS, LATE_WITHIN,  # noqa: E402
                           OPERATIONS, TIME_OUT, blank_cases, board_of, cases_for,
                           differing_cases, late_meets_next_case, verify_differing_cases)
 from matrix_world import (RANGE, STX, Board, Install, hex_text, read_log,  # noqa: E402
@@ -118,7 +118,8 @@ class Runner:
             holders = board.holders()
             memory = board.stop()
             result.update(status=status, seconds=round(seconds, 2), limit=round(limit, 2))
-            text = out + err
+            text = "".join(line for line in (out + err).splitlines(True)
+                           if not line.startswith(NOTES))
             said_success = op.success in out
             said_failure = any(words in text for words in FAILURE_TEXTS)
             if status is None or seconds > limit:

@@ -16,6 +16,8 @@ OLD = areas(2, range(BOOT_BLOCK, PROGRAM_END + 1))  # what a board held before
 FAILURE_TEXTS = ("Programming failed", "Read failed.", "Error occurred.",
                  "No Firmware is available.", "Serial Receive Error.", "Verify failed:",
                  "Operation Aborted.", "Unable to open Com Port.", "Not blank:", "knqp: ")
+# knqp's lines that tell, not fail: they are taken out before FAILURE_TEXTS are looked for.
+NOTES = ("knqp: that is the version of the bootloader firmware on the board",)
 
 
 def spans(program_only=False):
