@@ -201,6 +201,7 @@ const char* CommandName(Command command) {
         case Command::kErase: return "erase";
         case Command::kBlankCheck: return "blank-check";
         case Command::kDevices: return "devices";
+        case Command::kPorts: return "ports";
         case Command::kSettings: return "settings";
     }
     return "?";
@@ -283,6 +284,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         {Command::kBlankCheck, "blank-check",
          "check that program memory and the ID locations are erased", nullptr},
         {Command::kDevices, "devices", "list the devices of the database", nullptr},
+        {Command::kPorts, "ports",
+         "list the serial ports of this machine: driver, USB ids and names, who holds them",
+         nullptr},
 #ifdef _WIN32
         {Command::kSettings, "settings",
          "show the plug-in's settings sheet, to choose the port it keeps", nullptr},
@@ -334,7 +338,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
             problem = "unknown option '" + first + "'";
         } else if (!chosen) {
             problem = "unknown command '" + first + "' (use enable, program, read, verify, "
-                      "erase, blank-check or devices)";
+                      "erase, blank-check, devices or ports)";
         } else if (std::any_of(commands.begin(), commands.end(), [&](const auto& c) {
                        return c.first->get_name() == first;
                    })) {
@@ -382,7 +386,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     if (!haveCommand) {
         return fail("no command given (enable, program FILE, read FILE, verify FILE, erase, "
-                    "blank-check, devices)\nRun 'knqp --help' for the commands and options.");
+                    "blank-check, devices, ports)\nRun 'knqp --help' for the commands and options.");
     }
     if (!range.empty()) {
         AddressRange r;
@@ -434,7 +438,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return fail("--fail-fast stops the other boards of several at once; it does not apply "
                     "to one board");
     }
-    if (o.command != Command::kDevices && o.device.empty()) {
+    if (o.command != Command::kDevices && o.command != Command::kPorts && o.device.empty()) {
         return fail(std::string("--device is required for ") + CommandName(o.command) +
                     " (see 'knqp devices' for the known devices)");
     }

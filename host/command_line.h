@@ -10,7 +10,8 @@
 
 namespace knqp {
 
-enum class Command { kEnable, kProgram, kRead, kVerify, kErase, kBlankCheck, kDevices, kSettings };
+enum class Command {
+    kEnable, kProgram, kRead, kVerify, kErase, kBlankCheck, kDevices, kPorts, kSettings };
 
 // A memory area as the user names it on the command line and in the hex map.
 enum class Area { kProgram, kConfig, kId, kEeprom };

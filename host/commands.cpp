@@ -23,6 +23,7 @@
 #include "host/host_system.h"
 #include "host/image_check.h"
 #include "host/session.h"
+#include "host/serial_ports.h"
 #include "host/settings_sheet.h"
 #include "host/stop_signals.h"
 
@@ -178,20 +179,29 @@ std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& reco
 #endif
 
 void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
-                    Console& console) {
+                    bool embedded, Console& console) {
     if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
                      [&](const char* words) { return Says(text, words); })) {
         return;
     }
     PortReport report = TakePortReport();
+    // What else there is to try; the embedded board has no neighbours.
+    auto others = [&] {
+        if (!embedded) {
+            console.Err("knqp: serial ports of this machine: " + PortNames(ListSerialPorts()) +
+                        " ('knqp ports' tells more)");
+        }
+    };
     if (!report.openFailure.empty()) {
         console.Err("knqp: cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
+        others();
         return;
     }
     if (report.answered) {
         console.Err("knqp: the board on " + PortWords(port, chosen) + " answered, but its "
                     "answers were damaged (wrong checksum, header or length). Check the baud "
                     "rate (-b), and that nothing else talks on the line.");
+        others();
         return;
     }
     std::string hint = "knqp: no answer from the board on " + PortWords(port, chosen) + " at " +
@@ -201,6 +211,7 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
                              "and the baud rate (-b)."
                            : advice;
     console.Err(hint);
+    others();
 }
 
 // The transport opens the trace itself and, when it cannot, goes on without one: a trace asked
@@ -257,6 +268,7 @@ public:
             case Command::kVerify: return Verify(text);
             case Command::kBlankCheck: return BlankCheck(text);
             case Command::kDevices:
+            case Command::kPorts:
             case Command::kSettings: break;
         }
         return kExitUsage;
@@ -479,7 +491,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         console.Err("knqp: stopped");
         return 128 + signal;
     }
-    if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, console);
+    if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, o.sim, console);
     if (!failure.empty()) console.Err(failure);
     return status;
 }
@@ -511,6 +523,12 @@ int ShowSettingsToUser(Console& console, Questioner& questioner,
 }  // namespace
 
 int RunCommand(const Options& o, Console& console, Questioner& questioner) {
+    if (o.command == Command::kPorts) {
+        const std::vector<SerialPort> ports = ListSerialPorts();
+        if (ports.empty()) console.Out("No serial ports found.\n");
+        for (const SerialPort& port : ports) console.Out(DescribePort(port) + "\n");
+        return kExitSuccess;
+    }
     try {
         std::string databasePath;
         formats::DeviceDatabaseFile database = LoadDatabase(o.database, &databasePath);

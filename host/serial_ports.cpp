@@ -1,6 +1,6 @@
 #include "host/serial_ports.h"
 
-namespace host {
+namespace knqp {
 
 std::string DescribePort(const SerialPort& port) {
     std::string text = port.path;
@@ -40,4 +40,4 @@ std::string PortNames(const std::vector<SerialPort>& ports) {
     return names;
 }
 
-}  // namespace host
+}  // namespace knqp

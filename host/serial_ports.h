@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace knqp {
 
 struct PortUser {
     int pid = 0;
@@ -39,4 +39,4 @@ std::string DescribePort(const SerialPort& port);
 // "/dev/ttyUSB0, /dev/ttyS0", or "none" when the machine has no serial port.
 std::string PortNames(const std::vector<SerialPort>& ports);
 
-}  // namespace host
+}  // namespace knqp

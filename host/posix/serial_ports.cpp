@@ -12,7 +12,7 @@
 
 #include "host/serial_ports.h"
 
-namespace host {
+namespace knqp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,6 +31,18 @@ std::string UartName(const std::string& type) {
         {"6", "16650"}, {"7", "16650V2"}, {"8", "16750"}};
     const auto it = kNames.find(type);
     return it == kNames.end() ? "type " + type : it->second;
+}
+
+// The driver that serves a port. Newer kernels put the serial core's own "port" and "ctrl"
+// devices between a built-in port and the driver of its hardware, which is the one to name.
+std::string DriverOf(fs::path dir) {
+    for (int depth = 0; depth < 4 && !dir.empty() && dir != dir.root_path(); ++depth) {
+        std::error_code error;
+        const std::string name = fs::read_symlink(dir / "driver", error).filename().string();
+        if (!error && name != "port" && name != "ctrl") return name;
+        dir = dir.parent_path();
+    }
+    return {};
 }
 
 // The USB device (the directory with idVendor) above an interface, or an empty path.
@@ -87,8 +99,7 @@ std::vector<SerialPort> ListSerialPorts(const SystemRoots& roots) {
         if (linkError) continue;  // virtual terminals, pseudo-terminals, the console
         SerialPort port;
         port.path = (fs::path(roots.dev) / name).string();
-        std::error_code driverError;
-        port.driver = fs::read_symlink(tty / "device" / "driver", driverError).filename().string();
+        port.driver = DriverOf(device);
         if (name.rfind("ttyS", 0) == 0) {
             const std::string type = FirstLine(tty / "type");
             if (type.empty() || type == "0") continue;  // a port number without a UART
@@ -129,4 +140,4 @@ std::vector<SerialPort> ListSerialPorts(const SystemRoots& roots) {
     return ports;
 }
 
-}  // namespace host
+}  // namespace knqp

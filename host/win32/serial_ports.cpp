@@ -6,7 +6,7 @@
 
 #include "host/serial_ports.h"
 
-namespace host {
+namespace knqp {
 
 std::vector<SerialPort> ListSerialPorts(const SystemRoots&) {
     std::vector<SerialPort> ports;
@@ -39,4 +39,4 @@ std::vector<SerialPort> ListSerialPorts(const SystemRoots&) {
     return ports;
 }
 
-}  // namespace host
+}  // namespace knqp

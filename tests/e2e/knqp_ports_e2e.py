@@ -277,6 +277,38 @@ def an_output_that_cannot_be_written_touches_no_board(w):
                      False)
 
 
+def serial_ports_of_this_machine():
+    """The ports /sys lists, read here without knqp: ttys with a device, built-in ones only with a
+    UART behind them."""
+    ports = []
+    for name in sorted(os.listdir("/sys/class/tty")):
+        tty = os.path.join("/sys/class/tty", name)
+        if not os.path.exists(os.path.join(tty, "device")):
+            continue
+        if name.startswith("ttyS"):
+            try:
+                with open(os.path.join(tty, "type")) as f:
+                    if f.read().strip() in ("", "0"):
+                        continue
+            except OSError:
+                continue
+        ports.append("/dev/" + name)
+    return ports
+
+
+@case
+def the_ports_are_listed_and_named_where_a_port_fails(w):
+    ports = serial_ports_of_this_machine()
+    r = w.run("ports")
+    expect_equal("knqp ports exit status", r.status, 0)
+    listed = [line for line in r.out.splitlines() if line and not line.startswith(" ")]
+    expect_equal("the ports listed", listed, ports or ["No serial ports found."])
+    r = w.run("-d", "KV176-32K", "-p", w.path("no-such-port"), "enable")
+    expect_equal("exit status", r.status, 1)
+    expect_in("the hint", "knqp: serial ports of this machine: %s ('knqp ports' tells more)\n"
+              % (", ".join(ports) or "none"), r.err)
+
+
 def main():
     args = case_parser().parse_args()
     run_cases(CASES, args.case, lambda: World(args))

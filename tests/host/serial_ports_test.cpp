@@ -34,7 +34,12 @@ class SerialPorts : public testing::Test {
         fs::create_directories(platform / "tty");
         fs::create_directories(root_ / "sys/bus/platform/drivers/serial8250");
         fs::create_symlink(root_ / "sys/bus/platform/drivers/serial8250", platform / "driver");
-        Write(Tty("ttyS0", platform) / "type", "4\n");
+        // Newer kernels put the serial core's "port" device between a port and its driver.
+        const fs::path core = platform / "serial8250:0.0";
+        fs::create_directories(core);
+        fs::create_directories(root_ / "sys/bus/serial-base/drivers/port");
+        fs::create_symlink(root_ / "sys/bus/serial-base/drivers/port", core / "driver");
+        Write(Tty("ttyS0", core) / "type", "4\n");
         Write(Tty("ttyS1", platform) / "type", "0\n");  // no UART behind it
         fs::create_directories(root_ / "sys/class/tty/tty1");  // a virtual terminal
         fs::create_directories(root_ / "dev/serial/by-id");
@@ -60,14 +65,14 @@ class SerialPorts : public testing::Test {
     }
 
     fs::path root_;
-    host::SystemRoots roots_;
+    knqp::SystemRoots roots_;
 };
 
 TEST_F(SerialPorts, ListsPortsWithWhatTheSystemKnows) {
-    const std::vector<host::SerialPort> ports = host::ListSerialPorts(roots_);
-    ASSERT_EQ(ports.size(), 2u) << host::PortNames(ports);
-    const host::SerialPort& builtIn = ports[0];
-    const host::SerialPort& adapter = ports[1];
+    const std::vector<knqp::SerialPort> ports = knqp::ListSerialPorts(roots_);
+    ASSERT_EQ(ports.size(), 2u) << knqp::PortNames(ports);
+    const knqp::SerialPort& builtIn = ports[0];
+    const knqp::SerialPort& adapter = ports[1];
     EXPECT_EQ(builtIn.path, (root_ / "dev/ttyS0").string());
     EXPECT_EQ(builtIn.driver, "serial8250");
     EXPECT_EQ(builtIn.uart, "16550A");
@@ -85,19 +90,19 @@ TEST_F(SerialPorts, ListsPortsWithWhatTheSystemKnows) {
     EXPECT_EQ(adapter.users[0].pid, 4242);
     EXPECT_EQ(adapter.users[0].program, "minicom");
 
-    EXPECT_EQ(host::DescribePort(adapter),
+    EXPECT_EQ(knqp::DescribePort(adapter),
               adapter.path + "  (" + adapter.byId +
                   ")\n    driver ftdi_sio, USB 0403:6001, serial number A10KX9, FTDI FT232R USB "
                   "UART\n    in use by minicom (pid 4242)");
-    EXPECT_EQ(host::DescribePort(builtIn),
+    EXPECT_EQ(knqp::DescribePort(builtIn),
               builtIn.path + "\n    driver serial8250, UART 16550A\n    not open in another program");
-    EXPECT_EQ(host::PortNames(ports), builtIn.path + ", " + adapter.path);
+    EXPECT_EQ(knqp::PortNames(ports), builtIn.path + ", " + adapter.path);
 }
 
 TEST_F(SerialPorts, AMachineWithoutPortsHasNone) {
     fs::remove_all(root_ / "sys/class/tty");
-    EXPECT_TRUE(host::ListSerialPorts(roots_).empty());
-    EXPECT_EQ(host::PortNames({}), "none");
+    EXPECT_TRUE(knqp::ListSerialPorts(roots_).empty());
+    EXPECT_EQ(knqp::PortNames({}), "none");
 }
 
 }  // namespace
