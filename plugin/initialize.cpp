@@ -18,14 +18,12 @@ constexpr std::int32_t kUnusedDatabaseProperty = 153;
 
 HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     // The repeat path replaces what a running worker reads.
-    WaitForOperation();
-    flushInProgress = 0;
+    runner.Reap();
     activePlugin = this;
     // The host offers the toolbar again if it wants it greyed and ungreyed.
-    if (toolbar != nullptr) toolbar->Release();
-    toolbar = nullptr;
+    toolbar.Reset();
 
-    if (host == nullptr) return E_UNEXPECTED;
+    if (!host) return E_UNEXPECTED;
     DeviceDatabase* database = nullptr;
     const HRESULT found = host->GetDeviceDatabase(&database);
     if (FAILED(found)) return found;
@@ -35,24 +33,13 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     deviceDatabase->GetProperty(kUnusedDatabaseProperty, &ignored);
 
     // The repeat path relies on the state of this object's own first initialisation.
-    if (instanceInitialised == 1 && state != nullptr) {
-        reinitialising = 1;
-    } else {
-        reinitialising = 0;
-        instanceInitialised = 1;
-    }
-    bool restartEnable = false;
-    if (reinitialising == 0) {
-        RunFirstTimePath();
-    } else {
-        restartEnable = RunRepeatPath();
-    }
-
-    reinitialising = 0;
+    const bool repeat = instanceInitialised == 1 && state != nullptr;
+    instanceInitialised = 1;
+    const bool restartEnable = repeat ? RunRepeatPath() : (RunFirstTimePath(), false);
     state->enabled = 0;
     for (int slot = 0; slot < kImageSlots; ++slot) {
         memoryImages[slot] = nullptr;
-        memoryEvents[slot] = nullptr;
+        memoryEvents[slot].Reset();
     }
     programChanged = 0;
     idChanged = 0;
@@ -68,32 +55,23 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
 void BootLoaderIntef::RunFirstTimePath() {
     ComputeModuleDirectory();
 
-    if (outputWindow == nullptr) host->GetOutputWindow(&outputWindow);
-    if (outputWindow != nullptr) {
+    if (!outputWindow) host->GetOutputWindow(outputWindow.Receive());
+    if (outputWindow) {
         const platform::WideText name(kProgrammerName);
         outputWindow->CreateTab(&outputTab, name.get(), 0);
         outputWindow->ActivateTab(outputTab);
     }
-    if (menuService == nullptr) {
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanMenuService,
-                                           reinterpret_cast<void**>(&menuService)))) {
-            menuService->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
-        } else {
-            menuService = nullptr;
-        }
+    if (!menuService && SUCCEEDED(menuService.Query(host.get(), IID_IKorvanMenuService))) {
+        menuService->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
     }
-    if (toolbarService == nullptr) {
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanToolbarService,
-                                           reinterpret_cast<void**>(&toolbarService)))) {
-            const platform::WideText name(kToolbarName);
-            toolbarService->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
-                                     ProgrammerGroupId);
-        } else {
-            toolbarService = nullptr;
-        }
+    if (!toolbarService &&
+        SUCCEEDED(toolbarService.Query(host.get(), IID_IKorvanToolbarService))) {
+        const platform::WideText name(kToolbarName);
+        toolbarService->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
+                                 ProgrammerGroupId);
     }
-    if (statusBar == nullptr) host->GetStatusBar(&statusBar);
-    if (statusBar != nullptr) {
+    if (!statusBar) host->GetStatusBar(statusBar.Receive());
+    if (statusBar) {
         const platform::WideText name(kStatusName);
         statusBar->SetStatusText(1, name.get());
     }

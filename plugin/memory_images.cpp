@@ -41,11 +41,8 @@ void BootLoaderIntef::ConnectMemoryImages() {
         host->GetMemoryImage(region.kind, &memoryImages[slot]);
         IKorvanMemoryImage* image = memoryImages[slot];
         if (image == nullptr) continue;
-        if (FAILED(image->QueryInterface(IID_IKorvanEventSource,
-                                         reinterpret_cast<void**>(&memoryEvents[slot])))) {
-            memoryEvents[slot] = nullptr;
-        }
-        if (memoryEvents[slot] != nullptr) {
+        memoryEvents[slot].Query(image, IID_IKorvanEventSource);
+        if (memoryEvents[slot]) {
             memoryEvents[slot]->Advise(static_cast<IKorvanMemorySink*>(this), 0);
         }
     }
@@ -53,10 +50,9 @@ void BootLoaderIntef::ConnectMemoryImages() {
 
 void BootLoaderIntef::DisconnectMemoryImages() {
     for (int slot = 0; slot < kImageSlots; ++slot) {
-        if (memoryEvents[slot] != nullptr) {
+        if (memoryEvents[slot]) {
             memoryEvents[slot]->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
-            memoryEvents[slot]->Release();
-            memoryEvents[slot] = nullptr;
+            memoryEvents[slot].Reset();
         }
         memoryImages[slot] = nullptr;
     }

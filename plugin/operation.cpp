@@ -23,30 +23,29 @@ void OnProgressTimer() {
 }  // namespace
 
 void RunWorker(void* argument) {
+    // The runner holds a reference for this thread and joins it before giving that back.
     auto* plugin = static_cast<BootLoaderIntef*>(argument);
     RunOperation(*plugin->transport, *plugin->deviceFamily, *plugin->state, *plugin);
     // The host learns of the end from the next tick; without this it waits up to a whole period.
-    // Only the platform layer is touched here: the plug-in may already be shut down.
     platform::HurryTimers();
 }
 
 void BootLoaderIntef::StartOperation(const char* statusWord) {
-    if (toolbar != nullptr) {
+    if (toolbar) {
         toolbar->SetButtonState(kReadButton, 1);
         toolbar->SetButtonState(kWriteButton, 1);
         toolbar->SetButtonState(kEraseButton, 1);
     }
     LockCommunicationsPage();
     state->busy = 1;
-    if (statusBar != nullptr) {
+    if (statusBar) {
         const platform::WideText word(statusWord);
         statusBar->StartProgress(word.get());
     }
-    platform::StopTimer(progressTimerId);
-    progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+    runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
     // Both flags are up before the worker exists, so every one of its messages is queued.
     operationRunning = 1;
-    if (!platform::StartThread(RunWorker, this)) {
+    if (!runner.Launch(static_cast<IBootLoaderIntef*>(this), RunWorker, this)) {
         // No worker: end the operation as a worker would, the next tick restores the rest.
         operationRunning = 0;
         state->busy = 0;
@@ -54,22 +53,26 @@ void BootLoaderIntef::StartOperation(const char* statusWord) {
 }
 
 void BootLoaderIntef::ProgressTick() {
-    platform::StopTimer(progressTimerId);
-    progressTimerId = 0;
+    runner.StopTimer();
     FlushOutput();
     if (operationRunning == 1) {
-        progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+        runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
         // The worker may have ended and hurried the timers between the check and the restart.
         if (operationRunning == 0) platform::HurryTimers();
-        if (statusBar != nullptr) statusBar->StepProgress();
+        if (statusBar) statusBar->StepProgress();
         return;
     }
-    if (statusBar != nullptr) {
+    if (statusBar) {
         statusBar->StopProgress();
         statusBar->ClearProgress();
     }
-    if (state == nullptr) return;
-    if (state->enabled == 1 && toolbar != nullptr) {
+    if (state != nullptr) EndOperation();
+    // The worker's reference may be the object's last: nothing of it is touched after this.
+    runner.Reap();
+}
+
+void BootLoaderIntef::EndOperation() {
+    if (state->enabled == 1 && toolbar) {
         toolbar->SetButtonState(kWriteButton, 0);
         toolbar->SetButtonState(kReadButton, 0);
         toolbar->SetButtonState(kEraseButton, 0);
@@ -86,7 +89,7 @@ void BootLoaderIntef::ProgressTick() {
     };
     for (const auto& change : changes) {
         if (change.flag != 1) continue;
-        if (memoryEvents[change.slot] != nullptr) {
+        if (memoryEvents[change.slot]) {
             memoryEvents[change.slot]->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
         }
         change.flag = 0;

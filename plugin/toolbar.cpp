@@ -26,9 +26,7 @@ constexpr ButtonDefinition kButtons[] = {
 HRESULT BootLoaderIntef::CreateToolbar(IKorvanToolbar* hostToolbar) {
     if (hostToolbar == nullptr) return S_OK;
     HBITMAP bitmap = platform::LoadResourceBitmap(kToolbarBitmap);
-    if (toolbar != nullptr) toolbar->Release();
-    toolbar = hostToolbar;
-    toolbar->AddRef();
+    toolbar.Share(hostToolbar);
     toolbar->AddBitmap(kBitmapImages, bitmap, 0, kTransparentGrey);
     platform::FreeResourceBitmap(bitmap);
     for (const ButtonDefinition& definition : kButtons) {
@@ -50,8 +48,7 @@ HRESULT BootLoaderIntef::DestroyToolbar(IKorvanToolbar* hostToolbar) {
         hostToolbar->RemoveButton(103);
         hostToolbar->RemoveButton(105);
     }
-    if (toolbar != nullptr) toolbar->Release();
-    toolbar = nullptr;
+    toolbar.Reset();
     return S_OK;
 }
 

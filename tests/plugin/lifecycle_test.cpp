@@ -39,16 +39,16 @@ TEST_F(Lifecycle, DatabaseFailureIsReturnedAndNothingElseHappens) {
 TEST_F(Lifecycle, SetHostPassesOnTheQueryResult) {
     PageAdder notAHost;
     EXPECT_EQ(plugin->SetHost(&notAHost), E_NOINTERFACE);
-    EXPECT_EQ(plugin->host, nullptr);
+    EXPECT_EQ(plugin->host.get(), nullptr);
     EXPECT_EQ(plugin->SetHost(static_cast<IKorvanToolHost*>(&host)), S_OK);
-    EXPECT_EQ(plugin->host, static_cast<IKorvanToolHost*>(&host));
+    EXPECT_EQ(plugin->host.get(), static_cast<IKorvanToolHost*>(&host));
 }
 
 TEST_F(Lifecycle, WithoutToolbarServiceTheToolbarIsSkipped) {
     host.offerToolbarService = false;
     ASSERT_EQ(Start(), S_OK);
     EXPECT_THAT(host.log.Matching("Toolbar"), IsEmpty());
-    EXPECT_EQ(plugin->toolbarService, nullptr);
+    EXPECT_EQ(plugin->toolbarService.get(), nullptr);
     EXPECT_THAT(host.log.Matching("SetStatusText"), ElementsAre("SetStatusText(1,KORVAN QP)"));
 }
 
@@ -69,7 +69,7 @@ TEST_P(ImageSlots, OnlyTheDevicesRegionsAreConnected) {
     EXPECT_EQ(host.log.Matching("Advise"), GetParam().advised);
     for (int slot = 0; slot < kImageSlots; ++slot) {
         EXPECT_EQ(plugin->memoryImages[slot] != nullptr, GetParam().slots[slot]) << slot;
-        EXPECT_EQ(plugin->memoryEvents[slot] != nullptr, GetParam().slots[slot]) << slot;
+        EXPECT_EQ(static_cast<bool>(plugin->memoryEvents[slot]), GetParam().slots[slot]) << slot;
     }
     // The slots hold the images of their kinds.
     if (GetParam().slots[kConfigSlot]) {
