@@ -159,6 +159,8 @@ public:
     std::uint32_t menuItemCount = 0;
     pages::CommunicationsPage* communicationsPage = nullptr;
     pages::MemoryRangesPage* memoryRangesPage = nullptr;
+    // Shared with every page handed out; emptied when the state and family it names go.
+    std::shared_ptr<pages::PageLink> pageLink = std::make_shared<pages::PageLink>();
     std::unique_ptr<DeviceFamily> deviceFamily;
     std::unique_ptr<ProgrammerState> state;
     std::unique_ptr<Transport> transport;

@@ -46,6 +46,8 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     eepromChanged = 0;
     configChanged = 0;
     deviceFamily = CreateDeviceFamily(*state);
+    // A sheet still open from before the device change edits the new device's state.
+    *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
     state->ResetSelections(*deviceFamily);
     ConnectMemoryImages();
     if (restartEnable) Enable();
@@ -85,6 +87,7 @@ bool BootLoaderIntef::RunRepeatPath() {
     const std::int32_t wasEnabled = state->enabled;
     const std::int32_t port = state->comPortIndex;
     // The old family refers to the old state: both go before the new state is built.
+    *pageLink = pages::PageLink{};
     deviceFamily.reset();
     state.reset();
     state = std::make_unique<ProgrammerState>(deviceDatabase);

@@ -38,8 +38,8 @@ void BootLoaderIntef::UnregisterSettingsProvider() {
 HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) {
     if (adder == nullptr) return E_POINTER;
     if (state == nullptr) return E_UNEXPECTED;
-    const pages::PageContext context{this, state.get(), deviceFamily.get(), platformServices.get(),
-                                     platform::ModuleInstance()};
+    *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
+    const pages::PageContext context{pageLink, platformServices.get(), platform::ModuleInstance()};
     HPROPSHEETPAGE handles[2] = {};
     std::int32_t count = 0;
     // A page that could not be made is left out rather than handed over as a null page.

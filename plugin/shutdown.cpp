@@ -44,6 +44,8 @@ HRESULT BootLoaderIntef::Shutdown() {
         statusBar->SetStatusText(1, blank.get());
     }
     statusBar.Reset();
+    // Pages that outlive the plug-in's state find nothing to edit.
+    *pageLink = pages::PageLink{};
     deviceFamily.reset();
     if (transport != nullptr) transport->Close();
     transport.reset();

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include <fstream>
+#include <sstream>
+
+#include "resources/page_ids.h"
 #include "tests/lifecycle/plugin_session.h"
 #include "tests/lifecycle/process_counts.h"
 #include "tests/lifecycle/sim_process.h"
@@ -217,6 +221,45 @@ TEST(Lifecycle, ReleasingWithoutShutdownDuringAnOperationGivesEverythingBack) {
     EXPECT_EQ(session.host.statusBar.References(), 1);
     EXPECT_EQ(session.host.program.References(), 1);
     EXPECT_EQ(session.toolbar.References(), 1);
+}
+
+std::string FileText(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// The user selects another device while the settings sheet stays open: the pages then act on
+// the new device's state, never on the one the repeat Initialize replaced.
+TEST(Lifecycle, PagesLeftOpenAcrossADeviceChangeActOnTheNewDevice) {
+    SimProcess board;
+    PluginSession session(board.Port());
+    std::string why, text;
+    ASSERT_TRUE(session.Start(&why)) << why;
+    IKnSettingsPage* communications = session.OpenPage(IDD_COMMUNICATIONS);
+    ASSERT_NE(communications, nullptr);
+    IKnSettingsPage* ranges = nullptr;
+    for (IKnSettingsPage* page : session.host.Pages()) {
+        std::int32_t id = 0;
+        if (SUCCEEDED(page->GetTemplateId(&id)) && id == IDD_MEMORY_RANGES) ranges = page;
+    }
+    ASSERT_NE(ranges, nullptr);
+    ASSERT_EQ(ranges->Realise(), S_OK);
+
+    ASSERT_EQ(session.plugin->Initialize(0), S_OK);
+    std::int32_t result = 0;
+    ASSERT_EQ(ranges->SetText(IDC_RANGE_START, u"800"), S_OK);
+    ASSERT_EQ(ranges->Apply(&result), S_OK);
+    ASSERT_EQ(communications->Click(IDC_COM2), S_OK);
+    ASSERT_EQ(communications->Apply(&result), S_OK);
+    EXPECT_EQ(FileText(session.module.directory + "/KNBootLdrport.txt"), "1");
+    session.host.DestroyPages();
+
+    ::setenv("KNBOOT_COM2", board.Port().c_str(), 1);
+    ASSERT_TRUE(session.Run([](IKorvanProgrammer* p) { return p->Read(); }, &text));
+    ::unsetenv("KNBOOT_COM2");
+    EXPECT_TRUE(Says(text, "Program Memory (0x800 - ")) << text;
+    EXPECT_TRUE(Says(text, "Read Succeeded")) << text;
 }
 
 // Every way a host can ask for an operation, made while one runs.
