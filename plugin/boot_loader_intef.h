@@ -17,8 +17,9 @@
 #include "hostapi/plugin_interfaces.h"
 #include "pages/property_pages.h"
 #include "platform/com.h"
-#include "plugin/host_ref.h"
+#include "plugin/host_links.h"
 #include "plugin/operation_runner.h"
+#include "plugin/port_settings.h"
 #include "transport/transport.h"
 
 struct DeviceDatabase;
@@ -31,9 +32,6 @@ struct IKorvanOutputWindow;
 struct IKorvanMemoryImage;
 struct IKorvanEventSource;
 struct IKnPlatformServices;
-
-// Memory-image slots, in the order of memoryImages and memoryEvents.
-enum ImageSlot { kProgramSlot, kConfigSlot, kEepromSlot, kIdSlot, kTestSlot, kImageSlots };
 
 class BootLoaderIntef final : public IBootLoaderIntef,
                               public ISupportErrorInfo,
@@ -48,7 +46,6 @@ class BootLoaderIntef final : public IBootLoaderIntef,
                               public pages::PageHost {
 public:
     static constexpr int kMenuItemCapacity = 50;
-    static constexpr int kModuleDirectorySize = 300;
 
     BootLoaderIntef();
     ~BootLoaderIntef() override;
@@ -141,19 +138,7 @@ public:
     void ComputeModuleDirectory();
     int ReadPortSetting();
 
-    // Host links: every reference is owned and given back once.
-    HostRef<IKorvanToolHost> host;
-    HostRef<IKorvanMenuService> menuService;
-    HostRef<IKorvanToolbarService> toolbarService;
-    HostRef<IKorvanStatusBar> statusBar;
-    HostRef<IKorvanOutputWindow> outputWindow;
-    std::int32_t outputTab = 0;
-    HostRef<IKorvanToolbar> toolbar;
-    // Hosts without Win32 user-interface services; null otherwise.
-    HostRef<IKnPlatformServices> platformServices;
-    DeviceDatabase* deviceDatabase = nullptr;  // lent by the host
-    IKorvanMemoryImage* memoryImages[kImageSlots] = {};  // lent by the host
-    HostRef<IKorvanEventSource> memoryEvents[kImageSlots];
+    HostLinks links;
 
     std::int32_t menuItemIds[kMenuItemCapacity] = {};
     std::uint32_t menuItemCount = 0;
@@ -169,7 +154,7 @@ public:
     std::atomic<std::int32_t> idChanged{0};
     std::atomic<std::int32_t> eepromChanged{0};
     std::atomic<std::int32_t> configChanged{0};
-    char moduleDirectory[kModuleDirectorySize] = {};
+    PortSettings portSettings;
     // Set before Initialize, a test's directory replaces the module's.
     const char* moduleDirectoryOverride = nullptr;
 

@@ -21,16 +21,16 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     runner.Reap();
     activePlugin = this;
     // The host offers the toolbar again if it wants it greyed and ungreyed.
-    toolbar.Reset();
+    links.Toolbar().Reset();
 
-    if (!host) return E_UNEXPECTED;
+    if (!links.Host()) return E_UNEXPECTED;
     DeviceDatabase* database = nullptr;
-    const HRESULT found = host->GetDeviceDatabase(&database);
+    const HRESULT found = links.Host()->GetDeviceDatabase(&database);
     if (FAILED(found)) return found;
     if (database == nullptr) return E_POINTER;
-    deviceDatabase = database;
+    links.Database() = database;
     std::int32_t ignored = 0;
-    deviceDatabase->GetProperty(kUnusedDatabaseProperty, &ignored);
+    links.Database()->GetProperty(kUnusedDatabaseProperty, &ignored);
 
     // The repeat path relies on the state of this object's own first initialisation.
     const bool repeat = instanceInitialised == 1 && state != nullptr;
@@ -38,8 +38,8 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     const bool restartEnable = repeat ? RunRepeatPath() : (RunFirstTimePath(), false);
     state->enabled = 0;
     for (int slot = 0; slot < kImageSlots; ++slot) {
-        memoryImages[slot] = nullptr;
-        memoryEvents[slot].Reset();
+        links.Image(slot) = nullptr;
+        links.Events(slot).Reset();
     }
     programChanged = 0;
     idChanged = 0;
@@ -57,30 +57,31 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
 void BootLoaderIntef::RunFirstTimePath() {
     ComputeModuleDirectory();
 
-    if (!outputWindow) host->GetOutputWindow(outputWindow.Receive());
-    if (outputWindow) {
+    if (!links.OutputWindow()) links.Host()->GetOutputWindow(links.OutputWindow().Receive());
+    if (links.OutputWindow()) {
         const platform::WideText name(kProgrammerName);
-        outputWindow->CreateTab(&outputTab, name.get(), 0);
-        outputWindow->ActivateTab(outputTab);
+        links.OutputWindow()->CreateTab(&links.OutputTab(), name.get(), 0);
+        links.OutputWindow()->ActivateTab(links.OutputTab());
     }
-    if (!menuService && SUCCEEDED(menuService.Query(host.get(), IID_IKorvanMenuService))) {
-        menuService->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
+    if (!links.MenuService() &&
+        SUCCEEDED(links.MenuService().Query(links.Host().get(), IID_IKorvanMenuService))) {
+        links.MenuService()->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
     }
-    if (!toolbarService &&
-        SUCCEEDED(toolbarService.Query(host.get(), IID_IKorvanToolbarService))) {
+    if (!links.ToolbarService() &&
+        SUCCEEDED(links.ToolbarService().Query(links.Host().get(), IID_IKorvanToolbarService))) {
         const platform::WideText name(kToolbarName);
-        toolbarService->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
-                                 ProgrammerGroupId);
+        links.ToolbarService()->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
+                                         ProgrammerGroupId);
     }
-    if (!statusBar) host->GetStatusBar(statusBar.Receive());
-    if (statusBar) {
+    if (!links.StatusBar()) links.Host()->GetStatusBar(links.StatusBar().Receive());
+    if (links.StatusBar()) {
         const platform::WideText name(kStatusName);
-        statusBar->SetStatusText(1, name.get());
+        links.StatusBar()->SetStatusText(1, name.get());
     }
 
-    state = std::make_unique<ProgrammerState>(deviceDatabase);
+    state = std::make_unique<ProgrammerState>(links.Database());
     state->comPortIndex = ReadPortSetting();
-    transport = std::make_unique<SerialPortTransport>(*state, moduleDirectory);
+    transport = std::make_unique<SerialPortTransport>(*state, portSettings.Directory());
 }
 
 bool BootLoaderIntef::RunRepeatPath() {
@@ -90,7 +91,7 @@ bool BootLoaderIntef::RunRepeatPath() {
     *pageLink = pages::PageLink{};
     deviceFamily.reset();
     state.reset();
-    state = std::make_unique<ProgrammerState>(deviceDatabase);
+    state = std::make_unique<ProgrammerState>(links.Database());
     state->enabled = wasEnabled;
     state->comPortIndex = port;
     if (port == 4) state->usbMode = 1;

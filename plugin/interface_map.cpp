@@ -8,7 +8,7 @@ BootLoaderIntef::~BootLoaderIntef() {
     // A host that let go without Shutdown still gets everything back. The calls made meanwhile
     // may count references; none of them may bring this object to zero again.
     refCount = kDestroying;
-    if (host || state != nullptr) Shutdown();
+    if (links.Host() || state != nullptr) Shutdown();
     --moduleLockCount;
 }
 

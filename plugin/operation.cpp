@@ -31,16 +31,16 @@ void RunWorker(void* argument) {
 }
 
 void BootLoaderIntef::StartOperation(const char* statusWord) {
-    if (toolbar) {
-        toolbar->SetButtonState(kReadButton, 1);
-        toolbar->SetButtonState(kWriteButton, 1);
-        toolbar->SetButtonState(kEraseButton, 1);
+    if (links.Toolbar()) {
+        links.Toolbar()->SetButtonState(kReadButton, 1);
+        links.Toolbar()->SetButtonState(kWriteButton, 1);
+        links.Toolbar()->SetButtonState(kEraseButton, 1);
     }
     LockCommunicationsPage();
     state->busy = 1;
-    if (statusBar) {
+    if (links.StatusBar()) {
         const platform::WideText word(statusWord);
-        statusBar->StartProgress(word.get());
+        links.StatusBar()->StartProgress(word.get());
     }
     runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
     // Both flags are up before the worker exists, so every one of its messages is queued.
@@ -59,12 +59,12 @@ void BootLoaderIntef::ProgressTick() {
         runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
         // The worker may have ended and hurried the timers between the check and the restart.
         if (operationRunning == 0) platform::HurryTimers();
-        if (statusBar) statusBar->StepProgress();
+        if (links.StatusBar()) links.StatusBar()->StepProgress();
         return;
     }
-    if (statusBar) {
-        statusBar->StopProgress();
-        statusBar->ClearProgress();
+    if (links.StatusBar()) {
+        links.StatusBar()->StopProgress();
+        links.StatusBar()->ClearProgress();
     }
     if (state != nullptr) EndOperation();
     // The worker's reference may be the object's last: nothing of it is touched after this.
@@ -72,10 +72,10 @@ void BootLoaderIntef::ProgressTick() {
 }
 
 void BootLoaderIntef::EndOperation() {
-    if (state->enabled == 1 && toolbar) {
-        toolbar->SetButtonState(kWriteButton, 0);
-        toolbar->SetButtonState(kReadButton, 0);
-        toolbar->SetButtonState(kEraseButton, 0);
+    if (state->enabled == 1 && links.Toolbar()) {
+        links.Toolbar()->SetButtonState(kWriteButton, 0);
+        links.Toolbar()->SetButtonState(kReadButton, 0);
+        links.Toolbar()->SetButtonState(kEraseButton, 0);
     }
     UnlockCommunicationsPage();
     struct {
@@ -89,8 +89,8 @@ void BootLoaderIntef::EndOperation() {
     };
     for (const auto& change : changes) {
         if (change.flag != 1) continue;
-        if (memoryEvents[change.slot]) {
-            memoryEvents[change.slot]->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
+        if (links.Events(change.slot)) {
+            links.Events(change.slot)->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
         }
         change.flag = 0;
     }

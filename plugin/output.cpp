@@ -27,10 +27,10 @@ void WriteQueued(void* plugin, const char* text) {
 }  // namespace
 
 void BootLoaderIntef::WriteToTab(const char* text) {
-    if (!outputWindow) return;
+    if (!links.OutputWindow()) return;
     const platform::WideText wide(text);
-    outputWindow->ActivateTab(outputTab);
-    outputWindow->WriteText(outputTab, wide.get(), -1, -1, -1, 0);
+    links.OutputWindow()->ActivateTab(links.OutputTab());
+    links.OutputWindow()->WriteText(links.OutputTab(), wide.get(), -1, -1, -1, 0);
 }
 
 void BootLoaderIntef::FlushOutput() { runner.Queue().Flush(WriteQueued, this); }

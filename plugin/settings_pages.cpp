@@ -22,9 +22,9 @@ void WithHeldCommunicationsPage(BootLoaderIntef& plugin, Action action) {
 }  // namespace
 
 IKorvanSettingsService* BootLoaderIntef::QuerySettingsService() {
-    if (!host) return nullptr;
+    if (!links.Host()) return nullptr;
     void* settings = nullptr;
-    if (FAILED(host->QueryInterface(IID_IKorvanSettingsService, &settings))) return nullptr;
+    if (FAILED(links.Host()->QueryInterface(IID_IKorvanSettingsService, &settings))) return nullptr;
     return static_cast<IKorvanSettingsService*>(settings);
 }
 
@@ -39,7 +39,8 @@ HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) {
     if (adder == nullptr) return E_POINTER;
     if (state == nullptr) return E_UNEXPECTED;
     *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
-    const pages::PageContext context{pageLink, platformServices.get(), platform::ModuleInstance()};
+    const pages::PageContext context{pageLink, links.PlatformServices().get(),
+                                     platform::ModuleInstance()};
     HPROPSHEETPAGE handles[2] = {};
     std::int32_t count = 0;
     // A page that could not be made is left out rather than handed over as a null page.

@@ -14,36 +14,39 @@ HRESULT BootLoaderIntef::Shutdown() {
     runner.StopTimer();
     if (activePlugin == this) activePlugin = nullptr;
 
-    if (host) {
+    if (links.Host()) {
         void* events = nullptr;
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanEventSource, &events)) && events != nullptr) {
+        if (SUCCEEDED(links.Host()->QueryInterface(IID_IKorvanEventSource, &events)) &&
+            events != nullptr) {
             auto* source = static_cast<IKorvanEventSource*>(events);
             source->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
             source->Release();
         }
     }
-    if (outputWindow && outputTab != 0) {
-        outputWindow->CloseTab(outputTab);
-        outputWindow->DeleteTab(outputTab);
+    if (links.OutputWindow() && links.OutputTab() != 0) {
+        links.OutputWindow()->CloseTab(links.OutputTab());
+        links.OutputWindow()->DeleteTab(links.OutputTab());
     }
-    outputWindow.Reset();
-    outputTab = 0;
-    if (menuService) menuService->Unregister(static_cast<IKorvanMenuProvider*>(this));
-    menuService.Reset();
-    if (toolbarService) toolbarService->Unregister(static_cast<IKorvanToolbarProvider*>(this));
-    toolbarService.Reset();
-    if (host) UnregisterSettingsProvider();
-    host.Reset();
-    if (platformServices) platform::SetPlatformServices(nullptr);
-    platformServices.Reset();
-    if (statusBar) {
+    links.OutputWindow().Reset();
+    links.OutputTab() = 0;
+    if (links.MenuService())
+        links.MenuService()->Unregister(static_cast<IKorvanMenuProvider*>(this));
+    links.MenuService().Reset();
+    if (links.ToolbarService())
+        links.ToolbarService()->Unregister(static_cast<IKorvanToolbarProvider*>(this));
+    links.ToolbarService().Reset();
+    if (links.Host()) UnregisterSettingsProvider();
+    links.Host().Reset();
+    if (links.PlatformServices()) platform::SetPlatformServices(nullptr);
+    links.PlatformServices().Reset();
+    if (links.StatusBar()) {
         const platform::WideText blank(" ");
-        statusBar->StopProgress();
-        statusBar->ClearProgress();
-        statusBar->SetStatusText(3, blank.get());
-        statusBar->SetStatusText(1, blank.get());
+        links.StatusBar()->StopProgress();
+        links.StatusBar()->ClearProgress();
+        links.StatusBar()->SetStatusText(3, blank.get());
+        links.StatusBar()->SetStatusText(1, blank.get());
     }
-    statusBar.Reset();
+    links.StatusBar().Reset();
     // Pages that outlive the plug-in's state find nothing to edit.
     *pageLink = pages::PageLink{};
     deviceFamily.reset();
@@ -53,7 +56,7 @@ HRESULT BootLoaderIntef::Shutdown() {
     instanceInitialised = 0;
     DisconnectMemoryImages();
     state.reset();
-    toolbar.Reset();
-    deviceDatabase = nullptr;
+    links.Toolbar().Reset();
+    links.Database() = nullptr;
     return S_OK;
 }

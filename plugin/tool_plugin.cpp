@@ -21,14 +21,14 @@ HRESULT BootLoaderIntef::GetName(OLECHAR** name) {
 }
 
 HRESULT BootLoaderIntef::SetHost(IUnknown* hostObject) {
-    host.Reset();
+    links.Host().Reset();
     if (hostObject == nullptr) return E_POINTER;
-    const HRESULT result = host.Query(hostObject, IID_IKorvanToolHost);
+    const HRESULT result = links.Host().Query(hostObject, IID_IKorvanToolHost);
 #ifndef _WIN32
     // Timer, message boxes and pages go through the host here; without them operations still run
     // but nothing ticks.
-    platformServices.Query(hostObject, IID_IKnPlatformServices);
-    platform::SetPlatformServices(platformServices.get());
+    links.PlatformServices().Query(hostObject, IID_IKnPlatformServices);
+    platform::SetPlatformServices(links.PlatformServices().get());
 #endif
     return result;
 }

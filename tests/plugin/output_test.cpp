@@ -146,14 +146,14 @@ private:
 
 TEST_F(Output, AHostThatPumpsInsideItsTextCallGetsEveryLineOnceInOrder) {
     PumpingWindow window(plugin);
-    plugin->outputWindow.Share(&window);
+    plugin->links.OutputWindow().Share(&window);
     operationRunning = 1;
     for (const char* line : {"a", "b", "c"}) plugin->OutputLine(line);
     plugin->FlushOutput();
     operationRunning = 0;
     plugin->FlushOutput();
     EXPECT_THAT(window.writes, ElementsAre(u"\na", u"\nb", u"\nc", u"\nlate"));
-    plugin->outputWindow.Reset();
+    plugin->links.OutputWindow().Reset();
     EXPECT_EQ(window.References(), 1);
 }
 

@@ -34,7 +34,7 @@ class SettingsFile : public ::testing::Test {
         file = directory + "\\KNBootLdrport.txt";
         SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(file.c_str());
-        plugin.moduleDirectoryOverride = directory.c_str();
+        plugin.portSettings.Directory()Override = directory.c_str();
         plugin.ComputeModuleDirectory();
         plugin.state = std::make_unique<ProgrammerState>(nullptr);
     }
@@ -58,7 +58,7 @@ TEST(ModuleDirectory, IsTheFolderOfTheModuleWithoutTheTrailingBackslash) {
     expected.erase(expected.rfind('\\'));
     BootLoaderIntef plugin;
     plugin.ComputeModuleDirectory();
-    EXPECT_EQ(std::string(plugin.moduleDirectory), expected);
+    EXPECT_EQ(std::string(plugin.portSettings.Directory()), expected);
 }
 
 TEST_F(SettingsFile, AMissingFileChoosesCom1AndIsCreatedWithTheDigit0) {
