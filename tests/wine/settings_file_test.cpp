@@ -34,7 +34,7 @@ class SettingsFile : public ::testing::Test {
         file = directory + "\\KNBootLdrport.txt";
         SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(file.c_str());
-        plugin.portSettings.Directory()Override = directory.c_str();
+        plugin.moduleDirectoryOverride = directory.c_str();
         plugin.ComputeModuleDirectory();
         plugin.state = std::make_unique<ProgrammerState>(nullptr);
     }
