@@ -34,7 +34,8 @@ BootLoaderIntef& Plugin() {
         directory = name;
         std::atexit(RemoveDirectory);
         auto* created = new BootLoaderIntef;
-        std::snprintf(created->moduleDirectory, sizeof created->moduleDirectory, "%s", name);
+        created->moduleDirectoryOverride = directory.c_str();
+        created->ComputeModuleDirectory();
         return created;
     }();
     return *plugin;

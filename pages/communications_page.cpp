@@ -36,15 +36,13 @@ bool IsPortButton(int id) {
 
 }  // namespace
 
-CommunicationsPage::CommunicationsPage(PageHost* host, ProgrammerState* state)
-    : SettingsPage(host), state_(state) {
+CommunicationsPage::CommunicationsPage(std::shared_ptr<PageLink> link)
+    : SettingsPage(std::move(link)) {
     // So that the first apply of "USB" on a new page always warns.
-    state_->usbMode = 0;
+    if (Linked()) link_->state->usbMode = 0;
 }
 
-CommunicationsPage::~CommunicationsPage() {
-    host_->PageDestroyed(this);
-}
+CommunicationsPage::~CommunicationsPage() { Destroyed(); }
 
 int CommunicationsPage::TemplateId() const {
     return IDD_COMMUNICATIONS;
@@ -52,9 +50,10 @@ int CommunicationsPage::TemplateId() const {
 
 void CommunicationsPage::Initialise(PageControls& controls) {
     controls_ = &controls;
+    if (!Linked()) return;
     initialised_ = true;
     ShowPortChoice();
-    if (state_->busy == 1) DisablePortControls();
+    if (link_->state->busy == 1) DisablePortControls();
     FillBaudList();
 }
 
@@ -63,20 +62,21 @@ bool CommunicationsPage::Command(Notification notification, int id) {
     const bool baudSelected =
         notification == Notification::kSelectionChanged && id == IDC_BAUD_LIST;
     if (!portClicked && !baudSelected) return false;
+    if (!Linked()) return true;
     if (portClicked) CheckOnly(id);
     SelectionChanged();
     return true;
 }
 
 void CommunicationsPage::Apply() {
-    if (state_->busy == 1) return;
+    if (!Linked() || link_->state->busy == 1) return;
     ReadPortChoice();
-    const bool toUsb = state_->comPortIndex == kUsbIndex;
-    if ((state_->usbMode == 1 && !toUsb) || (state_->usbMode == 0 && toUsb)) {
+    const bool toUsb = link_->state->comPortIndex == kUsbIndex;
+    if ((link_->state->usbMode == 1 && !toUsb) || (link_->state->usbMode == 0 && toUsb)) {
         controls_->ShowNotice(kUsbWarningText, kUsbWarningCaption);
     }
-    host_->WritePortSetting();
-    state_->usbMode = toUsb ? 1 : 0;
+    link_->host->WritePortSetting();
+    link_->state->usbMode = toUsb ? 1 : 0;
 }
 
 void CommunicationsPage::DisablePortControls() {
@@ -96,7 +96,7 @@ void CommunicationsPage::EnablePortControls() {
 void CommunicationsPage::ShowPortChoice() {
     for (int index = 0; index < static_cast<int>(std::size(kPortButtons)); ++index) {
         controls_->SetCheck(kPortButtons[index],
-                            index == state_->comPortIndex ? kChecked : kUnchecked);
+                            index == link_->state->comPortIndex ? kChecked : kUnchecked);
     }
 }
 
@@ -110,9 +110,9 @@ void CommunicationsPage::CheckOnly(int clicked) {
 }
 
 void CommunicationsPage::ReadPortChoice() {
-    state_->comPortIndex = -1;
+    link_->state->comPortIndex = -1;
     for (int index = 0; index < static_cast<int>(std::size(kPortButtons)); ++index) {
-        if (controls_->GetCheck(kPortButtons[index]) != kUnchecked) state_->comPortIndex = index;
+        if (controls_->GetCheck(kPortButtons[index]) != kUnchecked) link_->state->comPortIndex = index;
     }
 }
 

@@ -12,7 +12,7 @@ public:
     static constexpr int kHelpContext = 1000;
     static constexpr int kUsbIndex = 4;
 
-    CommunicationsPage(PageHost* host, ProgrammerState* state);
+    explicit CommunicationsPage(std::shared_ptr<PageLink> link);
     ~CommunicationsPage() override;
 
     int TemplateId() const override;
@@ -35,7 +35,6 @@ private:
     void FillBaudList();
     void SelectionChanged();
 
-    ProgrammerState* state_;
     PageControls* controls_ = nullptr;
     bool initialised_ = false;
 };

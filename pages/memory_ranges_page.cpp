@@ -39,12 +39,11 @@ bool IsAreaBox(int id) {
 
 }  // namespace
 
-MemoryRangesPage::MemoryRangesPage(PageHost* host, ProgrammerState* state,
-                                   const DeviceFamily* family)
-    : SettingsPage(host), state_(state), family_(family) {}
+MemoryRangesPage::MemoryRangesPage(std::shared_ptr<PageLink> link)
+    : SettingsPage(std::move(link)) {}
 
 MemoryRangesPage::~MemoryRangesPage() {
-    host_->PageDestroyed(this);
+    Destroyed();
 }
 
 int MemoryRangesPage::TemplateId() const {
@@ -53,14 +52,15 @@ int MemoryRangesPage::TemplateId() const {
 
 void MemoryRangesPage::Initialise(PageControls& controls) {
     controls_ = &controls;
-    const DeviceInfo& info = *state_->deviceInfo;
+    if (!Linked()) return;
+    const DeviceInfo& info = *link_->state->deviceInfo;
     for (const AreaBox& box : kAreaBoxes) {
-        std::int32_t& value = state_->*box.field;
+        std::int32_t& value = link_->state->*box.field;
         if (value < 0 || value > 2) value = 0;
         controls_->SetCheck(box.id, value);
     }
-    if (state_->programUnavailable == 1) controls_->Enable(IDC_PROGRAM_MEMORY, false);
-    if (info.idEnd == 0 || family_->HasIdMemory() == 0) {
+    if (link_->state->programUnavailable == 1) controls_->Enable(IDC_PROGRAM_MEMORY, false);
+    if (info.idEnd == 0 || link_->family->HasIdMemory() == 0) {
         controls_->Enable(IDC_ID_LOCATION, false);
     }
     if (info.eepromEnd == 0) {
@@ -68,14 +68,14 @@ void MemoryRangesPage::Initialise(PageControls& controls) {
         controls_->Enable(IDC_PRESERVE_EEPROM, false);
     }
     if (info.calibrationAddress == 0) controls_->Enable(IDC_CALIBRATION_MEMORY, false);
-    ShowAddress(IDC_RANGE_START, state_->rangeStart);
-    ShowAddress(IDC_RANGE_END, state_->rangeEnd);
-    EnableAddressControls(state_->programSelected != 0 && state_->programUnavailable == 0);
-    if (family_->EraseOptionsAvailable() == 0) {
+    ShowAddress(IDC_RANGE_START, link_->state->rangeStart);
+    ShowAddress(IDC_RANGE_END, link_->state->rangeEnd);
+    EnableAddressControls(link_->state->programSelected != 0 && link_->state->programUnavailable == 0);
+    if (link_->family->EraseOptionsAvailable() == 0) {
         controls_->Hide(IDC_ERASE_ALL);
         controls_->Hide(IDC_PRESERVE_EEPROM);
     }
-    if (state_->busy == 1) DisableRangesControls();
+    if (link_->state->busy == 1) DisableRangesControls();
 }
 
 bool MemoryRangesPage::Command(Notification notification, int id) {
@@ -84,14 +84,15 @@ bool MemoryRangesPage::Command(Notification notification, int id) {
     const bool typed = notification == Notification::kTextChanged &&
                        (id == IDC_RANGE_START || id == IDC_RANGE_END);
     if (!clicked && !typed) return false;
+    if (!Linked()) return true;
 
     controls_->MarkChanged();
     if (clicked && id == IDC_RESET_ADDRESSES) {
         controls_->SetText(IDC_RANGE_START, "0");
-        ShowAddress(IDC_RANGE_END, state_->deviceInfo->programEnd);
+        ShowAddress(IDC_RANGE_END, link_->state->deviceInfo->programEnd);
     }
     // The hidden calibration choice follows program memory on devices with a calibration word.
-    if (id == IDC_PROGRAM_MEMORY && state_->deviceInfo->calibrationAddress != 0) {
+    if (id == IDC_PROGRAM_MEMORY && link_->state->deviceInfo->calibrationAddress != 0) {
         controls_->SetCheck(IDC_CALIBRATION_MEMORY, controls_->GetCheck(IDC_PROGRAM_MEMORY));
     }
     if (id == IDC_CALIBRATION_MEMORY) {
@@ -102,14 +103,14 @@ bool MemoryRangesPage::Command(Notification notification, int id) {
 }
 
 void MemoryRangesPage::Apply() {
-    if (state_->busy == 1) return;
+    if (!Linked() || link_->state->busy == 1) return;
     // The area choices are stored whatever the range check says.
-    for (const AreaBox& box : kAreaBoxes) state_->*box.field = controls_->GetCheck(box.id);
+    for (const AreaBox& box : kAreaBoxes) link_->state->*box.field = controls_->GetCheck(box.id);
     ApplyRange();
 }
 
 void MemoryRangesPage::ApplyRange() {
-    const DeviceInfo& info = *state_->deviceInfo;
+    const DeviceInfo& info = *link_->state->deviceInfo;
     char startText[kAddressTextSize];
     char endText[kAddressTextSize];
     controls_->GetText(IDC_RANGE_START, startText, sizeof startText);
@@ -142,7 +143,7 @@ void MemoryRangesPage::ApplyRange() {
         restoreEnd = true;
     } else if (start % alignment == 0 && end % alignment == alignment - 1) {
         // aligned: accepted below
-    } else if (state_->programUnavailable == 1) {
+    } else if (link_->state->programUnavailable == 1) {
         return;
     } else if (start % alignment == 0 && end == info.programEnd) {
         // A range that runs to the last program address needs no aligned end.
@@ -154,17 +155,17 @@ void MemoryRangesPage::ApplyRange() {
     }
 
     if (message[0] == '\0') {
-        state_->rangeStart = start;
-        state_->rangeEnd = end;
+        link_->state->rangeStart = start;
+        link_->state->rangeEnd = end;
         return;
     }
-    if (restoreStart) ShowAddress(IDC_RANGE_START, state_->rangeStart);
-    if (restoreEnd) ShowAddress(IDC_RANGE_END, state_->rangeEnd);
-    host_->OutputMessage(message);
+    if (restoreStart) ShowAddress(IDC_RANGE_START, link_->state->rangeStart);
+    if (restoreEnd) ShowAddress(IDC_RANGE_END, link_->state->rangeEnd);
+    link_->host->OutputMessage(message);
 }
 
 void MemoryRangesPage::DisableRangesControls() {
-    const DeviceInfo& info = *state_->deviceInfo;
+    const DeviceInfo& info = *link_->state->deviceInfo;
     for (int id : {IDC_RANGE_START, IDC_RANGE_END, IDC_RESET_ADDRESSES, IDC_PROGRAM_MEMORY,
                    IDC_CONFIG_BITS}) {
         controls_->Enable(id, false);

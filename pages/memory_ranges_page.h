@@ -14,7 +14,7 @@ class MemoryRangesPage final : public SettingsPage {
 public:
     static constexpr int kHelpContext = 1001;
 
-    MemoryRangesPage(PageHost* host, ProgrammerState* state, const DeviceFamily* family);
+    explicit MemoryRangesPage(std::shared_ptr<PageLink> link);
     ~MemoryRangesPage() override;
 
     int TemplateId() const override;
@@ -32,8 +32,6 @@ private:
     // Checks the typed range; stores it when it passes, else restores fields and explains why.
     void ApplyRange();
 
-    ProgrammerState* state_;
-    const DeviceFamily* family_;
     PageControls* controls_ = nullptr;
 };
 

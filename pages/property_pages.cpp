@@ -37,14 +37,13 @@ Page* CreatePage(const PageContext& context, std::unique_ptr<Page> page, HPROPSH
 }  // namespace
 
 CommunicationsPage* CreateCommunicationsPage(const PageContext& context, HPROPSHEETPAGE* handle) {
-    return CreatePage(context, std::make_unique<CommunicationsPage>(context.host, context.state),
+    return CreatePage(context, std::make_unique<CommunicationsPage>(context.link),
                       handle);
 }
 
 MemoryRangesPage* CreateMemoryRangesPage(const PageContext& context, HPROPSHEETPAGE* handle) {
     return CreatePage(
-        context, std::make_unique<MemoryRangesPage>(context.host, context.state, context.family),
-        handle);
+        context, std::make_unique<MemoryRangesPage>(context.link), handle);
 }
 
 void DisablePortControls(CommunicationsPage* page) {

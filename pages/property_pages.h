@@ -2,6 +2,8 @@
 // locked and unlocked around operations. Everything else about them stays inside pages/.
 #pragma once
 
+#include <memory>
+
 #include "platform/com.h"
 
 #ifdef _WIN32
@@ -34,10 +36,17 @@ protected:
     ~PageHost() = default;
 };
 
+// What the pages reach of the plug-in. The plug-in keeps it pointed at its current state and
+// family and empties it when it lets them go; a page still open then finds nothing rather than
+// freed memory. Host's thread only.
+struct PageLink {
+    PageHost* host = nullptr;
+    ProgrammerState* state = nullptr;
+    const DeviceFamily* family = nullptr;
+};
+
 struct PageContext {
-    PageHost* host;
-    ProgrammerState* state;
-    const DeviceFamily* family;
+    std::shared_ptr<PageLink> link;
     IKnPlatformServices* services;  // POSIX: realises the page for the host; null on Windows
     HINSTANCE module;               // Windows: the DLL holding the dialog templates
 };

@@ -2,6 +2,9 @@
 // event. A page does nothing with its controls before Initialise.
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "pages/page_controls.h"
 #include "pages/property_pages.h"
 
@@ -9,7 +12,7 @@ namespace pages {
 
 class SettingsPage {
 public:
-    explicit SettingsPage(PageHost* host) : host_(host) {}
+    explicit SettingsPage(std::shared_ptr<PageLink> link) : link_(std::move(link)) {}
     virtual ~SettingsPage() = default;
     SettingsPage(const SettingsPage&) = delete;
     SettingsPage& operator=(const SettingsPage&) = delete;
@@ -24,10 +27,19 @@ public:
     virtual bool Command(Notification notification, int id) = 0;
     // OK or Apply on the sheet. The pages never refuse an apply.
     virtual void Apply() = 0;
-    void Help() { host_->ShowHelp(HelpContext()); }
+    void Help() {
+        if (link_->host != nullptr) link_->host->ShowHelp(HelpContext());
+    }
 
 protected:
-    PageHost* host_;
+    // False once the plug-in has let go of what the page edits.
+    bool Linked() const { return link_->state != nullptr; }
+    // The sheet let go of the page.
+    void Destroyed() {
+        if (link_->host != nullptr) link_->host->PageDestroyed(this);
+    }
+
+    std::shared_ptr<PageLink> link_;
 };
 
 }  // namespace pages

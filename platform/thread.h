@@ -1,12 +1,45 @@
-// Starting a detached worker thread, as the plug-in does for every operation.
+// Threads of the plug-in. An operation's worker is owned: whoever tears down what it uses first
+// waits for it to end, so no code of the module runs after its owner has let go.
 #pragma once
+
+#include "platform/com.h"
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 namespace platform {
 
 using ThreadEntry = void (*)(void* argument);
 
-// Starts `entry(argument)` on a new thread with the default stack size. The thread is never
-// joined; it ends when `entry` returns. Returns false when the thread could not be started.
+// Starts a detached `entry(argument)` with the default stack size; false when it could not start.
 bool StartThread(ThreadEntry entry, void* argument);
+
+// A joinable thread. Join is meant for the host's thread: while it waits, that thread's
+// messages are still dispatched (a worker may wait for something only they deliver), without
+// spinning.
+class Thread {
+public:
+    Thread() = default;
+    ~Thread() { Join(); }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts `entry(argument)`; false (and nothing to join) when the thread could not start.
+    // A thread still running is joined first.
+    bool Start(ThreadEntry entry, void* argument);
+    bool Joinable() const { return started; }
+    // Returns once the thread has ended; at once when there is none. The thread itself must not
+    // call it.
+    void Join();
+
+private:
+#ifdef _WIN32
+    HANDLE handle = nullptr;
+#else
+    pthread_t thread{};
+#endif
+    bool started = false;
+};
 
 }  // namespace platform

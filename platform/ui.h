@@ -20,7 +20,7 @@ using TimerCallback = void (*)();
 std::uint32_t StartTimer(std::uint32_t milliseconds, TimerCallback callback);
 void StopTimer(std::uint32_t timerId);
 // From any thread: the pending timers started by StartTimer fire as soon as the host's thread can
-// run them. Windows keeps their time (its thread timers belong to the thread that set them).
+// run them (on Windows the timer's message is posted to the thread that set it).
 void HurryTimers();
 
 // Removes at most one pending message (event) of the calling thread and dispatches it; true when

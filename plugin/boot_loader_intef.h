@@ -11,10 +11,15 @@
 #include "device/programmer_state.h"
 #include "engine/engine_host.h"
 #include "hostapi/bootloader_intef.h"
+#include "hostapi/host_objects.h"
+#include "hostapi/host_services.h"
+#include "hostapi/platform_services.h"
 #include "hostapi/plugin_interfaces.h"
 #include "pages/property_pages.h"
 #include "platform/com.h"
-#include "plugin/message_queue.h"
+#include "plugin/host_links.h"
+#include "plugin/operation_runner.h"
+#include "plugin/port_settings.h"
 #include "transport/transport.h"
 
 struct DeviceDatabase;
@@ -27,9 +32,6 @@ struct IKorvanOutputWindow;
 struct IKorvanMemoryImage;
 struct IKorvanEventSource;
 struct IKnPlatformServices;
-
-// Memory-image slots, in the order of memoryImages and memoryEvents.
-enum ImageSlot { kProgramSlot, kConfigSlot, kEepromSlot, kIdSlot, kTestSlot, kImageSlots };
 
 class BootLoaderIntef final : public IBootLoaderIntef,
                               public ISupportErrorInfo,
@@ -44,7 +46,6 @@ class BootLoaderIntef final : public IBootLoaderIntef,
                               public pages::PageHost {
 public:
     static constexpr int kMenuItemCapacity = 50;
-    static constexpr int kModuleDirectorySize = 300;
 
     BootLoaderIntef();
     ~BootLoaderIntef() override;
@@ -137,20 +138,14 @@ public:
     void ComputeModuleDirectory();
     int ReadPortSetting();
 
-    ULONG refCount = 0;
-    IKorvanToolHost* host = nullptr;
-    IKorvanMenuService* menuService = nullptr;
-    IKorvanToolbarService* toolbarService = nullptr;
-    IKorvanStatusBar* statusBar = nullptr;
+    HostLinks links;
+
     std::int32_t menuItemIds[kMenuItemCapacity] = {};
     std::uint32_t menuItemCount = 0;
     pages::CommunicationsPage* communicationsPage = nullptr;
     pages::MemoryRangesPage* memoryRangesPage = nullptr;
-    std::int32_t outputTab = 0;
-    IKorvanOutputWindow* outputWindow = nullptr;
-    IKorvanToolbar* toolbar = nullptr;
-    DeviceDatabase* deviceDatabase = nullptr;  // lent by the host
-    std::int32_t reinitialising = 0;
+    // Shared with every page handed out; emptied when the state and family it names go.
+    std::shared_ptr<pages::PageLink> pageLink = std::make_shared<pages::PageLink>();
     std::unique_ptr<DeviceFamily> deviceFamily;
     std::unique_ptr<ProgrammerState> state;
     std::unique_ptr<Transport> transport;
@@ -159,12 +154,7 @@ public:
     std::atomic<std::int32_t> idChanged{0};
     std::atomic<std::int32_t> eepromChanged{0};
     std::atomic<std::int32_t> configChanged{0};
-    IKorvanMemoryImage* memoryImages[kImageSlots] = {};  // lent by the host
-    IKorvanEventSource* memoryEvents[kImageSlots] = {};
-    MessageQueue pendingMessages;
-    char moduleDirectory[kModuleDirectorySize] = {};
-    // Hosts without Win32 user-interface services; null otherwise.
-    IKnPlatformServices* platformServices = nullptr;
+    PortSettings portSettings;
     // Set before Initialize, a test's directory replaces the module's.
     const char* moduleDirectoryOverride = nullptr;
 
@@ -174,8 +164,14 @@ private:
     bool RunRepeatPath();
     void ConnectMemoryImages();
     void DisconnectMemoryImages();
-    void WaitForOperation();
     void Output(const char* text);
+    // The host's side of an operation's end: toolbar, page and change notifications.
+    void EndOperation();
+
+    static constexpr ULONG kDestroying = 0x40000000;
+    ULONG refCount = 0;
+    // Declared last: destroyed first, so its worker is joined before anything it uses goes.
+    OperationRunner runner;
 };
 
 // The worker thread's body: runs the operation stored in the object's state.

@@ -18,47 +18,36 @@ constexpr std::int32_t kUnusedDatabaseProperty = 153;
 
 HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     // The repeat path replaces what a running worker reads.
-    WaitForOperation();
-    flushInProgress = 0;
+    runner.Reap();
     activePlugin = this;
     // The host offers the toolbar again if it wants it greyed and ungreyed.
-    if (toolbar != nullptr) toolbar->Release();
-    toolbar = nullptr;
+    links.Toolbar().Reset();
 
-    if (host == nullptr) return E_UNEXPECTED;
+    if (!links.Host()) return E_UNEXPECTED;
     DeviceDatabase* database = nullptr;
-    const HRESULT found = host->GetDeviceDatabase(&database);
+    const HRESULT found = links.Host()->GetDeviceDatabase(&database);
     if (FAILED(found)) return found;
     if (database == nullptr) return E_POINTER;
-    deviceDatabase = database;
+    links.Database() = database;
     std::int32_t ignored = 0;
-    deviceDatabase->GetProperty(kUnusedDatabaseProperty, &ignored);
+    links.Database()->GetProperty(kUnusedDatabaseProperty, &ignored);
 
     // The repeat path relies on the state of this object's own first initialisation.
-    if (instanceInitialised == 1 && state != nullptr) {
-        reinitialising = 1;
-    } else {
-        reinitialising = 0;
-        instanceInitialised = 1;
-    }
-    bool restartEnable = false;
-    if (reinitialising == 0) {
-        RunFirstTimePath();
-    } else {
-        restartEnable = RunRepeatPath();
-    }
-
-    reinitialising = 0;
+    const bool repeat = instanceInitialised == 1 && state != nullptr;
+    instanceInitialised = 1;
+    const bool restartEnable = repeat ? RunRepeatPath() : (RunFirstTimePath(), false);
     state->enabled = 0;
     for (int slot = 0; slot < kImageSlots; ++slot) {
-        memoryImages[slot] = nullptr;
-        memoryEvents[slot] = nullptr;
+        links.Image(slot) = nullptr;
+        links.Events(slot).Reset();
     }
     programChanged = 0;
     idChanged = 0;
     eepromChanged = 0;
     configChanged = 0;
     deviceFamily = CreateDeviceFamily(*state);
+    // A sheet still open from before the device change edits the new device's state.
+    *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
     state->ResetSelections(*deviceFamily);
     ConnectMemoryImages();
     if (restartEnable) Enable();
@@ -68,48 +57,41 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
 void BootLoaderIntef::RunFirstTimePath() {
     ComputeModuleDirectory();
 
-    if (outputWindow == nullptr) host->GetOutputWindow(&outputWindow);
-    if (outputWindow != nullptr) {
+    if (!links.OutputWindow()) links.Host()->GetOutputWindow(links.OutputWindow().Receive());
+    if (links.OutputWindow()) {
         const platform::WideText name(kProgrammerName);
-        outputWindow->CreateTab(&outputTab, name.get(), 0);
-        outputWindow->ActivateTab(outputTab);
+        links.OutputWindow()->CreateTab(&links.OutputTab(), name.get(), 0);
+        links.OutputWindow()->ActivateTab(links.OutputTab());
     }
-    if (menuService == nullptr) {
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanMenuService,
-                                           reinterpret_cast<void**>(&menuService)))) {
-            menuService->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
-        } else {
-            menuService = nullptr;
-        }
+    if (!links.MenuService() &&
+        SUCCEEDED(links.MenuService().Query(links.Host().get(), IID_IKorvanMenuService))) {
+        links.MenuService()->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
     }
-    if (toolbarService == nullptr) {
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanToolbarService,
-                                           reinterpret_cast<void**>(&toolbarService)))) {
-            const platform::WideText name(kToolbarName);
-            toolbarService->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
-                                     ProgrammerGroupId);
-        } else {
-            toolbarService = nullptr;
-        }
+    if (!links.ToolbarService() &&
+        SUCCEEDED(links.ToolbarService().Query(links.Host().get(), IID_IKorvanToolbarService))) {
+        const platform::WideText name(kToolbarName);
+        links.ToolbarService()->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
+                                         ProgrammerGroupId);
     }
-    if (statusBar == nullptr) host->GetStatusBar(&statusBar);
-    if (statusBar != nullptr) {
+    if (!links.StatusBar()) links.Host()->GetStatusBar(links.StatusBar().Receive());
+    if (links.StatusBar()) {
         const platform::WideText name(kStatusName);
-        statusBar->SetStatusText(1, name.get());
+        links.StatusBar()->SetStatusText(1, name.get());
     }
 
-    state = std::make_unique<ProgrammerState>(deviceDatabase);
+    state = std::make_unique<ProgrammerState>(links.Database());
     state->comPortIndex = ReadPortSetting();
-    transport = std::make_unique<SerialPortTransport>(*state, moduleDirectory);
+    transport = std::make_unique<SerialPortTransport>(*state, portSettings.Directory());
 }
 
 bool BootLoaderIntef::RunRepeatPath() {
     const std::int32_t wasEnabled = state->enabled;
     const std::int32_t port = state->comPortIndex;
     // The old family refers to the old state: both go before the new state is built.
+    *pageLink = pages::PageLink{};
     deviceFamily.reset();
     state.reset();
-    state = std::make_unique<ProgrammerState>(deviceDatabase);
+    state = std::make_unique<ProgrammerState>(links.Database());
     state->enabled = wasEnabled;
     state->comPortIndex = port;
     if (port == 4) state->usbMode = 1;

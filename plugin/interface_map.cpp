@@ -5,8 +5,10 @@
 BootLoaderIntef::BootLoaderIntef() { ++moduleLockCount; }
 
 BootLoaderIntef::~BootLoaderIntef() {
-    // Host references, state and family belong to Shutdown.
-    transport.reset();
+    // A host that let go without Shutdown still gets everything back. The calls made meanwhile
+    // may count references; none of them may bring this object to zero again.
+    refCount = kDestroying;
+    if (links.Host() || state != nullptr) Shutdown();
     --moduleLockCount;
 }
 
@@ -43,6 +45,7 @@ HRESULT BootLoaderIntef::QueryInterface(REFIID iid, void** object) {
 ULONG BootLoaderIntef::AddRef() { return ++refCount; }
 
 ULONG BootLoaderIntef::Release() {
+    if (refCount >= kDestroying) return --refCount;
     const ULONG count = --refCount;
     if (count == 0) delete this;
     return count;

@@ -38,45 +38,41 @@ void BootLoaderIntef::ConnectMemoryImages() {
     for (const auto& region : regions) {
         if (region.end == 0) continue;
         const int slot = SlotOfKind(region.kind);
-        host->GetMemoryImage(region.kind, &memoryImages[slot]);
-        IKorvanMemoryImage* image = memoryImages[slot];
+        links.Host()->GetMemoryImage(region.kind, &links.Image(slot));
+        IKorvanMemoryImage* image = links.Image(slot);
         if (image == nullptr) continue;
-        if (FAILED(image->QueryInterface(IID_IKorvanEventSource,
-                                         reinterpret_cast<void**>(&memoryEvents[slot])))) {
-            memoryEvents[slot] = nullptr;
-        }
-        if (memoryEvents[slot] != nullptr) {
-            memoryEvents[slot]->Advise(static_cast<IKorvanMemorySink*>(this), 0);
+        links.Events(slot).Query(image, IID_IKorvanEventSource);
+        if (links.Events(slot)) {
+            links.Events(slot)->Advise(static_cast<IKorvanMemorySink*>(this), 0);
         }
     }
 }
 
 void BootLoaderIntef::DisconnectMemoryImages() {
     for (int slot = 0; slot < kImageSlots; ++slot) {
-        if (memoryEvents[slot] != nullptr) {
-            memoryEvents[slot]->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
-            memoryEvents[slot]->Release();
-            memoryEvents[slot] = nullptr;
+        if (links.Events(slot)) {
+            links.Events(slot)->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
+            links.Events(slot).Reset();
         }
-        memoryImages[slot] = nullptr;
+        links.Image(slot) = nullptr;
     }
 }
 
 bool BootLoaderIntef::ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                                 std::uint8_t* buffer) {
     const int slot = SlotOfKind(kind);
-    if (slot < 0 || memoryImages[slot] == nullptr) return false;
+    if (slot < 0 || links.Image(slot) == nullptr) return false;
     std::uint32_t done = 0;
-    const HRESULT result = memoryImages[slot]->ReadMemory(address, count, buffer, &done);
+    const HRESULT result = links.Image(slot)->ReadMemory(address, count, buffer, &done);
     return SUCCEEDED(result) && done == count;
 }
 
 void BootLoaderIntef::WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                                  const std::uint8_t* buffer) {
     const int slot = SlotOfKind(kind);
-    if (slot < 0 || memoryImages[slot] == nullptr) return;
+    if (slot < 0 || links.Image(slot) == nullptr) return;
     std::uint32_t done = 0;
-    memoryImages[slot]->WriteMemory(address, count, buffer, &done);
+    links.Image(slot)->WriteMemory(address, count, buffer, &done);
 }
 
 void BootLoaderIntef::MarkChanged(int area) {

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-std::atomic<int> flushInProgress{0};
-
 bool MessageQueue::Append(const char* text) {
     const platform::LockGuard guard(lock);
     if (pendingCount >= kCapacity) return false;
-    char* entry = pendingMessages[pendingCount];
+    char* entry = buffers[filling][pendingCount];
     std::size_t length = std::strlen(text);
     if (length > kEntrySize - 1) length = kEntrySize - 1;
     std::memcpy(entry, text, length);
@@ -17,12 +15,22 @@ bool MessageQueue::Append(const char* text) {
 }
 
 void MessageQueue::Flush(Writer writer, void* context) {
-    const platform::LockGuard guard(lock);
-    if (pendingCount == 0) return;
-    flushInProgress = 1;
-    for (int i = 0; i < pendingCount; ++i) writer(context, pendingMessages[i]);
-    pendingCount = 0;
-    flushInProgress = 0;
+    if (flushing) return;
+    flushing = true;
+    for (;;) {
+        int count = 0;
+        int taken = 0;
+        {
+            const platform::LockGuard guard(lock);
+            count = pendingCount;
+            taken = filling;
+            pendingCount = 0;
+            filling = 1 - filling;
+        }
+        if (count == 0) break;
+        for (int i = 0; i < count; ++i) writer(context, buffers[taken][i]);
+    }
+    flushing = false;
 }
 
 int MessageQueue::Count() {

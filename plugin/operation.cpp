@@ -23,30 +23,29 @@ void OnProgressTimer() {
 }  // namespace
 
 void RunWorker(void* argument) {
+    // The runner holds a reference for this thread and joins it before giving that back.
     auto* plugin = static_cast<BootLoaderIntef*>(argument);
     RunOperation(*plugin->transport, *plugin->deviceFamily, *plugin->state, *plugin);
     // The host learns of the end from the next tick; without this it waits up to a whole period.
-    // Only the platform layer is touched here: the plug-in may already be shut down.
     platform::HurryTimers();
 }
 
 void BootLoaderIntef::StartOperation(const char* statusWord) {
-    if (toolbar != nullptr) {
-        toolbar->SetButtonState(kReadButton, 1);
-        toolbar->SetButtonState(kWriteButton, 1);
-        toolbar->SetButtonState(kEraseButton, 1);
+    if (links.Toolbar()) {
+        links.Toolbar()->SetButtonState(kReadButton, 1);
+        links.Toolbar()->SetButtonState(kWriteButton, 1);
+        links.Toolbar()->SetButtonState(kEraseButton, 1);
     }
     LockCommunicationsPage();
     state->busy = 1;
-    if (statusBar != nullptr) {
+    if (links.StatusBar()) {
         const platform::WideText word(statusWord);
-        statusBar->StartProgress(word.get());
+        links.StatusBar()->StartProgress(word.get());
     }
-    platform::StopTimer(progressTimerId);
-    progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+    runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
     // Both flags are up before the worker exists, so every one of its messages is queued.
     operationRunning = 1;
-    if (!platform::StartThread(RunWorker, this)) {
+    if (!runner.Launch(static_cast<IBootLoaderIntef*>(this), RunWorker, this)) {
         // No worker: end the operation as a worker would, the next tick restores the rest.
         operationRunning = 0;
         state->busy = 0;
@@ -54,25 +53,29 @@ void BootLoaderIntef::StartOperation(const char* statusWord) {
 }
 
 void BootLoaderIntef::ProgressTick() {
-    platform::StopTimer(progressTimerId);
-    progressTimerId = 0;
+    runner.StopTimer();
     FlushOutput();
     if (operationRunning == 1) {
-        progressTimerId = platform::StartTimer(kTickMilliseconds, OnProgressTimer);
+        runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
         // The worker may have ended and hurried the timers between the check and the restart.
         if (operationRunning == 0) platform::HurryTimers();
-        if (statusBar != nullptr) statusBar->StepProgress();
+        if (links.StatusBar()) links.StatusBar()->StepProgress();
         return;
     }
-    if (statusBar != nullptr) {
-        statusBar->StopProgress();
-        statusBar->ClearProgress();
+    if (links.StatusBar()) {
+        links.StatusBar()->StopProgress();
+        links.StatusBar()->ClearProgress();
     }
-    if (state == nullptr) return;
-    if (state->enabled == 1 && toolbar != nullptr) {
-        toolbar->SetButtonState(kWriteButton, 0);
-        toolbar->SetButtonState(kReadButton, 0);
-        toolbar->SetButtonState(kEraseButton, 0);
+    if (state != nullptr) EndOperation();
+    // The worker's reference may be the object's last: nothing of it is touched after this.
+    runner.Reap();
+}
+
+void BootLoaderIntef::EndOperation() {
+    if (state->enabled == 1 && links.Toolbar()) {
+        links.Toolbar()->SetButtonState(kWriteButton, 0);
+        links.Toolbar()->SetButtonState(kReadButton, 0);
+        links.Toolbar()->SetButtonState(kEraseButton, 0);
     }
     UnlockCommunicationsPage();
     struct {
@@ -86,8 +89,8 @@ void BootLoaderIntef::ProgressTick() {
     };
     for (const auto& change : changes) {
         if (change.flag != 1) continue;
-        if (memoryEvents[change.slot] != nullptr) {
-            memoryEvents[change.slot]->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
+        if (links.Events(change.slot)) {
+            links.Events(change.slot)->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
         }
         change.flag = 0;
     }

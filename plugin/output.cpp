@@ -27,13 +27,13 @@ void WriteQueued(void* plugin, const char* text) {
 }  // namespace
 
 void BootLoaderIntef::WriteToTab(const char* text) {
-    if (outputWindow == nullptr) return;
+    if (!links.OutputWindow()) return;
     const platform::WideText wide(text);
-    outputWindow->ActivateTab(outputTab);
-    outputWindow->WriteText(outputTab, wide.get(), -1, -1, -1, 0);
+    links.OutputWindow()->ActivateTab(links.OutputTab());
+    links.OutputWindow()->WriteText(links.OutputTab(), wide.get(), -1, -1, -1, 0);
 }
 
-void BootLoaderIntef::FlushOutput() { pendingMessages.Flush(WriteQueued, this); }
+void BootLoaderIntef::FlushOutput() { runner.Queue().Flush(WriteQueued, this); }
 
 void BootLoaderIntef::OutputMessage(const char* text) {
     char buffer[kMessageBufferSize];
@@ -57,5 +57,5 @@ void BootLoaderIntef::Output(const char* text) {
         return;
     }
     // A full queue drops the message; an entry holds at most 499 characters.
-    pendingMessages.Append(text);
+    runner.Queue().Append(text);
 }

@@ -1,7 +1,6 @@
 #include "plugin/process_state.h"
 
 BootLoaderIntef* activePlugin = nullptr;
-std::uint32_t progressTimerId = 0;
 std::atomic<int> operationRunning{0};
 int instanceInitialised = 0;
 std::atomic<long> moduleLockCount{0};

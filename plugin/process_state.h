@@ -8,8 +8,6 @@ class BootLoaderIntef;
 
 // The object that the progress timer serves; set by Initialize. Host's thread only.
 extern BootLoaderIntef* activePlugin;
-// The running 250 ms progress timer, 0 when none. Host's thread only.
-extern std::uint32_t progressTimerId;
 // 1 from the launch of an operation until its worker has finished.
 extern std::atomic<int> operationRunning;
 // 1 from a first Initialize until Shutdown; selects the repeat path of Initialize.

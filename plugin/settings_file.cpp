@@ -1,4 +1,4 @@
-// The persisted port choice: one lower-case hexadecimal digit in "KNBootLdrport.txt".
+// The persisted port choice, and what the plug-in does when there is none yet.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,37 +21,54 @@ constexpr char kFirstRunMessage[] =
 
 }  // namespace
 
-void BootLoaderIntef::ComputeModuleDirectory() {
-    moduleDirectory[0] = '\0';
-    if (moduleDirectoryOverride != nullptr) {
-        std::snprintf(moduleDirectory, sizeof(moduleDirectory), "%s", moduleDirectoryOverride);
+void PortSettings::Locate(const char* given) {
+    directory[0] = '\0';
+    if (given != nullptr) {
+        std::snprintf(directory, sizeof(directory), "%s", given);
         return;
     }
     char name[kModuleNameLength + 1] = {};
     if (!platform::ModuleFileName(name, sizeof(name))) return;
-    std::snprintf(moduleDirectory, sizeof(moduleDirectory), "%s", name);
+    std::snprintf(directory, sizeof(directory), "%s", name);
     // The first two characters are never a cut point (a drive, or the root).
-    for (std::size_t i = std::strlen(moduleDirectory); i-- > 2;) {
-        if (moduleDirectory[i] == kPathSeparator) {
-            moduleDirectory[i] = '\0';
+    for (std::size_t i = std::strlen(directory); i-- > 2;) {
+        if (directory[i] == kPathSeparator) {
+            directory[i] = '\0';
             break;
         }
     }
 }
 
+bool PortSettings::Read(int* index) const {
+    const std::string path = SettingsFilePath(directory, false);
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    *index = 0;
+    char line[kLineLength + 1] = {};
+    if (std::fgets(line, sizeof(line), file) != nullptr) {
+        // Blanks, a sign and a 0x prefix are accepted, as the file was always read.
+        const long number = std::strtol(line, nullptr, 16);
+        *index = number < 0 || number > kUsbChoice ? 0 : static_cast<int>(number);
+    }
+    std::fclose(file);
+    return true;
+}
+
+void PortSettings::Write(int index) const {
+    const std::string path = SettingsFilePath(directory, true);
+    if (path.empty()) return;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "%x", static_cast<unsigned>(index));
+    std::fclose(file);
+}
+
+void BootLoaderIntef::ComputeModuleDirectory() { portSettings.Locate(moduleDirectoryOverride); }
+
 int BootLoaderIntef::ReadPortSetting() {
     int value = 0;
-    const std::string path = SettingsFilePath(moduleDirectory, false);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
-    if (file != nullptr) {
-        char line[kLineLength + 1] = {};
-        if (std::fgets(line, sizeof(line), file) != nullptr) {
-            // Blanks, a sign and a 0x prefix are accepted, as the file was always read.
-            const long number = std::strtol(line, nullptr, 16);
-            value = number < 0 || number > kUsbChoice ? 0 : static_cast<int>(number);
-        }
+    if (portSettings.Read(&value)) {
         if (value == kUsbChoice) state->usbMode = 1;
-        std::fclose(file);
         return value;
     }
     OutputMessage(kFirstRunMessage);
@@ -61,11 +78,5 @@ int BootLoaderIntef::ReadPortSetting() {
 }
 
 void BootLoaderIntef::WritePortSetting() {
-    if (state == nullptr) return;
-    const std::string path = SettingsFilePath(moduleDirectory, true);
-    if (path.empty()) return;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "%x", static_cast<unsigned>(state->comPortIndex));
-    std::fclose(file);
+    if (state != nullptr) portSettings.Write(state->comPortIndex);
 }

@@ -22,13 +22,10 @@ void WithHeldCommunicationsPage(BootLoaderIntef& plugin, Action action) {
 }  // namespace
 
 IKorvanSettingsService* BootLoaderIntef::QuerySettingsService() {
-    if (host == nullptr) return nullptr;
-    IKorvanSettingsService* settings = nullptr;
-    if (FAILED(host->QueryInterface(IID_IKorvanSettingsService,
-                                    reinterpret_cast<void**>(&settings)))) {
-        return nullptr;
-    }
-    return settings;
+    if (!links.Host()) return nullptr;
+    void* settings = nullptr;
+    if (FAILED(links.Host()->QueryInterface(IID_IKorvanSettingsService, &settings))) return nullptr;
+    return static_cast<IKorvanSettingsService*>(settings);
 }
 
 void BootLoaderIntef::UnregisterSettingsProvider() {
@@ -41,7 +38,8 @@ void BootLoaderIntef::UnregisterSettingsProvider() {
 HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) {
     if (adder == nullptr) return E_POINTER;
     if (state == nullptr) return E_UNEXPECTED;
-    const pages::PageContext context{this, state.get(), deviceFamily.get(), platformServices,
+    *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
+    const pages::PageContext context{pageLink, links.PlatformServices().get(),
                                      platform::ModuleInstance()};
     HPROPSHEETPAGE handles[2] = {};
     std::int32_t count = 0;

@@ -1,4 +1,4 @@
-// Shutdown: waits for a running operation, then gives back every host service and the state.
+// Shutdown: joins a running operation, then gives back every host service and the state.
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
 #include "hostapi/platform_services.h"
@@ -7,83 +7,56 @@
 #include "plugin/boot_loader_intef.h"
 #include "plugin/process_state.h"
 
-void BootLoaderIntef::WaitForOperation() {
-    // busy is cleared by the worker after the running flag on some paths; once both are clear
-    // the worker touches nothing of ours any more.
-    while (operationRunning == 1 || (state != nullptr && state->busy == 1)) {
-        for (int attempt = 0; attempt < 5; ++attempt) platform::PumpOneMessage();
-    }
-}
-
 HRESULT BootLoaderIntef::Shutdown() {
-    WaitForOperation();
+    // The host keeps its own reference through this call, so the worker's is not the last.
+    runner.Reap();
     // A tick still due would reach an object without state.
-    if (activePlugin == this) {
-        platform::StopTimer(progressTimerId);
-        progressTimerId = 0;
-    }
+    runner.StopTimer();
+    if (activePlugin == this) activePlugin = nullptr;
 
-    if (host != nullptr) {
-        IKorvanEventSource* events = nullptr;
-        if (SUCCEEDED(host->QueryInterface(IID_IKorvanEventSource,
-                                           reinterpret_cast<void**>(&events))) &&
+    if (links.Host()) {
+        void* events = nullptr;
+        if (SUCCEEDED(links.Host()->QueryInterface(IID_IKorvanEventSource, &events)) &&
             events != nullptr) {
-            events->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
-            events->Release();
+            auto* source = static_cast<IKorvanEventSource*>(events);
+            source->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
+            source->Release();
         }
     }
-    if (outputWindow != nullptr) {
-        if (outputTab != 0) {
-            outputWindow->CloseTab(outputTab);
-            outputWindow->DeleteTab(outputTab);
-        }
-        outputWindow->Release();
-        outputWindow = nullptr;
-        outputTab = 0;
+    if (links.OutputWindow() && links.OutputTab() != 0) {
+        links.OutputWindow()->CloseTab(links.OutputTab());
+        links.OutputWindow()->DeleteTab(links.OutputTab());
     }
-    if (menuService != nullptr) {
-        menuService->Unregister(static_cast<IKorvanMenuProvider*>(this));
-        menuService->Release();
-        menuService = nullptr;
-    }
-    if (toolbarService != nullptr) {
-        toolbarService->Unregister(static_cast<IKorvanToolbarProvider*>(this));
-        toolbarService->Release();
-        toolbarService = nullptr;
-    }
-    if (host != nullptr) {
-        UnregisterSettingsProvider();
-        host->Release();
-        host = nullptr;
-    }
-    if (platformServices != nullptr) {
-        platform::SetPlatformServices(nullptr);
-        platformServices->Release();
-        platformServices = nullptr;
-    }
-    if (statusBar != nullptr) {
+    links.OutputWindow().Reset();
+    links.OutputTab() = 0;
+    if (links.MenuService())
+        links.MenuService()->Unregister(static_cast<IKorvanMenuProvider*>(this));
+    links.MenuService().Reset();
+    if (links.ToolbarService())
+        links.ToolbarService()->Unregister(static_cast<IKorvanToolbarProvider*>(this));
+    links.ToolbarService().Reset();
+    if (links.Host()) UnregisterSettingsProvider();
+    links.Host().Reset();
+    if (links.PlatformServices()) platform::SetPlatformServices(nullptr);
+    links.PlatformServices().Reset();
+    if (links.StatusBar()) {
         const platform::WideText blank(" ");
-        statusBar->StopProgress();
-        statusBar->ClearProgress();
-        statusBar->SetStatusText(3, blank.get());
-        statusBar->SetStatusText(1, blank.get());
-        statusBar->Release();
-        statusBar = nullptr;
+        links.StatusBar()->StopProgress();
+        links.StatusBar()->ClearProgress();
+        links.StatusBar()->SetStatusText(3, blank.get());
+        links.StatusBar()->SetStatusText(1, blank.get());
     }
+    links.StatusBar().Reset();
+    // Pages that outlive the plug-in's state find nothing to edit.
+    *pageLink = pages::PageLink{};
     deviceFamily.reset();
-    if (transport != nullptr) {
-        transport->Close();
-        transport.reset();
-    }
+    if (transport != nullptr) transport->Close();
+    transport.reset();
     if (state != nullptr) WritePortSetting();
     instanceInitialised = 0;
     DisconnectMemoryImages();
     state.reset();
-    if (toolbar != nullptr) {
-        toolbar->Release();
-        toolbar = nullptr;
-    }
-    deviceDatabase = nullptr;
-    if (activePlugin == this) activePlugin = nullptr;
+    links.Toolbar().Reset();
+    links.Database() = nullptr;
     return S_OK;
 }

@@ -21,22 +21,14 @@ HRESULT BootLoaderIntef::GetName(OLECHAR** name) {
 }
 
 HRESULT BootLoaderIntef::SetHost(IUnknown* hostObject) {
-    if (host != nullptr) host->Release();
-    host = nullptr;
+    links.Host().Reset();
     if (hostObject == nullptr) return E_POINTER;
-    const HRESULT result =
-        hostObject->QueryInterface(IID_IKorvanToolHost, reinterpret_cast<void**>(&host));
-    if (FAILED(result)) host = nullptr;
+    const HRESULT result = links.Host().Query(hostObject, IID_IKorvanToolHost);
 #ifndef _WIN32
     // Timer, message boxes and pages go through the host here; without them operations still run
     // but nothing ticks.
-    if (platformServices != nullptr) platformServices->Release();
-    platformServices = nullptr;
-    if (FAILED(hostObject->QueryInterface(IID_IKnPlatformServices,
-                                          reinterpret_cast<void**>(&platformServices)))) {
-        platformServices = nullptr;
-    }
-    platform::SetPlatformServices(platformServices);
+    links.PlatformServices().Query(hostObject, IID_IKnPlatformServices);
+    platform::SetPlatformServices(links.PlatformServices().get());
 #endif
     return result;
 }

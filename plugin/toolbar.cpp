@@ -26,10 +26,8 @@ constexpr ButtonDefinition kButtons[] = {
 HRESULT BootLoaderIntef::CreateToolbar(IKorvanToolbar* hostToolbar) {
     if (hostToolbar == nullptr) return S_OK;
     HBITMAP bitmap = platform::LoadResourceBitmap(kToolbarBitmap);
-    if (toolbar != nullptr) toolbar->Release();
-    toolbar = hostToolbar;
-    toolbar->AddRef();
-    toolbar->AddBitmap(kBitmapImages, bitmap, 0, kTransparentGrey);
+    links.Toolbar().Share(hostToolbar);
+    links.Toolbar()->AddBitmap(kBitmapImages, bitmap, 0, kTransparentGrey);
     platform::FreeResourceBitmap(bitmap);
     for (const ButtonDefinition& definition : kButtons) {
         const platform::WideText caption(definition.caption);
@@ -37,10 +35,11 @@ HRESULT BootLoaderIntef::CreateToolbar(IKorvanToolbar* hostToolbar) {
         button.commandId = definition.id;
         button.imageSelector = definition.imageSelector;
         button.caption = caption.get();
-        toolbar->AddButton(&button);
+        links.Toolbar()->AddButton(&button);
     }
     // Usable once an operation ends with the programmer enabled.
-    for (const ButtonDefinition& definition : kButtons) toolbar->SetButtonState(definition.id, 1);
+    for (const ButtonDefinition& definition : kButtons)
+        links.Toolbar()->SetButtonState(definition.id, 1);
     return S_OK;
 }
 
@@ -50,8 +49,7 @@ HRESULT BootLoaderIntef::DestroyToolbar(IKorvanToolbar* hostToolbar) {
         hostToolbar->RemoveButton(103);
         hostToolbar->RemoveButton(105);
     }
-    if (toolbar != nullptr) toolbar->Release();
-    toolbar = nullptr;
+    links.Toolbar().Reset();
     return S_OK;
 }
 

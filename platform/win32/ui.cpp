@@ -1,13 +1,16 @@
 #include "platform/ui.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace platform {
 namespace {
 
 // One callback per running timer; thread timers fire on the thread that started them, the host's.
+// A worker reads id and owner to hurry the timer; the host's thread alone writes them.
 struct TimerSlot {
-    UINT_PTR id = 0;
+    std::atomic<UINT_PTR> id{0};
+    std::atomic<DWORD> owner{0};
     TimerCallback callback = nullptr;
 };
 TimerSlot timers[8];
@@ -21,6 +24,12 @@ VOID CALLBACK OnTimer(HWND, UINT, UINT_PTR timerId, DWORD) {
     }
 }
 
+void Clear(TimerSlot& slot) {
+    slot.id = 0;
+    slot.owner = 0;
+    slot.callback = nullptr;
+}
+
 }  // namespace
 
 void SetPlatformServices(IKnPlatformServices*) {}
@@ -31,8 +40,9 @@ std::uint32_t StartTimer(std::uint32_t milliseconds, TimerCallback callback) {
         if (slot.id != 0) continue;
         const UINT_PTR id = ::SetTimer(nullptr, 0, milliseconds, OnTimer);
         if (id == 0) return 0;
-        slot.id = id;
         slot.callback = callback;
+        slot.owner = ::GetCurrentThreadId();
+        slot.id = id;
         return static_cast<std::uint32_t>(id);
     }
     return 0;
@@ -41,13 +51,22 @@ std::uint32_t StartTimer(std::uint32_t milliseconds, TimerCallback callback) {
 void StopTimer(std::uint32_t timerId) {
     if (timerId == 0) return;
     for (TimerSlot& slot : timers) {
-        if (slot.id == timerId) slot = TimerSlot{};
+        if (slot.id == timerId) Clear(slot);
     }
     ::KillTimer(nullptr, timerId);
 }
 
-// Another thread cannot reset a thread timer; the next tick comes at its time.
-void HurryTimers() {}
+// Another thread cannot reset a thread timer, but it can queue the message the timer would
+// post: the owner's pump dispatches it to the callback at once. A message for a timer stopped
+// meanwhile finds no slot and does nothing.
+void HurryTimers() {
+    for (const TimerSlot& slot : timers) {
+        const UINT_PTR id = slot.id;
+        const DWORD owner = slot.owner;
+        if (id == 0 || owner == 0) continue;
+        ::PostThreadMessageA(owner, WM_TIMER, id, reinterpret_cast<LPARAM>(&OnTimer));
+    }
+}
 
 bool PumpOneMessage() {
     MSG message;

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include <fstream>
+#include <sstream>
+
+#include "resources/page_ids.h"
 #include "tests/lifecycle/plugin_session.h"
 #include "tests/lifecycle/process_counts.h"
 #include "tests/lifecycle/sim_process.h"
@@ -25,11 +29,11 @@ double SecondsSince(Clock::time_point start) {
 }
 
 // Once the plug-in is shut down and released, no thread or descriptor of it may remain and
-// every reference to the host's objects is given back. The worker's thread is given no time to
-// go: a host may unload the module as soon as Shutdown has returned.
+// every reference to the host's objects is given back. A host may unload the module as soon as
+// Shutdown has returned, so the worker must have been joined by then.
 void ExpectNothingLeft(PluginSession& session, const ProcessCounts& before, ULONG lastRelease) {
     EXPECT_EQ(lastRelease, 0u);
-    const ProcessCounts after = ProcessCounts::Now();
+    const ProcessCounts after = ProcessCounts::Joined(before);
     EXPECT_EQ(after.threads, before.threads) << after.Describe();
     EXPECT_EQ(after.descriptors, before.descriptors) << after.Describe();
     EXPECT_EQ(session.host.References(), 1);
@@ -170,6 +174,93 @@ INSTANTIATE_TEST_SUITE_P(Answers, WhileTheEraseQuestionIsOpen,
                          ::testing::Values(QuestionCase{"No", kAnswerNo, 0},
                                            QuestionCase{"Yes", kAnswerYes, kErasePackets}),
                          [](const auto& answer) { return std::string(answer.param.name); });
+
+// A host may unload the module the moment Shutdown has returned: no code of it may run after.
+// Each round loads a fresh copy, so an unmapped module is really gone.
+TEST(Lifecycle, UnloadingRightAfterShutdownDuringOperationsIsSafe) {
+    SimProcess board({"--fault", "late:1:40"});
+    const ProcessCounts before = ProcessCounts::Now();
+    for (int round = 0; round < 300; ++round) {
+        PluginSession session(board.Port());
+        std::string why;
+        ASSERT_TRUE(session.Start(&why)) << why;
+        ASSERT_EQ(session.programmer->Enable(), S_OK);
+        ASSERT_EQ(session.End(), 0u) << round;
+        // The session's end unloads the module at once.
+    }
+    const ProcessCounts after = ProcessCounts::Joined(before);
+    EXPECT_EQ(after.threads, before.threads) << after.Describe();
+    EXPECT_EQ(after.descriptors, before.descriptors) << after.Describe();
+}
+
+// A careless host lets go of the object during an operation without Shutdown. The object must
+// live until its worker is done, then give back everything, and only then let the module go.
+TEST(Lifecycle, ReleasingWithoutShutdownDuringAnOperationGivesEverythingBack) {
+    SimProcess board({"--fault", "late:1:300"});
+    const ProcessCounts before = ProcessCounts::Now();
+    PluginSession session(board.Port());
+    std::string why;
+    ASSERT_TRUE(session.Start(&why)) << why;
+    ASSERT_EQ(session.programmer->Enable(), S_OK);
+    session.toolbarProvider->DestroyToolbar(&session.toolbar);
+    for (IUnknown* reference : std::initializer_list<IUnknown*>{
+             session.toolbarProvider, session.menu, session.programmer}) {
+        reference->Release();
+    }
+    // The running worker keeps the object.
+    EXPECT_EQ(session.plugin->Release(), 1u);
+    session.ended = true;
+    auto canUnload = session.module.Export<testhost::CanUnloadNow>("DllCanUnloadNow");
+    ASSERT_TRUE(session.host.RunUntil([&] { return canUnload() == S_OK; }, milliseconds(10000)));
+    EXPECT_EQ(board.PacketsReceived(), 1);
+    const ProcessCounts after = ProcessCounts::Joined(before);
+    EXPECT_EQ(after.threads, before.threads) << after.Describe();
+    EXPECT_EQ(after.descriptors, before.descriptors) << after.Describe();
+    EXPECT_EQ(session.host.References(), 1);
+    EXPECT_EQ(session.host.outputWindow.References(), 1);
+    EXPECT_EQ(session.host.statusBar.References(), 1);
+    EXPECT_EQ(session.host.program.References(), 1);
+    EXPECT_EQ(session.toolbar.References(), 1);
+}
+
+std::string FileText(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// The user selects another device while the settings sheet stays open: the pages then act on
+// the new device's state, never on the one the repeat Initialize replaced.
+TEST(Lifecycle, PagesLeftOpenAcrossADeviceChangeActOnTheNewDevice) {
+    SimProcess board;
+    PluginSession session(board.Port());
+    std::string why, text;
+    ASSERT_TRUE(session.Start(&why)) << why;
+    IKnSettingsPage* communications = session.OpenPage(IDD_COMMUNICATIONS);
+    ASSERT_NE(communications, nullptr);
+    IKnSettingsPage* ranges = nullptr;
+    for (IKnSettingsPage* page : session.host.Pages()) {
+        std::int32_t id = 0;
+        if (SUCCEEDED(page->GetTemplateId(&id)) && id == IDD_MEMORY_RANGES) ranges = page;
+    }
+    ASSERT_NE(ranges, nullptr);
+    ASSERT_EQ(ranges->Realise(), S_OK);
+
+    ASSERT_EQ(session.plugin->Initialize(0), S_OK);
+    std::int32_t result = 0;
+    ASSERT_EQ(ranges->SetText(IDC_RANGE_START, u"800"), S_OK);
+    ASSERT_EQ(ranges->Apply(&result), S_OK);
+    ASSERT_EQ(communications->Click(IDC_COM2), S_OK);
+    ASSERT_EQ(communications->Apply(&result), S_OK);
+    EXPECT_EQ(FileText(session.module.directory + "/KNBootLdrport.txt"), "1");
+    session.host.DestroyPages();
+
+    ::setenv("KNBOOT_COM2", board.Port().c_str(), 1);
+    ASSERT_TRUE(session.Run([](IKorvanProgrammer* p) { return p->Read(); }, &text));
+    ::unsetenv("KNBOOT_COM2");
+    EXPECT_TRUE(Says(text, "Program Memory (0x800 - ")) << text;
+    EXPECT_TRUE(Says(text, "Read Succeeded")) << text;
+}
 
 // Every way a host can ask for an operation, made while one runs.
 void RequestEverything(PluginSession& session) {

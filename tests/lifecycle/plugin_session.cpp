@@ -73,6 +73,17 @@ bool PluginSession::Start(std::string* why) {
     return true;
 }
 
+IKnSettingsPage* PluginSession::OpenPage(std::int32_t templateId) {
+    auto* provider = Query<IKorvanPropertyPageProvider>(plugin, IID_IKorvanPropertyPageProvider);
+    if (provider == nullptr) return nullptr;
+    host.DestroyPages();
+    testhost::PageAdder adder;
+    provider->AddPages(&adder);
+    provider->Release();
+    IKnSettingsPage* page = PageWithTemplate(host, templateId);
+    return page != nullptr && SUCCEEDED(page->Realise()) ? page : nullptr;
+}
+
 bool PluginSession::SetRange(std::uint32_t start, std::uint32_t end, std::string* why) {
     auto* provider = Query<IKorvanPropertyPageProvider>(plugin, IID_IKorvanPropertyPageProvider);
     if (provider == nullptr) {

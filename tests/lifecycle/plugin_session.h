@@ -23,6 +23,9 @@ class PluginSession {
 
     // A new object: SetHost, Initialize and the toolbar; false with a reason on failure.
     bool Start(std::string* why);
+    // Hands the host a fresh pair of settings pages and realises the one with `templateId`;
+    // null when there is none. The page stays open until the host destroys its pages.
+    IKnSettingsPage* OpenPage(std::int32_t templateId);
     // Types the program-memory range into the Memory Ranges page and applies it.
     bool SetRange(std::uint32_t start, std::uint32_t end, std::string* why);
 

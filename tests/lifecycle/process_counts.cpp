@@ -2,7 +2,12 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
 
 #include <cstdio>
 #include <thread>
@@ -28,6 +33,28 @@ int Entries(const char* path) {
     return count - (std::string(path) == "/proc/self/fd" ? 1 : 0);  // the one opendir holds
 }
 
+std::set<int> ThreadIds() {
+    std::set<int> ids;
+    DIR* directory = ::opendir("/proc/self/task");
+    if (directory == nullptr) return ids;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') ids.insert(std::atoi(entry->d_name));
+    }
+    ::closedir(directory);
+    return ids;
+}
+
+// Waits until none of `leaving` is listed any more, at most until `end`.
+void AwaitGone(const std::set<int>& leaving, std::chrono::steady_clock::time_point end) {
+    for (;;) {
+        const std::set<int> now = ThreadIds();
+        const bool listed = std::any_of(leaving.begin(), leaving.end(),
+                                        [&](int id) { return now.count(id) != 0; });
+        if (!listed || std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 std::size_t Resident() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) return 0;
@@ -39,17 +66,11 @@ std::size_t Resident() {
 
 }  // namespace
 
-ProcessCounts ProcessCounts::Now() {
-    // A sanitizer starts a thread of its own at the process's first thread start; it must be
-    // there before the first count, not be taken for a thread the plug-in left.
-    static const bool primed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)primed;
+static ProcessCounts Take() {
     ProcessCounts counts;
     counts.descriptors = Entries("/proc/self/fd");
-    counts.threads = Entries("/proc/self/task");
+    counts.threadIds = ThreadIds();
+    counts.threads = static_cast<int>(counts.threadIds.size());
 #ifdef KN_SANITIZED
     counts.heapBytes = __sanitizer_get_current_allocated_bytes();
 #else
@@ -57,6 +78,28 @@ ProcessCounts ProcessCounts::Now() {
 #endif
     counts.residentBytes = Resident();
     return counts;
+}
+
+ProcessCounts ProcessCounts::Now() {
+    // A sanitizer starts a thread of its own at the process's first thread start; it must be
+    // there before the first count, not be taken for a thread the plug-in left. The joined
+    // priming thread itself must have left the list before anything is counted.
+    static const int primer = [] {
+        std::atomic<int> id{0};
+        std::thread([&] { id = static_cast<int>(::syscall(SYS_gettid)); }).join();
+        return id.load();
+    }();
+    AwaitGone({primer}, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    return Take();
+}
+
+ProcessCounts ProcessCounts::Joined(const ProcessCounts& before, std::chrono::milliseconds limit) {
+    std::set<int> started;
+    for (int id : ThreadIds()) {
+        if (before.threadIds.count(id) == 0) started.insert(id);
+    }
+    AwaitGone(started, std::chrono::steady_clock::now() + limit);
+    return Take();
 }
 
 std::string ProcessCounts::Describe() const {

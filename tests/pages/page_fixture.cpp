@@ -85,7 +85,7 @@ PagesTest::~PagesTest() {
 }
 
 pages::PageContext PagesTest::Context() {
-    return pages::PageContext{&host, &state, family.get(), &services, nullptr};
+    return pages::PageContext{std::make_shared<pages::PageLink>(pages::PageLink{&host, &state, family.get()}), &services, nullptr};
 }
 
 IKnSettingsPage* PagesTest::OpenCommunications() {

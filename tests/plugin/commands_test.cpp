@@ -112,7 +112,7 @@ TEST_F(Commands, ToolbarStartsGreyedAndIsTakenDownAgain) {
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("RemoveButton(104)", "RemoveButton(103)", "RemoveButton(105)"));
     EXPECT_EQ(toolbar.References(), 1);
-    EXPECT_EQ(plugin->toolbar, nullptr);
+    EXPECT_EQ(plugin->links.Toolbar().get(), nullptr);
 }
 
 std::string Title(IKnSettingsPage* page) {

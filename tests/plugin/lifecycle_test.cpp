@@ -39,16 +39,16 @@ TEST_F(Lifecycle, DatabaseFailureIsReturnedAndNothingElseHappens) {
 TEST_F(Lifecycle, SetHostPassesOnTheQueryResult) {
     PageAdder notAHost;
     EXPECT_EQ(plugin->SetHost(&notAHost), E_NOINTERFACE);
-    EXPECT_EQ(plugin->host, nullptr);
+    EXPECT_EQ(plugin->links.Host().get(), nullptr);
     EXPECT_EQ(plugin->SetHost(static_cast<IKorvanToolHost*>(&host)), S_OK);
-    EXPECT_EQ(plugin->host, static_cast<IKorvanToolHost*>(&host));
+    EXPECT_EQ(plugin->links.Host().get(), static_cast<IKorvanToolHost*>(&host));
 }
 
 TEST_F(Lifecycle, WithoutToolbarServiceTheToolbarIsSkipped) {
     host.offerToolbarService = false;
     ASSERT_EQ(Start(), S_OK);
     EXPECT_THAT(host.log.Matching("Toolbar"), IsEmpty());
-    EXPECT_EQ(plugin->toolbarService, nullptr);
+    EXPECT_EQ(plugin->links.ToolbarService().get(), nullptr);
     EXPECT_THAT(host.log.Matching("SetStatusText"), ElementsAre("SetStatusText(1,KORVAN QP)"));
 }
 
@@ -68,13 +68,13 @@ TEST_P(ImageSlots, OnlyTheDevicesRegionsAreConnected) {
     ASSERT_EQ(Start(), S_OK);
     EXPECT_EQ(host.log.Matching("Advise"), GetParam().advised);
     for (int slot = 0; slot < kImageSlots; ++slot) {
-        EXPECT_EQ(plugin->memoryImages[slot] != nullptr, GetParam().slots[slot]) << slot;
-        EXPECT_EQ(plugin->memoryEvents[slot] != nullptr, GetParam().slots[slot]) << slot;
+        EXPECT_EQ(plugin->links.Image(slot) != nullptr, GetParam().slots[slot]) << slot;
+        EXPECT_EQ(static_cast<bool>(plugin->links.Events(slot)), GetParam().slots[slot]) << slot;
     }
     // The slots hold the images of their kinds.
     if (GetParam().slots[kConfigSlot]) {
-        EXPECT_EQ(plugin->memoryImages[kConfigSlot], &host.config);
-        EXPECT_EQ(plugin->memoryImages[kIdSlot], &host.id);
+        EXPECT_EQ(plugin->links.Image(kConfigSlot), &host.config);
+        EXPECT_EQ(plugin->links.Image(kIdSlot), &host.id);
     }
     host.log.Clear();
     plugin->Shutdown();

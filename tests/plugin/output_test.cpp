@@ -111,5 +111,51 @@ TEST_F(Output, DirectPathWritesLongMessagesWholeAfterTheQueue) {
     EXPECT_EQ(writes[3], "\n" + std::string(498, 'l'));
 }
 
+// A host whose text call dispatches its messages: a tick of the plug-in's timer runs inside it,
+// while the worker goes on queueing.
+class PumpingWindow final : public IKorvanOutputWindow, public Counted {
+public:
+    explicit PumpingWindow(BootLoaderIntef* target) : plugin(target) {}
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefCount(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseCount(); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE CreateTab(std::int32_t* id, const OLECHAR*, std::int32_t) override {
+        *id = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteTab(std::int32_t) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE CloseTab(std::int32_t) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(std::int32_t) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE WriteText(std::int32_t, const OLECHAR* text, std::int32_t,
+                                        std::int32_t, std::int32_t, std::int32_t) override {
+        writes.emplace_back(text, text + std::char_traits<OLECHAR>::length(text));
+        if (writes.size() == 1) {
+            plugin->OutputLine("late");
+            plugin->FlushOutput();
+        }
+        return S_OK;
+    }
+    std::vector<std::u16string> writes;
+
+private:
+    BootLoaderIntef* plugin;
+};
+
+TEST_F(Output, AHostThatPumpsInsideItsTextCallGetsEveryLineOnceInOrder) {
+    PumpingWindow window(plugin);
+    plugin->links.OutputWindow().Share(&window);
+    operationRunning = 1;
+    for (const char* line : {"a", "b", "c"}) plugin->OutputLine(line);
+    plugin->FlushOutput();
+    operationRunning = 0;
+    plugin->FlushOutput();
+    EXPECT_THAT(window.writes, ElementsAre(u"\na", u"\nb", u"\nc", u"\nlate"));
+    plugin->links.OutputWindow().Reset();
+    EXPECT_EQ(window.References(), 1);
+}
+
 }  // namespace
 }  // namespace testhost

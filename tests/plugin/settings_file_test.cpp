@@ -132,7 +132,7 @@ TEST(ModuleDirectory, IsTheDirectoryOfTheLoadedModule) {
     ASSERT_GT(::readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
     BootLoaderIntef plugin;
     plugin.ComputeModuleDirectory();
-    EXPECT_STREQ(plugin.moduleDirectory, ::dirname(program));
+    EXPECT_STREQ(plugin.portSettings.Directory(), ::dirname(program));
 }
 
 }  // namespace

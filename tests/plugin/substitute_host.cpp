@@ -206,7 +206,13 @@ HRESULT Toolbar::AddBitmap(std::int32_t count, HBITMAP bitmap, std::int32_t rese
     std::snprintf(mask, sizeof mask, "%06X", maskColour);
     log.Add("AddBitmap(" + std::to_string(count) + "," + std::to_string(reserved) + "," + mask +
             ")");
+#ifdef _WIN32
+    // A Windows bitmap is a handle, not the file.
+    const std::uint8_t* file = nullptr;
+    (void)bitmap;
+#else
     const auto* file = static_cast<const std::uint8_t*>(bitmap);
+#endif
     if (file != nullptr && file[0] == 'B' && file[1] == 'M') {
         std::memcpy(&bitmapWidth, file + 18, 4);
         std::memcpy(&bitmapHeight, file + 22, 4);

@@ -50,8 +50,9 @@ class DialogPages : public ::testing::Test {
     // Both pages in a sheet, as AddPages hands them over; the dialog templates are this
     // program's own resources.
     void OpenSheet() {
-        const pages::PageContext context{&host, &state, family.get(), nullptr,
-                                         GetModuleHandleA(nullptr)};
+        const pages::PageContext context{
+            std::make_shared<pages::PageLink>(pages::PageLink{&host, &state, family.get()}),
+            nullptr, GetModuleHandleA(nullptr)};
         HPROPSHEETPAGE handles[2] = {};
         ASSERT_NE(pages::CreateCommunicationsPage(context, &handles[0]), nullptr);
         ASSERT_NE(pages::CreateMemoryRangesPage(context, &handles[1]), nullptr);

@@ -58,7 +58,7 @@ TEST(ModuleDirectory, IsTheFolderOfTheModuleWithoutTheTrailingBackslash) {
     expected.erase(expected.rfind('\\'));
     BootLoaderIntef plugin;
     plugin.ComputeModuleDirectory();
-    EXPECT_EQ(std::string(plugin.moduleDirectory), expected);
+    EXPECT_EQ(std::string(plugin.portSettings.Directory()), expected);
 }
 
 TEST_F(SettingsFile, AMissingFileChoosesCom1AndIsCreatedWithTheDigit0) {

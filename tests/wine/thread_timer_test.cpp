@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "platform/ui.h"
 
 namespace {
@@ -78,6 +79,57 @@ TEST_F(ThreadTimer, AStoppedTimerNeverFires) {
     platform::StopTimer(id);
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(tickTimes.empty());
+}
+
+// The ending worker brings the host's next tick forward: it must not wait out the period.
+TEST_F(ThreadTimer, AWorkerHurriesTheTickToTheTimersThread) {
+    std::uint32_t id = platform::StartTimer(60000, RecordTick);
+    ASSERT_NE(id, 0u);
+    std::thread worker([] { platform::HurryTimers(); });
+    worker.join();
+    PumpFor(std::chrono::milliseconds(2000));
+    platform::StopTimer(id);
+    ASSERT_EQ(tickThreads.size(), 1u);
+    EXPECT_EQ(tickThreads.front(), GetCurrentThreadId());
+}
+
+TEST_F(ThreadTimer, AHurriedTimerStoppedBeforeItsTickNeverFires) {
+    std::uint32_t id = platform::StartTimer(60000, RecordTick);
+    ASSERT_NE(id, 0u);
+    std::thread worker([] { platform::HurryTimers(); });
+    worker.join();
+    platform::StopTimer(id);
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(tickTimes.empty());
+}
+
+std::uint64_t ThreadCpu100ns() {
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto value = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return value(kernel) + value(user);
+}
+
+// Shutdown waits for the worker this way: the host's timers keep firing meanwhile, and the
+// waiting thread sleeps rather than spins.
+TEST_F(ThreadTimer, JoiningAWorkerDispatchesTheWaitersMessagesWithoutSpinning) {
+    platform::Thread worker;
+    ASSERT_TRUE(worker.Start([](void*) { Sleep(600); }, nullptr));
+    std::uint32_t id = platform::StartTimer(50, RecordTick);
+    ASSERT_NE(id, 0u);
+    const std::uint64_t cpuBefore = ThreadCpu100ns();
+    const auto started = Clock::now();
+    worker.Join();
+    const auto waited = Clock::now() - started;
+    const std::uint64_t cpu = ThreadCpu100ns() - cpuBefore;
+    platform::StopTimer(id);
+    EXPECT_FALSE(worker.Joinable());
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+    EXPECT_FALSE(tickThreads.empty()) << "no message dispatched during the wait";
+    // A spinning wait would burn about the whole 600 ms; a sleeping one a few.
+    EXPECT_LT(cpu, 3000000u) << cpu / 10000 << " ms of CPU";
 }
 
 TEST(MessagePump, DispatchesOneMessageOfTheCallingThreadAtATime) {

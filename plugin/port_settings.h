@@ -1,0 +1,20 @@
+// Where the chosen port is kept between runs of the host: one lower-case hexadecimal digit in
+// "KNBootLdrport.txt" beside the module.
+#pragma once
+
+#include <cstddef>
+
+class PortSettings {
+public:
+    static constexpr std::size_t kDirectorySize = 300;
+
+    // The module's own directory, or `directory` when one is given (tests name their own).
+    void Locate(const char* directory);
+    const char* Directory() const { return directory; }
+    // The stored choice, 0 for anything out of range; false when there is no file.
+    bool Read(int* index) const;
+    void Write(int index) const;
+
+private:
+    char directory[kDirectorySize] = {};
+};
