@@ -180,7 +180,9 @@ TEST(IntelHexReader, AnEndlessLineEndsAtTheLongestRecord) {
     EXPECT_LE(source.delivered, 4096u);
 }
 
+#ifndef _WIN32  // FIFOs and /dev/zero
 // What the path names decides the words: each kind of wrong FILE has its own.
+
 TEST(IntelHexFile, WhatIsNotARegularFileIsSaid) {
     std::string dir = TempDir();
     const std::string fifo = dir + "/pipe";
@@ -204,6 +206,8 @@ TEST(IntelHexFile, WhatIsNotARegularFileIsSaid) {
     }
     std::filesystem::remove_all(dir);
 }
+
+#endif
 
 TEST(IntelHexFile, RoundTripThroughTheFileReplacesTheOldOne) {
     std::string dir = TempDir();
