@@ -6,8 +6,7 @@ namespace knqp {
 
 MemoryImage::MemoryImage(std::uint32_t kind, std::uint32_t base, std::uint32_t size,
                          ProgressDisplay* progress)
-    : kind_(kind), base_(base), progress_(progress), bytes_(size, kErasedByte),
-      written_(size, false) {}
+    : kind_(kind), base_(base), size_(size), progress_(progress) {}
 
 MemoryImage::~MemoryImage() {
     for (IKorvanMemorySink* sink : sinks_) sink->Release();
@@ -34,7 +33,7 @@ HRESULT STDMETHODCALLTYPE MemoryImage::ReadMemory(std::uint32_t address, std::ui
         std::lock_guard<std::mutex> lock(mutex_);
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t a = address + i;
-            buffer[i] = Holds(a) ? bytes_[a - base_] : kErasedByte;
+            buffer[i] = Holds(a) && !bytes_.empty() ? bytes_[a - base_] : kErasedByte;
         }
     }
     if (progress_) progress_->Moved(count);
@@ -52,6 +51,7 @@ HRESULT STDMETHODCALLTYPE MemoryImage::WriteMemory(std::uint32_t address, std::u
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t a = address + i;
             if (!Holds(a)) continue;
+            MakeStorage();
             bytes_[a - base_] = buffer[i];
             written_[a - base_] = true;
             ++stored;
@@ -82,6 +82,17 @@ HRESULT STDMETHODCALLTYPE MemoryImage::NotifyChanged(IKorvanMemorySink*) {
     return S_OK;
 }
 
+void MemoryImage::MakeStorage() {
+    if (!bytes_.empty()) return;
+    bytes_.assign(size_, kErasedByte);
+    written_.assign(size_, false);
+}
+
+bool MemoryImage::HasStorage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !bytes_.empty();
+}
+
 void MemoryImage::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::fill(bytes_.begin(), bytes_.end(), kErasedByte);
@@ -90,17 +101,19 @@ void MemoryImage::Clear() {
 
 void MemoryImage::Set(std::uint32_t address, std::uint8_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Holds(address)) bytes_[address - base_] = value;
+    if (!Holds(address)) return;
+    MakeStorage();
+    bytes_[address - base_] = value;
 }
 
 std::uint8_t MemoryImage::Get(std::uint32_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Holds(address) ? bytes_[address - base_] : kErasedByte;
+    return Holds(address) && !bytes_.empty() ? bytes_[address - base_] : kErasedByte;
 }
 
 bool MemoryImage::WrittenByPlugin(std::uint32_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Holds(address) && written_[address - base_];
+    return Holds(address) && !written_.empty() && written_[address - base_];
 }
 
 }  // namespace knqp

@@ -38,10 +38,13 @@ public:
 
     std::uint32_t Kind() const { return kind_; }
     std::uint32_t Base() const { return base_; }
-    std::uint32_t Size() const { return static_cast<std::uint32_t>(bytes_.size()); }
+    std::uint32_t Size() const { return size_; }
     bool Holds(std::uint32_t address) const {
-        return address >= base_ && address - base_ < bytes_.size();
+        return address >= base_ && address - base_ < size_;
     }
+    // Storage is made at the first byte stored: an image nobody writes (as for enable) costs
+    // nothing, however large the device.
+    bool HasStorage() const;
 
     // Every byte erased and not yet written by the plug-in.
     void Clear();
@@ -54,10 +57,12 @@ private:
     ReferenceCount references_;
     std::uint32_t kind_;
     std::uint32_t base_;
+    std::uint32_t size_;
     ProgressDisplay* progress_;
     mutable std::mutex mutex_;
     std::vector<std::uint8_t> bytes_;
     std::vector<bool> written_;
+    void MakeStorage();  // with mutex_ held
     std::vector<IKorvanMemorySink*> sinks_;
     int notices_ = 0;
 };
