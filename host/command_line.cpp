@@ -283,7 +283,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                    "locations", nullptr},
         {Command::kBlankCheck, "blank-check",
          "check that program memory and the ID locations are erased", nullptr},
-        {Command::kDevices, "devices", "list the devices of the database", nullptr},
+        {Command::kDevices, "devices",
+         "list the devices of the database; devices NAME: that device's memory map",
+         "a device of the database"},
         {Command::kPorts, "ports",
          "list the serial ports of this machine: driver, USB ids and names, who holds them",
          nullptr},
@@ -297,7 +299,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         CLI::App* sub = app.add_subcommand(s.name, s.help);
         sub->fallthrough();
         sub->group("Commands");
-        if (s.fileHelp) sub->add_option("FILE", o.file, s.fileHelp);
+        if (s.fileHelp) {
+            sub->add_option(s.command == Command::kDevices ? "NAME" : "FILE", o.file, s.fileHelp);
+        }
         commands.emplace_back(sub, s.command);
     }
     app.require_subcommand(0, 1);
@@ -378,7 +382,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (!sub->parsed()) continue;
         o.command = command;
         haveCommand = true;
-        if (!sub->get_options([](const CLI::Option* x) { return x->get_positional(); }).empty() &&
+        if (command != Command::kDevices &&
+            !sub->get_options([](const CLI::Option* x) { return x->get_positional(); }).empty() &&
             o.file.empty()) {
             return fail(std::string(CommandName(command)) + " needs a FILE (Intel HEX)\n"
                         "Run 'knqp --help' for the commands and options.");

@@ -496,6 +496,33 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     return status;
 }
 
+// One device's memory map. The range unit is the plug-in's own rule: the Memory Ranges page is
+// given a one-address range and says what it refuses.
+int ShowDevice(const std::string& name, const formats::DeviceDatabaseFile& database,
+               Console& console, Questioner& questioner) {
+    const formats::DeviceRecord* record = database.Find(name);
+    if (!record) throw UsageError(formats::UnknownDeviceMessage(name, database));
+    DeviceAreas device(*record);
+    std::uint32_t alignment = 0;
+    if (const AreaPlace* program = device.Find(Area::kProgram)) {
+        // The plug-in's words of this probe are its own business, not the user's.
+        std::FILE* nowhere = std::tmpfile();
+        Console quiet(nowhere ? nowhere : stderr, nowhere ? nowhere : stderr, false);
+        Session session(quiet, questioner, *record, device);
+        std::string problem;
+        if (session.Start(&problem)) {
+            const std::size_t mark = session.OutputText().size();
+            const HRESULT tried = session.ShowSettings(
+                [&](Sheet& sheet) { return TryOneAddressRange(sheet, program->first); });
+            if (tried == S_OK) alignment = AlignmentReported(session.OutputText().substr(mark));
+            session.Stop();
+        }
+        if (nowhere) std::fclose(nowhere);
+    }
+    console.Out(DescribeDevice(*record, device, alignment));
+    return kExitSuccess;
+}
+
 // The settings sheet in front of the user, as the IDE's Settings command shows it.
 int ShowSettingsToUser(Console& console, Questioner& questioner,
                        const formats::DeviceRecord& record, const DeviceAreas& device) {
@@ -532,10 +559,11 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
     try {
         std::string databasePath;
         formats::DeviceDatabaseFile database = LoadDatabase(o.database, &databasePath);
-        if (o.command == Command::kDevices) {
+        if (o.command == Command::kDevices && o.file.empty()) {
             console.Out(ListDevices(database));
             return kExitSuccess;
         }
+        if (o.command == Command::kDevices) return ShowDevice(o.file, database, console, questioner);
         const formats::DeviceRecord* record = database.Find(o.device);
         if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device, database));
         DeviceAreas device(*record);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "host/device_areas.h"
 #include "host/exit_status.h"
 #include "host/plugin_library.h"
 
@@ -56,6 +58,54 @@ formats::DeviceDatabaseFile LoadDatabase(const std::string& path, std::string* u
     } catch (const formats::DatabaseError& e) {
         throw UsageError(e.what());
     }
+}
+
+std::string DescribeDevice(const formats::DeviceRecord& device, const DeviceAreas& areas,
+                           std::uint32_t alignment) {
+    auto hex = [](std::uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%06X", value);
+        return std::string(text);
+    };
+    std::string text = device.name + ": " + device.summary + " (family " +
+                       std::to_string(device.familyCode) + ")\n";
+    char line[160];
+    for (const AreaPlace& place : areas.All()) {
+        std::snprintf(line, sizeof line, "  %-21s %s - %s  %8u bytes", AreaName(place.area),
+                      hex(place.first).c_str(), hex(place.last).c_str(),
+                      place.last - place.first + 1);
+        text += line;
+        if (place.hex) {
+            const std::uint32_t first = place.hex->hexStart + (place.first - place.hex->deviceStart);
+            text += "  hex " + hex(first) + " - " + hex(first + (place.last - place.first));
+        } else {
+            text += "  not in hex files";
+        }
+        text += "\n";
+    }
+    const AreaPlace* program = areas.Find(Area::kProgram);
+    if (program && areas.BootBlockSize() != 0) {
+        text += "  boot block            " + hex(program->first) + " - " +
+                hex(program->first + areas.BootBlockSize() - 1) +
+                "  (knqp's default range starts above it, at " +
+                hex(program->first + areas.BootBlockSize()) + ")\n";
+    } else if (program) {
+        text += "  boot block            none given (knqp's default range is all of program "
+                "memory)\n";
+    }
+    if (program && alignment != 0) {
+        text += "  range alignment       " + std::to_string(alignment) +
+                (alignment == 1 ? " address" : " addresses") +
+                " (-r starts at a multiple and ends one below a multiple, or at the end)\n";
+    }
+    return text;
+}
+
+std::uint32_t AlignmentReported(const std::string& text) {
+    const std::string words = "aligned on a(n) ";
+    const std::size_t at = text.rfind(words);
+    if (at == std::string::npos) return 1;
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + at + words.size(), nullptr, 10));
 }
 
 std::string ListDevices(const formats::DeviceDatabaseFile& database) {

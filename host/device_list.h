@@ -17,4 +17,15 @@ formats::DeviceDatabaseFile LoadDatabase(const std::string& path, std::string* u
 // One line per device: everyday devices first, then those that exercise a single rule.
 std::string ListDevices(const formats::DeviceDatabaseFile& database);
 
+class DeviceAreas;
+
+// One device's memory map: each area with its addresses, size and place in hex files, the boot
+// block and knqp's default range; `alignment` is the plug-in's range unit (0: not known).
+std::string DescribeDevice(const formats::DeviceRecord& device, const DeviceAreas& areas,
+                           std::uint32_t alignment);
+
+// The unit the Memory Ranges page reported in `text` ("aligned on a(n) N byte boundary"), or
+// 1 when it refused nothing.
+std::uint32_t AlignmentReported(const std::string& text);
+
 }  // namespace knqp

@@ -52,6 +52,8 @@ public:
                 std::uint64_t expectedBytes);
 
     MemoryImage* Image(std::uint32_t kind) { return host_->Image(kind); }
+    // Everything the plug-in wrote to its output tab so far.
+    const std::string& OutputText() const { return output_.Text(); }
     void Stop();
 
 private:

@@ -147,6 +147,23 @@ std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
 
 }  // namespace
 
+HRESULT TryOneAddressRange(Sheet& sheet, std::uint32_t start) {
+    IKnSettingsPage* ranges = PageTitled(sheet.Pages(), "Memory Ranges");
+    if (!ranges || FAILED(ranges->Realise())) return E_FAIL;
+    std::int32_t program = 0;
+    BOOL usable = 0;
+    ranges->GetCheck(IDC_PROGRAM_MEMORY, &program);
+    if (FAILED(ranges->IsEnabled(IDC_PROGRAM_MEMORY, &usable)) || !usable ||
+        (program == 0 && FAILED(ranges->Click(IDC_PROGRAM_MEMORY))) ||
+        !SetText(ranges, IDC_RANGE_START, HexText(start)) ||
+        !SetText(ranges, IDC_RANGE_END, HexText(start))) {
+        sheet.Cancel();
+        return S_FALSE;
+    }
+    sheet.Ok();
+    return S_OK;
+}
+
 HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::string& deviceName,
                      SheetOutcome* outcome) {
     IKnSettingsPage* communications = PageTitled(sheet.Pages(), "Communications");

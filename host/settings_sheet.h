@@ -29,6 +29,11 @@ struct SheetOutcome {
     AddressRange range;  // the program-memory range in force
 };
 
+// Types a one-address range at `start` on the Memory Ranges page and applies it, so that the
+// page's own alignment rule is applied; the output tab then says what it refused. Cancels
+// instead where the device has no program memory to choose.
+HRESULT TryOneAddressRange(Sheet& sheet, std::uint32_t start);
+
 // Runs inside the settings service's ShowSettings with the sheet it made.
 HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::string& deviceName,
                      SheetOutcome* outcome);

@@ -476,6 +476,33 @@ def devices_lists_the_database(w):
 
 
 @case
+def devices_name_shows_one_devices_memory_map(w):
+    r = w.run("devices", "kv176-32k")
+    expect_equal("exit status", r.status, 0)
+    # 64: the family's rule for KV176-32K, half its 64-byte block in 2-address units.
+    expect_equal("stdout", r.out,
+                 "KV176-32K: 32 KiB flash, 256 bytes EEPROM, 8 ID bytes, 14 configuration bytes "
+                 "(family 176)\n"
+                 "  program               0x000000 - 0x007FFF     32768 bytes  "
+                 "hex 0x000000 - 0x007FFF\n"
+                 "  eeprom                0x000000 - 0x0000FF       256 bytes  "
+                 "hex 0xF00000 - 0xF000FF\n"
+                 "  config                0x300000 - 0x30000D        14 bytes  "
+                 "hex 0x300000 - 0x30000D\n"
+                 "  id                    0x200000 - 0x200007         8 bytes  "
+                 "hex 0x200000 - 0x200007\n"
+                 "  boot block            0x000000 - 0x0001FF  (knqp's default range starts "
+                 "above it, at 0x000200)\n"
+                 "  range alignment       64 addresses (-r starts at a multiple and ends one "
+                 "below a multiple, or at the end)\n")
+    expect_equal("stderr", r.err, "")
+    # The unit shown is the one the page enforces.
+    for range_, status in (("200:23F", 0), ("200:21F", 2)):
+        r = w.run("-d", "KV176-32K", "--sim", "-r", range_, "erase")
+        expect_equal("erase -r %s" % range_, r.status, status)
+
+
+@case
 def read_to_standard_output_and_never_half_a_file(w):
     r = w.run("-d", "KV176-32K", "--sim", "--no-verify", "program", w.sample)
     expect_equal("program exit status", r.status, 0)
