@@ -1,13 +1,17 @@
 // The serial port over the Win32 communications API.
 //
 // Port number N is the device \\.\COMN (that form reaches COM10 and above too). The environment
-// variable KNBOOT_COM<N> may name another port instead, e.g. KNBOOT_COM5=COM12.
+// variable KNBOOT_COM<N> may name another port instead, e.g. KNBOOT_COM5=COM12. Once the host's
+// stop event (KNBOOT_STOP_EVENT) is set, nothing more is sent or received, so that the operation
+// ends as on a dead line.
 #include "transport/serial_port_transport.h"
 
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "transport/baud_rate.h"
@@ -72,6 +76,18 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
     return handle;
 }
 
+bool Stopped() {
+    static const HANDLE event = [] {
+        const char* text = std::getenv("KNBOOT_STOP_EVENT");
+        char* end = nullptr;
+        const unsigned long long value = text != nullptr ? std::strtoull(text, &end, 10) : 0;
+        return end != nullptr && *end == '\0' && value != 0
+                   ? reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value))
+                   : nullptr;
+    }();
+    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
 HANDLE Handle(std::intptr_t portHandle) {
     return reinterpret_cast<HANDLE>(portHandle);
 }
@@ -107,6 +123,10 @@ int SerialPortTransport::Close() {
 
 int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     if (portHandle == kNoPort) return 0;
+    if (Stopped()) {
+        trace_.Event(LineTrace::Direction::kTx, "stopped");
+        return 0;
+    }
     DWORD written = 0;
     const BOOL ok = count <= 0 || WriteFile(Handle(portHandle), bytes, static_cast<DWORD>(count),
                                             &written, nullptr);
@@ -118,6 +138,10 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
 
 int SerialPortTransport::ReadAvailable(std::uint8_t* destination, int capacity) {
     if (portHandle == kNoPort || capacity < 1) return -1;
+    if (Stopped()) {
+        trace_.Event(LineTrace::Direction::kRx, "stopped");
+        return -1;
+    }
     HANDLE handle = Handle(portHandle);
     // One byte under the port's time-outs: back at once with a waiting byte, with the first to
     // arrive, or after readTimeout with none. A longer read would wait out the whole time-out
