@@ -26,6 +26,7 @@
 #include "host/gang/report.h"
 #include "host/progress_display.h"
 #include "host/stop_signals.h"
+#include "host/win32/box_watcher.h"
 
 namespace knqp {
 namespace {
@@ -365,6 +366,7 @@ bool TakeWorkerChannel(const std::string& channel, std::string* error) {
                written == line.size();
     });
     ProgressDisplay::SetListener(writer.get());
+    BoxWatcher::AskNoOne();
     std::thread([stopEvent] {
         if (WaitForSingleObject(stopEvent, INFINITE) == WAIT_OBJECT_0) RequestStop(SIGTERM);
     }).detach();
