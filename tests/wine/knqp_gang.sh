@@ -97,13 +97,28 @@ knqp_gang_on_desktop() {
 
     phase "knqp.exe with several boards and Ctrl-C"
     fresh_boards --baud 9600
+    # Alone first: Wine hands a SIGINT to the console program as its Ctrl-C.
+    timeout 120 wine "$knqp_exe" "${device[@]}" -p COM1 program "$sample" \
+        > "$tmp/knqp.out" 2> "$tmp/knqp.err" &
+    local alone=$!
+    for _ in $(seq 100); do grep -q "Programming" "$tmp/knqp.out" 2> /dev/null && break; sleep 0.1; done
+    sleep 2
+    kill -INT "$alone"
+    wait "$alone"
+    status=$?
+    out=$(tr -d '\r' < "$tmp/knqp.out")
+    err=$(tr -d '\r' < "$tmp/knqp.err")
+    expect_run "Ctrl-C stops knqp.exe in order" 130 "err:knqp: stopped"
+    sleep 4
+    run_knqp "${device[@]}" -p COM1 -b 9600 enable
+    expect_run "and its port serves the next command" 0 \
+        "out:Vantrel Quick Programmer Version 1.0.A"
     printf 2 > "$settings_file"
     timeout 120 wine "$knqp_exe" "${device[@]}" "${gang_ports[@]}" program "$sample" \
         > "$tmp/knqp.out" 2> "$tmp/knqp.err" &
     local gang=$!
     for _ in $(seq 100); do grep -q "COM4: Programming" "$tmp/knqp.err" 2> /dev/null && break; sleep 0.1; done
     sleep 2
-    # Wine hands a SIGINT to the console program as its Ctrl-C.
     kill -INT "$gang"
     wait "$gang"
     status=$?
