@@ -224,7 +224,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("NAME");
     std::string portList;
 #ifdef _WIN32
-    app.add_option("-p,--port", o.ports, "COM1..COM4; default: the port the plug-in keeps")
+    app.add_option("-p,--port", o.ports,
+                   "COM1..COM4; default: the port the plug-in keeps; repeat it for several\n"
+                   "boards at once")
         ->type_name("PORT")
         ->allow_extra_args(false);
 #else
@@ -233,15 +235,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                    "plug-in keeps; repeat it for several boards at once")
         ->type_name("PORT")
         ->allow_extra_args(false);
+#endif
     app.add_option("--ports", portList, "comma list of ports: all these boards at once")
         ->type_name("LIST");
     app.add_flag("--fail-fast", o.failFast,
                  "several boards: stop the others once one has failed");
+#ifndef _WIN32
     app.add_option("--sim-boards", simBoardsText,
                    "serve N simulated boards at once instead of ports (1..32)")
         ->type_name("N");
-    app.add_option("--gang-worker", o.gangWorker)->group("");
 #endif
+    app.add_option("--gang-worker", o.gangWorker)->group("");
     app.add_option("-b,--baud", baudText, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
         ->type_name("RATE");
     app.add_option("-r,--range", range,
@@ -416,11 +420,6 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (!problem.empty()) return fail(problem);
     }
     if (!o.ports.empty()) o.port = o.ports.front();
-#ifdef _WIN32
-    if (o.ports.size() > 1) {
-        return fail("several ports at once work on Linux only for now; run one knqp per port");
-    }
-#endif
     if (o.sim && (!o.ports.empty() || o.simBoards > 0)) {
         return fail("--sim serves the embedded simulated board; give it without --port, --ports "
                     "and --sim-boards");

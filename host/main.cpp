@@ -9,17 +9,13 @@
 #include "host/console.h"
 #include "host/question.h"
 #include "host/stop_signals.h"
-#ifndef _WIN32
 #include "host/gang/gang.h"
-#endif
 
 int main(int argc, char** argv) {
     knqp::ParsedCommandLine parsed = knqp::ParseCommandLine(argc, argv, std::cout, std::cerr);
     if (!parsed.run) return parsed.status;
-#ifndef _WIN32
     int gangStatus = 0;
     if (knqp::RunAsGang(parsed.options, argc, argv, &gangStatus)) return gangStatus;
-#endif
     knqp::CatchStopSignals();
     knqp::Console console(stdout, stderr, isatty(STDERR_FILENO) == 1);
     knqp::Questioner questioner(console, parsed.options.yes, isatty(STDIN_FILENO) == 1, stdin);

@@ -1,12 +1,11 @@
 #include "host/gang/boards.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <map>
 
 #include "host/exit_status.h"
+#include "host/gang/system.h"
 
 namespace knqp {
 namespace {
@@ -19,16 +18,6 @@ std::string MappedPath(const std::string& port) {
     }
     const char* mapped = std::getenv(("KNBOOT_COM" + port.substr(3)).c_str());
     return mapped && mapped[0] ? mapped : "COM" + port.substr(3);
-}
-
-// Two names of one device (a link to it, COM1 mapped to it) give the same identity.
-std::string Identity(const std::string& port) {
-    std::string path = MappedPath(port);
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        return "device " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    }
-    return "name " + path;
 }
 
 }  // namespace
@@ -50,7 +39,7 @@ std::vector<GangBoard> PlanBoards(const Options& o) {
     }
     std::map<std::string, std::string> seen;
     for (const std::string& port : o.ports) {
-        auto [place, fresh] = seen.emplace(Identity(port), port);
+        auto [place, fresh] = seen.emplace(PortIdentity(MappedPath(port)), port);
         if (!fresh) {
             std::string names = place->second == port
                                     ? port + " is given twice"

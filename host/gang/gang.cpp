@@ -1,10 +1,5 @@
 #include "host/gang/gang.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +10,15 @@
 #include "host/gang/boards.h"
 #include "host/gang/report.h"
 #include "host/gang/sim_boards.h"
+#include "host/gang/system.h"
 #include "host/gang/view.h"
 #include "host/gang/workers.h"
 
 namespace knqp {
 namespace {
 
-// What a gang tells each worker: "K:FD:PORT", its place among the boards (from 1), the
-// descriptor of its report and its port.
+// What a gang tells each worker: "K:CHANNEL:PORT", its place among the boards (from 1), the
+// system's channel for its progress report and stop request, and its port.
 constexpr const char* kWorkerOption = "--gang-worker";
 
 bool TakeWorkerPart(Options& o, std::string* error) {
@@ -31,12 +27,13 @@ bool TakeWorkerPart(Options& o, std::string* error) {
     auto first = word.find(':');
     auto second = first == std::string::npos ? first : word.find(':', first + 1);
     char* afterIndex = nullptr;
-    char* afterFd = nullptr;
     long index = std::strtol(text, &afterIndex, 10);
-    long fd = second == std::string::npos ? -1 : std::strtol(text + first + 1, &afterFd, 10);
-    if (second == std::string::npos || afterIndex != text + first || afterFd != text + second ||
-        index < 1 || fd < 0 || second + 1 >= word.size()) {
-        *error = std::string(kWorkerOption) + " '" + word + "': expected K:FD:PORT";
+    std::string channelError;
+    if (second == std::string::npos || afterIndex != text + first || index < 1 ||
+        second + 1 >= word.size() ||
+        !TakeWorkerChannel(word.substr(first + 1, second - first - 1), &channelError)) {
+        *error = std::string(kWorkerOption) + " '" + word + "': expected K:CHANNEL:PORT" +
+                 (channelError.empty() ? "" : " (" + channelError + ")");
         return false;
     }
     o.port = word.substr(second + 1);
@@ -44,21 +41,7 @@ bool TakeWorkerPart(Options& o, std::string* error) {
     o.simBoards = 0;
     // Each board's line in a file of its own.
     if (!o.trace.empty()) o.trace += "." + std::to_string(index);
-    int report = static_cast<int>(fd);
-    fcntl(report, F_SETFD, FD_CLOEXEC);
-    static std::unique_ptr<ReportWriter> writer;
-    writer = std::make_unique<ReportWriter>(report);
-    ProgressDisplay::SetListener(writer.get());
-    // A gang that went away leaves the board to be finished rather than cut off mid-write.
-    signal(SIGPIPE, SIG_IGN);
     return true;
-}
-
-int Columns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    const char* columns = std::getenv("COLUMNS");
-    return columns ? std::atoi(columns) : 80;
 }
 
 int ExitStatus(const WorkersEnd& end) {
@@ -101,15 +84,15 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
     for (std::size_t k = 0; k < boards.size(); ++k) {
         std::vector<std::string> arguments{
             argv[0], kWorkerOption,
-            std::to_string(k + 1) + ":" + std::to_string(kReportFd) + ":" + boards[k].port};
+            std::to_string(k + 1) + ":" + kChannelMark + ":" + boards[k].port};
         arguments.insert(arguments.end(), argv + 1, argv + argc);
         run.arguments.push_back(std::move(arguments));
         labels.push_back(boards[k].label);
     }
     GangScreen screen;
-    screen.progress = isatty(STDERR_FILENO) == 1;
-    screen.textsAsState = screen.progress && isatty(STDOUT_FILENO) == 1;
-    screen.columns = Columns();
+    screen.progress = StandardErrorIsTerminal();
+    screen.textsAsState = screen.progress && StandardOutputIsTerminal();
+    screen.columns = TerminalColumns();
     GangView view(stdout, stderr, screen, labels);
 
     WorkersEnd end = RunWorkers(run, view);

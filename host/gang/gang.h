@@ -1,5 +1,5 @@
 // Several boards at once from one knqp: a worker process per board, each a knqp of its own
-// with one port, gathered by the knqp the user started (POSIX).
+// with one port, gathered by the knqp the user started.
 #pragma once
 
 #include "host/command_line.h"

@@ -1,8 +1,5 @@
 #include "host/gang/report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -74,13 +71,7 @@ void ReportWriter::Stopped() {
 // A line is far shorter than a pipe's atomic write, so it arrives whole. A gang that went away
 // leaves the worker to finish its board unreported.
 void ReportWriter::Send(const ProgressEvent& event) {
-    if (fd_ < 0) return;
-    std::string line = FormatEvent(event);
-    ssize_t written;
-    do {
-        written = write(fd_, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) fd_ = -1;
+    if (send_ && !send_(FormatEvent(event))) send_ = nullptr;
 }
 
 }  // namespace knqp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/progress_display.h"
@@ -24,17 +25,18 @@ std::string FormatEvent(const ProgressEvent& event);
 // A line as FormatEvent wrote it (without its line end); false for anything else.
 bool ParseEvent(const std::string& line, ProgressEvent* event);
 
-// The worker's side: the events of its progress display, written to `fd`.
+// The worker's side: the events of its progress display, each line handed to `send`, which
+// says whether it went out; after the first that did not, no more are sent.
 class ReportWriter final : public ProgressListener {
   public:
-    explicit ReportWriter(int fd) : fd_(fd) {}
+    explicit ReportWriter(std::function<bool(const std::string&)> send) : send_(std::move(send)) {}
     void Started(const std::string& label) override;
     void Advanced(std::uint64_t moved, std::uint64_t expected, double seconds) override;
     void Stopped() override;
 
   private:
     void Send(const ProgressEvent& event);
-    int fd_;
+    std::function<bool(const std::string&)> send_;
 };
 
 }  // namespace knqp

@@ -10,12 +10,10 @@
 
 namespace knqp {
 
-// The descriptor on which a worker finds its progress report.
-constexpr int kReportFd = 3;
-
 struct WorkerRun {
-    std::vector<std::vector<std::string>> arguments;  // argv of each worker, argv[0] first
-    bool failFast = false;                            // stop the others once one has failed
+    // argv of each worker, argv[0] first; kChannelMark in one of them stands for the channel
+    std::vector<std::vector<std::string>> arguments;
+    bool failFast = false;  // stop the others once one has failed
 };
 
 struct WorkersEnd {
@@ -23,8 +21,9 @@ struct WorkersEnd {
     int signal = 0;  // the signal that interrupted the run, or 0
 };
 
-// Runs every worker at once until all have ended; SIGINT, SIGTERM and SIGHUP stop them all.
-// A board whose worker was stopped gets the answer time-out to finish its last answer first.
+// Runs every worker at once until all have ended; Ctrl-C (and on POSIX SIGTERM and SIGHUP) stops
+// them all. A board whose worker was stopped gets the answer time-out to finish its last answer
+// first.
 WorkersEnd RunWorkers(const WorkerRun& run, GangView& view);
 
 }  // namespace knqp

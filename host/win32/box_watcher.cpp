@@ -1,5 +1,6 @@
 #include "host/win32/box_watcher.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ constexpr char kNoticeCaption[] = "RS232/USB Warning";
 // The text of a message box is its static control with this id.
 constexpr int kBoxTextId = 0xFFFF;
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
+std::atomic<bool> askNoOne{false};
 
 // The box's thread answers in its modal loop; a bounded wait keeps knqp from hanging on one that
 // is gone or stuck.
@@ -56,6 +58,10 @@ void Press(HWND box, int button) {
 
 }  // namespace
 
+void BoxWatcher::AskNoOne() {
+    askNoOne = true;
+}
+
 BoxWatcher::BoxWatcher(Console& console, bool answerYes)
     : console_(console), answerYes_(answerYes), thread_([this] { Watch(); }) {}
 
@@ -94,6 +100,10 @@ void BoxWatcher::Answer(HWND box) {
         if (answerYes_) {
             console_.Err(shown + "knqp: answered Yes (--yes)");
             Press(box, IDYES);
+        } else if (askNoOne) {
+            console_.Err(shown + "knqp: answered No: the boards of a gang are not asked (--yes "
+                                 "answers Yes)");
+            Press(box, IDNO);
         } else {
             console_.Err(shown + "knqp: answer the question on the desktop (--yes answers Yes)");
         }

@@ -32,6 +32,8 @@ knqp_phases_possible() {
 
 memory() { python3 "$here/board_memory.py" "$@"; }
 
+. "$here/knqp_gang.sh"
+
 # Runs knqp.exe; its exit status in $status, its standard output and error in $out and $err.
 run_knqp() {
     timeout 120 wine "$knqp_exe" "$@" > "$tmp/knqp.out" 2> "$tmp/knqp.err"
@@ -294,6 +296,9 @@ else
         fi
     done
 
-    [ -n "$knqp_possible" ] && knqp_on_desktop
+    if [ -n "$knqp_possible" ]; then
+        knqp_on_desktop
+        knqp_gang_on_desktop
+    fi
     stop_desktop
 fi

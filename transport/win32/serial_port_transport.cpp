@@ -1,13 +1,17 @@
 // The serial port over the Win32 communications API.
 //
 // Port number N is the device \\.\COMN (that form reaches COM10 and above too). The environment
-// variable KNBOOT_COM<N> may name another port instead, e.g. KNBOOT_COM5=COM12.
+// variable KNBOOT_COM<N> may name another port instead, e.g. KNBOOT_COM5=COM12. Once the host's
+// stop event (KNBOOT_STOP_EVENT) is set, nothing more is sent or received, so that the operation
+// ends as on a dead line.
 #include "transport/serial_port_transport.h"
 
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "transport/baud_rate.h"
@@ -59,6 +63,18 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
     return handle;
 }
 
+bool Stopped() {
+    static const HANDLE event = [] {
+        const char* text = std::getenv("KNBOOT_STOP_EVENT");
+        char* end = nullptr;
+        const unsigned long long value = text != nullptr ? std::strtoull(text, &end, 10) : 0;
+        return end != nullptr && *end == '\0' && value != 0
+                   ? reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value))
+                   : nullptr;
+    }();
+    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
 HANDLE Handle(std::intptr_t portHandle) {
     return reinterpret_cast<HANDLE>(portHandle);
 }
@@ -94,6 +110,10 @@ int SerialPortTransport::Close() {
 
 int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     if (portHandle == kNoPort) return 0;
+    if (Stopped()) {
+        trace_.Event(LineTrace::Direction::kTx, "stopped");
+        return 0;
+    }
     DWORD written = 0;
     const BOOL ok = count <= 0 || WriteFile(Handle(portHandle), bytes, static_cast<DWORD>(count),
                                             &written, nullptr);
@@ -128,6 +148,10 @@ BOOL ReadFirstByte(HANDLE handle, std::uint8_t* destination, DWORD* got, DWORD w
 int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capacity,
                                              std::uint32_t waitMs) {
     if (portHandle == kNoPort || capacity < 1) return -1;
+    if (Stopped()) {
+        trace_.Event(LineTrace::Direction::kRx, "stopped");
+        return -1;
+    }
     HANDLE handle = Handle(portHandle);
     // A longer first read would wait out the whole time-out on some systems even with bytes
     // waiting.

@@ -1,23 +1,14 @@
 #include "host/stop_signals.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
-#endif
 
 namespace knqp {
 
-#ifdef _WIN32
-void CatchStopSignals() {}
-int StopSignal() {
-    return 0;
-}
-#else
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
@@ -50,6 +41,9 @@ void CatchStopSignals() {
 int StopSignal() {
     return stopSignal;
 }
-#endif
+
+void RequestStop(int number) {
+    OnStop(number);
+}
 
 }  // namespace knqp
