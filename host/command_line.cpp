@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -59,6 +60,7 @@ const char* const kFooter =
     "Examples:\n"
     "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
     "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
+    "  knqp -d KV176-32K -p COM3 -a program read program.bin\n"
     "  knqp -d KV176-32K settings\n"
     "  knqp devices";
 #else
@@ -95,6 +97,7 @@ const char* const kFooter =
     "  knqp -d KV176-32K --sim program firmware.hex\n"
     "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
+    "  knqp -d KV176-32K --sim --offset 200 program app.bin eeprom.s19\n"
     "  knqp devices";
 #endif
 
@@ -427,6 +430,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
     if (o.file.empty() && !o.files.empty()) o.file = o.files.front();
     if (o.files.empty() && !o.file.empty()) o.files = {o.file};
+    // program and verify take every word after them as a file: a second command among them
+    // is one only when no file of that name exists.
+    for (auto& [sub, command] : commands) {
+        if (!chosen || o.files.size() < 2) break;
+        const std::string name = sub->get_name();
+        if (std::find(o.files.begin() + 1, o.files.end(), name) != o.files.end() &&
+            !std::ifstream(name)) {
+            return fail("one command at a time: '" + chosen->get_name() + "' and '" + name +
+                        "'\nRun 'knqp --help' for the commands and options.");
+        }
+    }
     bool haveCommand = false;
     for (auto& [sub, command] : commands) {
         if (!sub->parsed()) continue;

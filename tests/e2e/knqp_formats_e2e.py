@@ -232,6 +232,9 @@ def usage_errors_of_files_and_formats(w):
          "knqp: read %s: a binary file holds one area, and this read covers 2 (eeprom, id); "
          "choose one with -a, e.g. -a eeprom\n" % w.path("r.hex")),
         (["--format", "elf", "program", one], "knqp: --format 'elf': use hex, srec or bin\n"),
+        (["program", one, "verify", one],
+         "knqp: one command at a time: 'program' and 'verify'\nRun 'knqp --help' for the "
+         "commands and options.\n"),
         # Read as S-records, the Intel HEX file is refused in the S-record reader's words.
         (["--format", "srec", "verify", one],
          "knqp: %s:1: not Motorola S-records (a record starts with 'S')\n" % one),
