@@ -1,4 +1,5 @@
 #include "formats/intel_hex.h"
+#include "formats/image_file.h"
 #include "formats/output_file.h"
 
 #include <algorithm>
@@ -179,45 +180,6 @@ class LineReader {
     std::size_t blanks_ = 0;
 };
 
-// Two records that give one address different values: the file cannot say which is meant.
-void RefuseConflicts(const HexFile& file) {
-    struct Run {
-        std::uint64_t end;  // one past the last address
-        const HexChunk* chunk;
-    };
-    std::map<std::uint64_t, Run> covered;  // disjoint runs by first address
-    for (const HexChunk& chunk : file.chunks) {
-        if (chunk.bytes.empty()) continue;
-        const std::uint64_t first = chunk.address;
-        const std::uint64_t end = first + chunk.bytes.size();
-        auto it = covered.upper_bound(first);
-        if (it != covered.begin()) --it;
-        std::vector<std::pair<std::uint64_t, Run>> remnants;
-        while (it != covered.end() && it->first < end) {
-            const std::uint64_t runFirst = it->first;
-            const Run run = it->second;
-            if (run.end <= first) {
-                ++it;
-                continue;
-            }
-            for (std::uint64_t a = std::max(first, runFirst); a < std::min(end, run.end); ++a) {
-                if (chunk.bytes[a - first] != run.chunk->bytes[a - run.chunk->address]) {
-                    char at[16];
-                    std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
-                    Fail(file.name, chunk.line,
-                         "overlaps line " + std::to_string(run.chunk->line) +
-                             " with other data at " + at);
-                }
-            }
-            if (runFirst < first) remnants.push_back({runFirst, Run{first, run.chunk}});
-            if (run.end > end) remnants.push_back({end, Run{run.end, run.chunk}});
-            it = covered.erase(it);
-        }
-        for (const auto& remnant : remnants) covered.insert(remnant);
-        covered.emplace(first, Run{end, &chunk});
-    }
-}
-
 }  // namespace
 
 HexFile ParseIntelHex(std::istream& in, const std::string& name) {
@@ -320,21 +282,7 @@ HexFile ParseIntelHex(std::istream& in, const std::string& name) {
 }
 
 HexFile ReadIntelHex(const std::string& path) {
-    if (path == "-") return ParseIntelHex(std::cin, "standard input");
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
-        throw HexError(path + ": " +
-                       (error == ENOENT ? std::string("no such file") : std::strerror(error)));
-    }
-    if (S_ISDIR(info.st_mode)) throw HexError(path + ": is a directory, not an Intel HEX file");
-    // A FIFO or a device would block or never end: standard input is the way to stream.
-    if (!S_ISREG(info.st_mode)) {
-        throw HexError(path + ": is not a regular file (- reads standard input)");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HexError(path + ": cannot be opened for reading: " + std::strerror(errno));
-    return ParseIntelHex(in, path);
+    return ReadImageFile(path, ImageFormat::kIntelHex);
 }
 
 void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {

@@ -1,4 +1,5 @@
 #include "formats/motorola_srec.h"
+#include "formats/image_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,41 +55,6 @@ int AddressBytes(int type) {
         case 2: case 6: case 8: return 3;
         case 3: case 7: return 4;
         default: return 0;
-    }
-}
-
-// A byte given twice must have one value. Records are short, so with the chunks in address order
-// only the few before one can reach into it.
-void CheckOverlaps(const HexFile& file) {
-    std::vector<const HexChunk*> order;
-    for (const HexChunk& chunk : file.chunks) {
-        if (!chunk.bytes.empty()) order.push_back(&chunk);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const HexChunk* a, const HexChunk* b) {
-        return a->address < b->address;
-    });
-    std::size_t longest = 0;
-    for (const HexChunk* chunk : order) longest = std::max(longest, chunk->bytes.size());
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        const HexChunk& later = *order[k];
-        for (std::size_t j = k; j-- > 0;) {
-            const HexChunk& earlier = *order[j];
-            if (std::uint64_t{earlier.address} + longest <= later.address) break;
-            const std::uint64_t end = std::uint64_t{earlier.address} + earlier.bytes.size();
-            for (std::uint64_t at = later.address; at < end && at - later.address < later.bytes.size();
-                 ++at) {
-                const std::uint8_t a = earlier.bytes[at - earlier.address];
-                const std::uint8_t b = later.bytes[at - later.address];
-                if (a == b) continue;
-                const HexChunk& first = earlier.line < later.line ? earlier : later;
-                const HexChunk& second = earlier.line < later.line ? later : earlier;
-                Fail(file.name, second.line,
-                     "address " + Hex(static_cast<std::uint32_t>(at), 6) + " is given " +
-                         Hex(second.bytes[at - second.address], 2) + " here and " +
-                         Hex(first.bytes[at - first.address], 2) + " on line " +
-                         std::to_string(first.line));
-            }
-        }
     }
 }
 
@@ -195,14 +161,12 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
     }
     // The termination record is optional: srec_cat leaves it out when no start address is known.
     if (file.chunks.empty() && !terminated && !sawHeader) Fail(name, 1, "empty file: no S-records");
-    CheckOverlaps(file);
+    RefuseConflicts(file);
     return file;
 }
 
 HexFile ReadMotorolaSrec(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HexError(path + ": cannot be opened for reading");
-    return ParseMotorolaSrec(in, path);
+    return ReadImageFile(path, ImageFormat::kMotorolaSrec);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "formats/raw_binary.h"
+#include "formats/image_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -40,9 +41,7 @@ HexFile ParseRawBinary(std::istream& in, const std::string& name, std::uint32_t 
 }
 
 HexFile ReadRawBinary(const std::string& path, std::uint32_t offset) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HexError(path + ": cannot be opened for reading");
-    return ParseRawBinary(in, path, offset);
+    return ReadImageFile(path, ImageFormat::kRawBinary, offset);
 }
 
 void WriteRawBinary(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {

@@ -2,9 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "formats/image_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -20,10 +23,11 @@ namespace {
 class HelpFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App* app, std::string) const override {
-        if (app->get_parent() == nullptr) return "Usage: knqp [OPTIONS] COMMAND [FILE]\n";
-        bool file = !app->get_options([](const CLI::Option* o) { return o->get_positional(); })
-                         .empty();
-        return "Usage: knqp [OPTIONS] " + app->get_name() + (file ? " FILE" : "") + "\n";
+        if (app->get_parent() == nullptr) return "Usage: knqp [OPTIONS] COMMAND [FILE...]\n";
+        auto files = app->get_options([](const CLI::Option* o) { return o->get_positional(); });
+        std::string file;
+        if (!files.empty()) file = files.front()->get_expected_max() > 1 ? " FILE..." : " FILE";
+        return "Usage: knqp [OPTIONS] " + app->get_name() + file + "\n";
     }
 };
 
@@ -43,6 +47,12 @@ const char* const kFooter =
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
     "plug-in's question on the desktop, which -y answers Yes.\n"
     "\n"
+    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n"
+    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n"
+    "merge several files; an address two of them give different values is refused. A binary\n"
+    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
+    "area (-a) and says at which hex address it starts.\n"
+    "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
     "touched then).\n"
@@ -50,6 +60,7 @@ const char* const kFooter =
     "Examples:\n"
     "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
     "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
+    "  knqp -d KV176-32K -p COM3 -a program read program.bin\n"
     "  knqp -d KV176-32K settings\n"
     "  knqp devices";
 #else
@@ -72,6 +83,12 @@ const char* const kFooter =
     "board's result; the exit status is 0 only when every board succeeded. --sim-boards N tries\n"
     "it on N simulated boards (DEVICE.state, DEVICE-2.state ... in the directory above).\n"
     "\n"
+    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n"
+    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n"
+    "merge several files; an address two of them give different values is refused. A binary\n"
+    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
+    "area (-a) and says at which hex address it starts.\n"
+    "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
     "touched then).\n"
@@ -80,6 +97,7 @@ const char* const kFooter =
     "  knqp -d KV176-32K --sim program firmware.hex\n"
     "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
+    "  knqp -d KV176-32K --sim --offset 200 program app.bin eeprom.s19\n"
     "  knqp devices";
 #endif
 
@@ -180,6 +198,34 @@ std::string CheckPort(const std::string& port) {
 #endif
 }
 
+// --format and --offset, and what they say of the files.
+std::string CheckFormats(Options& o, bool formatGiven, const std::string& offsetText,
+                         bool offsetGiven) {
+    std::optional<formats::ImageFormat> forced;
+    if (formatGiven) {
+        forced = formats::FormatNamed(o.format);
+        if (!forced) return "--format '" + o.format + "': use hex, srec or bin";
+        o.format = Lower(o.format);
+    }
+    if (!offsetGiven) return {};
+    std::uint32_t offset = 0;
+    if (!ParseHex(offsetText, &offset)) {
+        return "--offset '" + offsetText + "': expected an address in hexadecimal, e.g. 200";
+    }
+    if (o.command != Command::kProgram && o.command != Command::kVerify) {
+        return std::string("--offset places a binary file that program or verify reads; it "
+                           "does not apply to ") + CommandName(o.command);
+    }
+    const bool binary = std::any_of(o.files.begin(), o.files.end(), [&](const std::string& f) {
+        return forced.value_or(formats::FormatOfName(f)) == formats::ImageFormat::kRawBinary;
+    });
+    if (!binary) {
+        return "--offset places a binary file, and none is given (.bin, or --format bin)";
+    }
+    o.offset = offset;
+    return {};
+}
+
 }  // namespace
 
 const char* AreaName(Area area) {
@@ -211,7 +257,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                    std::ostream& err) {
     ParsedCommandLine parsed;
     Options& o = parsed.options;
-    std::string range, areas, baudText, simBoardsText;
+    std::string range, areas, baudText, simBoardsText, offsetText;
 
     CLI::App app(kDescription, "knqp");
     app.footer(kFooter);
@@ -253,10 +299,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("START:END");
     app.add_option("-a,--areas", areas,
                    "comma list of program, config, id, eeprom (default: the device's;\n"
-                   "for program and verify, those FILE holds data for)")
+                   "for program and verify, those the files hold data for)")
         ->type_name("LIST");
     app.add_flag("-y,--yes", o.yes, "answer Yes to the warning before an erase from address 0");
     app.add_flag("--no-verify", o.noVerify, "program: skip the read-back after writing");
+    app.add_option("--format", o.format,
+                   "hex, srec or bin: the format of every FILE (default: by extension)")
+        ->type_name("NAME");
+    app.add_option("--offset", offsetText,
+                   "hex address of a binary FILE's first byte, hexadecimal (default 0)")
+        ->type_name("ADDR");
     app.add_option("--database", o.database, "device database to use instead of the bundled one")
         ->type_name("FILE");
     app.add_option("--trace", o.trace,
@@ -276,13 +328,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     };
     const Sub subs[] = {
         {Command::kEnable, "enable", "ask the bootloader for its firmware version", nullptr},
-        {Command::kProgram, "program", "program FILE: erase, write the Intel HEX FILE, read back "
-                                       "and compare", "Intel HEX file to write, or - for standard input"},
-        {Command::kRead, "read", "read FILE: read the board into the Intel HEX FILE (- for "
-                                 "standard output)",
-         "Intel HEX file to write, or - for standard output"},
-        {Command::kVerify, "verify", "verify FILE: read the board and compare it with FILE",
-         "Intel HEX file to compare with, or - for standard input"},
+        {Command::kProgram, "program", "program FILE...: erase, write the files, read back "
+                                       "and compare", "files to write, or - for standard input"},
+        {Command::kRead, "read", "read FILE: read the board into FILE (- for standard output)",
+         "file to write, or - for standard output"},
+        {Command::kVerify, "verify", "verify FILE...: read the board and compare it with the files",
+         "files to compare with, or - for standard input"},
         {Command::kErase, "erase", "erase program memory from the range start, and the ID "
                                    "locations", nullptr},
         {Command::kBlankCheck, "blank-check",
@@ -303,8 +354,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         CLI::App* sub = app.add_subcommand(s.name, s.help);
         sub->fallthrough();
         sub->group("Commands");
-        if (s.fileHelp) {
-            sub->add_option(s.command == Command::kDevices ? "NAME" : "FILE", o.file, s.fileHelp);
+        if (s.fileHelp && s.command == Command::kDevices) {
+            sub->add_option("NAME", o.file, s.fileHelp);
+        } else if (s.fileHelp && s.command != Command::kRead) {
+            sub->add_option("FILE", o.files, s.fileHelp);
+        } else if (s.fileHelp) {
+            sub->add_option("FILE", o.file, s.fileHelp);
         }
         commands.emplace_back(sub, s.command);
     }
@@ -381,6 +436,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
 #endif
 
+    if (o.file.empty() && !o.files.empty()) o.file = o.files.front();
+    if (o.files.empty() && !o.file.empty()) o.files = {o.file};
+    // program and verify take every word after them as a file: a second command among them
+    // is one only when no file of that name exists.
+    for (auto& [sub, command] : commands) {
+        if (!chosen || o.files.size() < 2) break;
+        const std::string name = sub->get_name();
+        if (std::find(o.files.begin() + 1, o.files.end(), name) != o.files.end() &&
+            !std::ifstream(name)) {
+            return fail("one command at a time: '" + chosen->get_name() + "' and '" + name +
+                        "'\nRun 'knqp --help' for the commands and options.");
+        }
+    }
     bool haveCommand = false;
     for (auto& [sub, command] : commands) {
         if (!sub->parsed()) continue;
@@ -389,7 +457,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (command != Command::kDevices &&
             !sub->get_options([](const CLI::Option* x) { return x->get_positional(); }).empty() &&
             o.file.empty()) {
-            return fail(std::string(CommandName(command)) + " needs a FILE (Intel HEX)\n"
+            return fail(std::string(CommandName(command)) +
+                        " needs a FILE (Intel HEX, S-records or binary)\n"
                         "Run 'knqp --help' for the commands and options.");
         }
     }
@@ -397,6 +466,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return fail("no command given (enable, program FILE, read FILE, verify FILE, erase, "
                     "blank-check, devices, ports)\nRun 'knqp --help' for the commands and options.");
     }
+    const std::string formatProblem = CheckFormats(o, app.count("--format") > 0, offsetText,
+                                                   app.count("--offset") > 0);
+    if (!formatProblem.empty()) return fail(formatProblem);
     if (!range.empty()) {
         AddressRange r;
         std::string problem = ParseRange(range, &r);

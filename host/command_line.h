@@ -23,7 +23,10 @@ struct AddressRange {
 
 struct Options {
     Command command = Command::kDevices;
-    std::string file;  // program, read ("-" for standard output) and verify
+    std::string file;  // program, read ("-" for standard output) and verify: the first of files
+    std::vector<std::string> files;  // program and verify merge them; read has one
+    std::string format;  // hex, srec or bin for every file; empty: by each file's extension
+    std::optional<std::uint32_t> offset;  // hex address of a binary file's first byte
     std::string device;
     std::string port;  // empty: the port the plug-in keeps, or the embedded board with `sim`
     // Every port given; with several, each board is programmed by a worker process of its own.

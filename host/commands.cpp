@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "formats/image_file.h"
 #include "formats/intel_hex.h"
 #include "formats/output_file.h"
 #include "host/board_port.h"
@@ -63,19 +64,83 @@ bool NeedsFile(Command command) {
     return command == Command::kProgram || command == Command::kVerify;
 }
 
+formats::ImageFormat FormatOf(const Options& o, const std::string& file) {
+    if (!o.format.empty()) {
+        if (auto forced = formats::FormatNamed(o.format)) return *forced;
+    }
+    return formats::FormatOfName(file);
+}
+
+// The files as messages name them, with `verb` (given for one file) agreeing: "a.hex holds",
+// "a.hex and b.s19 hold".
+std::string FilesWords(const Options& o, const std::string& verb) {
+    if (o.files.size() <= 1) return o.file + " " + verb;
+    std::string words;
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        if (i > 0) words += i + 1 == o.files.size() ? " and " : ", ";
+        words += o.files[i];
+    }
+    const std::string plural =
+        verb.size() > 1 && verb.back() == 's' ? verb.substr(0, verb.size() - 1) : verb;
+    return words + " " + plural;
+}
+
+// Every file, each in its format, merged: an address two of them give different values is
+// refused, naming both.
+AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
+    std::vector<formats::HexFile> files;
+    AreaData data;
+    try {
+        for (const std::string& path : o.files) {
+            files.push_back(formats::ReadImageFile(path, FormatOf(o, path), o.offset.value_or(0)));
+        }
+        std::vector<const formats::HexFile*> all;
+        for (const formats::HexFile& file : files) all.push_back(&file);
+        formats::RefuseConflicts(all);
+    } catch (const formats::HexError& e) {
+        throw UsageError(e.what());
+    }
+    for (const formats::HexFile& file : files) {
+        for (auto& [area, bytes] : PlaceHexInAreas(file, device)) {
+            data[area].insert(bytes.begin(), bytes.end());
+        }
+    }
+    return data;
+}
+
+// A binary file has no addresses of its own: it can hold one area, from where it starts.
+void RefuseSeveralAreasInBinary(const Options& o, const DeviceAreas& device) {
+    std::vector<std::string> names;
+    if (o.areas) {
+        for (Area area : *o.areas) names.push_back(AreaName(area));
+    } else {
+        for (const AreaPlace& place : device.All()) {
+            if (place.hex) names.push_back(AreaName(place.area));
+        }
+    }
+    if (names.size() <= 1) return;
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    throw UsageError("read " + o.file + ": a binary file holds one area, and this read covers " +
+                     std::to_string(names.size()) + " (" + list + "); choose one with -a, e.g. "
+                     "-a " + names.front());
+}
+
 Plan MakePlan(const Options& o, const DeviceAreas& device) {
     Plan plan;
     if (NeedsFile(o.command)) {
-        try {
-            plan.fileData = PlaceHexInAreas(formats::ReadIntelHex(o.file), device);
-        } catch (const formats::HexError& e) {
-            throw UsageError(e.what());
+        plan.fileData = ReadFiles(o, device);
+        if (plan.fileData.empty()) {
+            throw UsageError(o.files.size() == 1 ? o.file + ": the file holds no data"
+                                                 : FilesWords(o, "hold") + " no data");
         }
-        if (plan.fileData.empty()) throw UsageError(o.file + ": the file holds no data");
     }
     if (o.command == Command::kRead) {
         std::string problem = formats::OutputProblem(o.file);
         if (!problem.empty()) throw UsageError(problem);
+        if (FormatOf(o, o.file) == formats::ImageFormat::kRawBinary) {
+            RefuseSeveralAreasInBinary(o, device);
+        }
     }
     if (o.areas) {
         for (Area area : *o.areas) {
@@ -92,8 +157,8 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
         if (NeedsFile(o.command)) {
             for (Area area : *o.areas) {
                 if (!plan.fileData.count(area)) {
-                    throw UsageError("--areas " + std::string(AreaName(area)) + ": " + o.file +
-                                     " holds no data for " + AreaWords(area));
+                    throw UsageError("--areas " + std::string(AreaName(area)) + ": " +
+                                     FilesWords(o, "holds") + " no data for " + AreaWords(area));
                 }
             }
         }
@@ -154,8 +219,8 @@ void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Op
                               ? "that area is not selected"
                               : "they lie outside the range " + HexNumber(span->first) + ":" +
                                     HexNumber(span->last);
-        console.Err("knqp: warning: " + o.file + " holds " + Count(outside, "byte") + " of " +
-                    AreaWords(area) + " left out: " + why);
+        console.Err("knqp: warning: " + FilesWords(o, "holds") + " " + Count(outside, "byte") +
+                    " of " + AreaWords(area) + " left out: " + why);
     }
 }
 
@@ -333,18 +398,31 @@ private:
             return kExitFailed;
         }
         std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
+        const formats::ImageFormat format = FormatOf(o_, o_.file);
         try {
-            formats::WriteIntelHexFile(o_.file, bytes);
+            formats::WriteImageFile(o_.file, format, bytes);
         } catch (const formats::HexError& e) {
             console_.Err(std::string("knqp: ") + e.what());
             return kExitFailed;
         }
-        if (o_.file == "-") return kExitSuccess;
+        // Where the binary starts is known only here; --offset needs it to program it back.
+        std::string start;
+        if (format == formats::ImageFormat::kRawBinary && !bytes.empty()) {
+            const std::uint32_t first = bytes.begin()->first;
+            start = " from hex address 0x" + HexNumber(first) + " (program it back with --offset " +
+                    HexNumber(first) + ")";
+        }
+        if (o_.file == "-") {
+            if (!start.empty()) console_.Out("\nThe binary runs" + start + "\n");
+            return kExitSuccess;
+        }
         std::error_code error;
         std::uintmax_t size = std::filesystem::file_size(o_.file, error);
         console_.Out("\nWrote " + Count(bytes.size(), "data byte") + " to " + o_.file +
-                     (error ? std::string() : ", an Intel HEX file of " + Count(size, "byte")) +
-                     "\n");
+                     (error ? std::string()
+                            : std::string(", ") + formats::FormatWords(format) + " of " +
+                                  Count(size, "byte")) +
+                     start + "\n");
         return kExitSuccess;
     }
 
@@ -395,7 +473,7 @@ int ReadFirst(const Options& o, Console& console, Session& session, const Device
         const AreaPlace* place = device.Find(area);
         std::uint64_t size = std::uint64_t{place->last} - place->first + 1;
         std::uint64_t held = plan.fileData.at(area).size();
-        console.Out(o.file + " holds " + std::to_string(held) + " of the " +
+        console.Out(FilesWords(o, "holds") + " " + std::to_string(held) + " of the " +
                     Count(size, "byte") + " of " + AreaWords(area) + "; the other " +
                     std::to_string(size - held) + " keep the board's values, read first\n");
     }

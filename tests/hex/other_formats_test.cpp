@@ -2,6 +2,8 @@
 // writers make reads back the same.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -67,7 +69,7 @@ TEST(MotorolaSrec, RefusesWhatIsNotAWholeValidFile) {
         {std::string(kS1) + "S804000000FB\n", "f.s19:2: S8 does not end S1 records (S9 does)"},
         {std::string(kS1) + "S904000001FA\n", "f.s19:2: a termination record holds no data"},
         // 0x1001 given 0x02 on line 1 and 0x09 on line 2
-        {std::string(kS1) + "S104100109E1\n" + kS9, "f.s19:2: address 0x001001 is given 0x09 here and 0x02 on line 1"},
+        {std::string(kS1) + "S104100109E1\n" + kS9, "f.s19:2: overlaps line 1 with other data at 0x00001001"},
         {"S1" + std::string(600, '0') + "\n", "f.s19:1: line longer than the longest S-record"},
         {std::string(kS1) + std::string("S1\0", 3) + "\n", "f.s19:2: a NUL byte"},
     };
@@ -131,6 +133,40 @@ TEST(RawBinary, PlacesTheFileAtItsOffsetWithinTheAddressSpace) {
                 << error.what();
         }
     }
+}
+
+// Both readers open a path as the Intel HEX reader does, with its words.
+TEST(OtherFormatFiles, WhatIsNotARegularFileIsSaid) {
+    const std::string dir = ::testing::TempDir() + "other-formats-open";
+    std::filesystem::create_directories(dir);
+    using Reader = std::function<formats::HexFile(const std::string&)>;
+    struct Case {
+        const char* format;
+        Reader read;
+        std::string path;
+        std::string message;
+    };
+    const Reader srec = [](const std::string& path) { return formats::ReadMotorolaSrec(path); };
+    const Reader binary = [](const std::string& path) {
+        return formats::ReadRawBinary(path, 0x200);
+    };
+    const Case cases[] = {
+        {"srec", srec, dir, dir + ": is a directory, not an S-record file"},
+        {"srec", srec, "/dev/zero", "/dev/zero: is not a regular file (- reads standard input)"},
+        {"srec", srec, dir + "/none.s19", dir + "/none.s19: no such file"},
+        {"bin", binary, dir, dir + ": is a directory, not a binary file"},
+        {"bin", binary, "/dev/zero", "/dev/zero: is not a regular file (- reads standard input)"},
+        {"bin", binary, dir + "/none.bin", dir + "/none.bin: no such file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.read(c.path);
+            ADD_FAILURE() << c.format << " read " << c.path;
+        } catch (const formats::HexError& error) {
+            EXPECT_EQ(error.what(), c.message) << c.format;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RawBinary, WritesOneRunWithGapsErased) {

@@ -1,0 +1,165 @@
+#include "formats/image_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "formats/motorola_srec.h"
+#include "formats/output_file.h"
+#include "formats/raw_binary.h"
+
+namespace formats {
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+HexFile Parse(std::istream& in, const std::string& name, ImageFormat format,
+              std::uint32_t offset) {
+    switch (format) {
+        case ImageFormat::kMotorolaSrec: return ParseMotorolaSrec(in, name);
+        case ImageFormat::kRawBinary: return ParseRawBinary(in, name, offset);
+        case ImageFormat::kIntelHex: break;
+    }
+    return ParseIntelHex(in, name);
+}
+
+std::string Where(const HexFile& file, const HexChunk& chunk) {
+    return chunk.line > 0 ? file.name + ":" + std::to_string(chunk.line) : file.name;
+}
+
+}  // namespace
+
+ImageFormat FormatOfName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return ImageFormat::kIntelHex;
+    const std::string extension = Lower(base.substr(dot + 1));
+    if (extension == "s19" || extension == "s28" || extension == "s37" || extension == "srec" ||
+        extension == "mot") {
+        return ImageFormat::kMotorolaSrec;
+    }
+    if (extension == "bin") return ImageFormat::kRawBinary;
+    return ImageFormat::kIntelHex;
+}
+
+std::optional<ImageFormat> FormatNamed(const std::string& name) {
+    const std::string lower = Lower(name);
+    if (lower == "hex") return ImageFormat::kIntelHex;
+    if (lower == "srec") return ImageFormat::kMotorolaSrec;
+    if (lower == "bin") return ImageFormat::kRawBinary;
+    return std::nullopt;
+}
+
+const char* FormatWords(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kMotorolaSrec: return "an S-record file";
+        case ImageFormat::kRawBinary: return "a binary file";
+        case ImageFormat::kIntelHex: break;
+    }
+    return "an Intel HEX file";
+}
+
+HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset) {
+    if (path == "-") {
+#ifdef _WIN32
+        if (format == ImageFormat::kRawBinary) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return Parse(std::cin, "standard input", format, offset);
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        throw HexError(path + ": " +
+                       (error == ENOENT ? std::string("no such file") : std::strerror(error)));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw HexError(path + ": is a directory, not " + FormatWords(format));
+    }
+    // A FIFO or a device would block or never end: standard input is the way to stream.
+    if (!S_ISREG(info.st_mode)) {
+        throw HexError(path + ": is not a regular file (- reads standard input)");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HexError(path + ": cannot be opened for reading: " + std::strerror(errno));
+    return Parse(in, path, format, offset);
+}
+
+void RefuseConflicts(const HexFile& file) { RefuseConflicts(std::vector<const HexFile*>{&file}); }
+
+// Two chunks that give one address different values: nothing can say which is meant.
+void RefuseConflicts(const std::vector<const HexFile*>& files) {
+    struct Run {
+        std::uint64_t end;  // one past the last address
+        const HexChunk* chunk;
+        const HexFile* file;
+    };
+    std::map<std::uint64_t, Run> covered;  // disjoint runs by first address
+    for (const HexFile* file : files) {
+        for (const HexChunk& chunk : file->chunks) {
+            if (chunk.bytes.empty()) continue;
+            const std::uint64_t first = chunk.address;
+            const std::uint64_t end = first + chunk.bytes.size();
+            auto it = covered.upper_bound(first);
+            if (it != covered.begin()) --it;
+            std::vector<std::pair<std::uint64_t, Run>> remnants;
+            while (it != covered.end() && it->first < end) {
+                const std::uint64_t runFirst = it->first;
+                const Run run = it->second;
+                if (run.end <= first) {
+                    ++it;
+                    continue;
+                }
+                for (std::uint64_t a = std::max(first, runFirst); a < std::min(end, run.end);
+                     ++a) {
+                    if (chunk.bytes[a - first] != run.chunk->bytes[a - run.chunk->address]) {
+                        char at[16];
+                        std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
+                        const std::string other =
+                            run.file == file ? "line " + std::to_string(run.chunk->line)
+                                             : Where(*run.file, *run.chunk);
+                        throw HexError(Where(*file, chunk) + ": overlaps " + other +
+                                       " with other data at " + at);
+                    }
+                }
+                if (runFirst < first) remnants.push_back({runFirst, Run{first, run.chunk, run.file}});
+                if (run.end > end) remnants.push_back({end, Run{run.end, run.chunk, run.file}});
+                it = covered.erase(it);
+            }
+            for (const auto& remnant : remnants) covered.insert(remnant);
+            covered.emplace(first, Run{end, &chunk, file});
+        }
+    }
+}
+
+void WriteImageFile(const std::string& path, ImageFormat format,
+                    const std::map<std::uint32_t, std::uint8_t>& bytes) {
+    std::ostringstream content;
+    switch (format) {
+        case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
+        case ImageFormat::kRawBinary: WriteRawBinary(content, bytes); break;
+        case ImageFormat::kIntelHex: WriteIntelHex(content, bytes); break;
+    }
+    try {
+        WriteOutputFile(path, content.str());
+    } catch (const OutputError& e) {
+        throw HexError(e.what());
+    }
+}
+
+}  // namespace formats

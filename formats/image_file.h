@@ -1,0 +1,39 @@
+// The memory image files knqp reads and writes, whatever their format: which format a file is,
+// opening it with the same checks for each, merging several, writing one safely.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/intel_hex.h"
+
+namespace formats {
+
+enum class ImageFormat { kIntelHex, kMotorolaSrec, kRawBinary };
+
+// By extension, ignoring case: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records; .bin
+// binary. Any other name, and "-", is Intel HEX.
+ImageFormat FormatOfName(const std::string& path);
+// "hex", "srec" or "bin", as --format takes them; none for any other name.
+std::optional<ImageFormat> FormatNamed(const std::string& name);
+// "an Intel HEX file", "an S-record file", "a binary file"
+const char* FormatWords(ImageFormat format);
+
+// "-" reads standard input; any other path must name a regular file. `offset` places the first
+// byte of a binary file and is ignored for the others. Throws HexError.
+HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset = 0);
+
+// Throws HexError when two chunks give one address different values: "file:line: overlaps line
+// N with other data at 0x..." within one file, "b:line: overlaps a:line ..." across files (a
+// line of 0, a binary file's, is not said).
+void RefuseConflicts(const std::vector<const HexFile*>& files);
+void RefuseConflicts(const HexFile& file);
+
+// Writes the file as WriteOutputFile does. Throws HexError naming the file and the reason.
+void WriteImageFile(const std::string& path, ImageFormat format,
+                    const std::map<std::uint32_t, std::uint8_t>& bytes);
+
+}  // namespace formats
