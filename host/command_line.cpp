@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
+
+#include "host/project_file.h"
 
 #ifndef KNQP_VERSION
 #define KNQP_VERSION "0"
@@ -258,6 +261,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("--trace", o.trace,
                    "log every byte on the line, both directions, timestamped")
         ->type_name("FILE");
+    app.add_flag("-q,--quiet", o.quiet, "print only errors and one result line per board");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "timestamp the plug-in's texts; end with the line's counts and the\n"
+                 "project file used");
+    app.add_flag("--no-config", o.noConfig, "ignore knqp.toml (see below)");
 #ifndef _WIN32
     app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
     app.add_flag("--sim-reset", o.simReset,
@@ -387,6 +395,26 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     if (!haveCommand) {
         return fail("no command given (enable, program FILE, read FILE, verify FILE, erase, "
                     "blank-check, devices, ports)\nRun 'knqp --help' for the commands and options.");
+    }
+    if (o.quiet && o.verbose) return fail("-q and -v: give one of them");
+    if (!o.noConfig) {
+        try {
+            std::string path = FindProjectFile(std::filesystem::current_path());
+            if (!path.empty()) {
+                GivenOnCommandLine given;
+                given.device = app.count("--device") > 0;
+                given.port = !o.ports.empty() || !portList.empty() || o.sim || o.simBoards > 0;
+                given.baud = app.count("--baud") > 0;
+                given.range = !range.empty();
+                given.areas = !areas.empty();
+                o.projectKeys = ApplyProjectFile(LoadProjectFile(path), given, &o);
+                o.projectFile = path;
+            }
+        } catch (const ProjectFileError& e) {
+            return fail(e.what());
+        } catch (const std::filesystem::filesystem_error&) {
+            // No current directory: nothing to search from.
+        }
     }
     if (!range.empty()) {
         AddressRange r;
