@@ -46,6 +46,16 @@ const char* const kFooter =
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
     "plug-in's question on the desktop, which -y answers Yes.\n"
     "\n"
+    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
+    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
+    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
+    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
+    "the file and the keys taken from it.\n"
+    "\n"
+    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
+    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
+    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
+    "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
     "touched then).\n"
@@ -74,6 +84,16 @@ const char* const kFooter =
     "knqp of its own; questions are answered No unless -y. A table at the end gives each\n"
     "board's result; the exit status is 0 only when every board succeeded. --sim-boards N tries\n"
     "it on N simulated boards (DEVICE.state, DEVICE-2.state ... in the directory above).\n"
+    "\n"
+    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
+    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
+    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
+    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
+    "the file and the keys taken from it.\n"
+    "\n"
+    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
+    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
+    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
     "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
@@ -263,8 +283,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("FILE");
     app.add_flag("-q,--quiet", o.quiet, "print only errors and one result line per board");
     app.add_flag("-v,--verbose", o.verbose,
-                 "timestamp the plug-in's texts; end with the line's counts and the\n"
-                 "project file used");
+                 "name the project file used, timestamp the plug-in's texts, end with\n"
+                 "the line's counts");
     app.add_flag("--no-config", o.noConfig, "ignore knqp.toml (see below)");
 #ifndef _WIN32
     app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
