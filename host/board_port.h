@@ -4,6 +4,7 @@
 // port map (KNBOOT_COM<N>). One implementation per system (host/posix/, host/win32/).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,12 @@ public:
 struct PortReport {
     std::string openFailure;  // why the last open failed; empty when none failed
     bool answered = false;    // the far end sent at least one byte
+    // Over every time the port was open.
+    bool counted = false;  // the transport gave the counts below
+    std::uint64_t received = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t packets = 0;
+    std::uint64_t timeouts = 0;  // reads that ended without a byte
 };
 // Asks the transport for its report (POSIX: a descriptor named by KNBOOT_PORT_REPORT_FD); call
 // before the plug-in is loaded.

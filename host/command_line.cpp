@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
+
+#include "host/project_file.h"
 
 #ifndef KNQP_VERSION
 #define KNQP_VERSION "0"
@@ -53,6 +56,16 @@ const char* const kFooter =
     "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
     "area (-a) and says at which hex address it starts.\n"
     "\n"
+    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
+    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
+    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
+    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
+    "the file and the keys taken from it.\n"
+    "\n"
+    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
+    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
+    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
+    "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
     "touched then).\n"
@@ -88,6 +101,16 @@ const char* const kFooter =
     "merge several files; an address two of them give different values is refused. A binary\n"
     "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
     "area (-a) and says at which hex address it starts.\n"
+    "\n"
+    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
+    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
+    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
+    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
+    "the file and the keys taken from it.\n"
+    "\n"
+    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
+    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
+    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
     "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
@@ -314,6 +337,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("--trace", o.trace,
                    "log every byte on the line, both directions, timestamped")
         ->type_name("FILE");
+    app.add_flag("-q,--quiet", o.quiet, "print only errors and one result line per board");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "name the project file used, timestamp the plug-in's texts, end with\n"
+                 "the line's counts");
+    app.add_flag("--no-config", o.noConfig, "ignore knqp.toml (see below)");
 #ifndef _WIN32
     app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
     app.add_flag("--sim-reset", o.simReset,
@@ -469,6 +497,26 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     const std::string formatProblem = CheckFormats(o, app.count("--format") > 0, offsetText,
                                                    app.count("--offset") > 0);
     if (!formatProblem.empty()) return fail(formatProblem);
+    if (o.quiet && o.verbose) return fail("-q and -v: give one of them");
+    if (!o.noConfig) {
+        try {
+            std::string path = FindProjectFile(std::filesystem::current_path());
+            if (!path.empty()) {
+                GivenOnCommandLine given;
+                given.device = app.count("--device") > 0;
+                given.port = !o.ports.empty() || !portList.empty() || o.sim || o.simBoards > 0;
+                given.baud = app.count("--baud") > 0;
+                given.range = !range.empty();
+                given.areas = !areas.empty();
+                o.projectKeys = ApplyProjectFile(LoadProjectFile(path), given, &o);
+                o.projectFile = path;
+            }
+        } catch (const ProjectFileError& e) {
+            return fail(e.what());
+        } catch (const std::filesystem::filesystem_error&) {
+            // No current directory: nothing to search from.
+        }
+    }
     if (!range.empty()) {
         AddressRange r;
         std::string problem = ParseRange(range, &r);

@@ -43,6 +43,11 @@ struct Options {
     bool simReset = false;
     std::string database;
     std::string trace;
+    bool quiet = false;    // errors and the final result line only
+    bool verbose = false;  // timestamps on the plug-in's texts, the line's counts at the end
+    bool noConfig = false;
+    std::string projectFile;               // the knqp.toml in force; empty: none
+    std::vector<std::string> projectKeys;  // its keys that the command line left to it
 };
 
 struct ParsedCommandLine {

@@ -243,6 +243,15 @@ std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& reco
 }
 #endif
 
+// What went over the line during the whole run, from the transport's own counts.
+void SayLineCounts(const PortReport& report, Console& console) {
+    if (!report.counted) return;
+    console.FinishOutLine();
+    console.Out("Line: " + Count(report.packets, "packet") + " and " + Count(report.sent, "byte") +
+                " sent, " + Count(report.received, "byte") + " received, " +
+                Count(report.timeouts, "read") + " timed out\n");
+}
+
 void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
                     bool embedded, Console& console) {
     if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
@@ -346,7 +355,7 @@ private:
         *text = outcome.text;
         if (!outcome.ended || !Says(outcome.text, success)) return kExitFailed;
         if (o_.command == Command::kEnable) {
-            console_.Err("knqp: that is the version of the bootloader firmware on the board "
+            console_.Note("knqp: that is the version of the bootloader firmware on the board "
                          "('knqp --version' gives knqp's)");
         }
         return kExitSuccess;
@@ -540,7 +549,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
 #else
         const char* other = "-p names another, --sim serves the embedded simulated board";
 #endif
-        console.Err("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
+        console.Note("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
                     ", the port the plug-in keeps (" + other + ")");
     }
     AreaData written = plan.fileData;
@@ -670,6 +679,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
             console.Err("knqp: " + error);
             if (status == kExitSuccess) status = kExitFailed;
         }
+        if (o.verbose) SayLineCounts(TakePortReport(), console);
         return status;
     } catch (const UsageError& e) {
         console.FinishOutLine();

@@ -14,12 +14,22 @@ public:
 
     // Text for standard output, exactly as given.
     void Out(const std::string& text);
+    // A text of the plug-in's output tab: as Out(), each line timestamped when verbose.
+    void PluginText(const std::string& text);
     // From now on Out() writes to standard error: standard output carries data (read -).
     void SendOutToErr();
     // Ends the output with a line end when the last text did not.
     void FinishOutLine();
     // One message of knqp's own on standard error; a line end is added.
     void Err(const std::string& line);
+    // A message that is no error: left out when quiet.
+    void Note(const std::string& line);
+
+    // Quiet: standard output keeps only its last result line, which Finish() prints; errors
+    // still show. Verbose: the plug-in's lines begin with the time of day.
+    enum class Verbosity { kQuiet, kNormal, kVerbose };
+    void SetVerbosity(Verbosity verbosity);
+    void Finish();
 
     // The progress line on standard error, replaced in place; only when it is a terminal.
     bool ProgressEnabled() const { return progress_; }
@@ -37,8 +47,13 @@ private:
     void ClearProgressLocked();
     void OutLocked(const std::string& text);
 
+    void KeepResultLine(const std::string& text);
+
     std::FILE* out_;
     std::FILE* err_;
+    Verbosity verbosity_ = Verbosity::kNormal;
+    std::string quietLine_;   // the unfinished line while quiet
+    std::string resultLine_;  // the last line that is no indented detail
     bool progress_;
     std::mutex mutex_;
     bool progressShown_ = false;

@@ -14,10 +14,23 @@
 int main(int argc, char** argv) {
     knqp::ParsedCommandLine parsed = knqp::ParseCommandLine(argc, argv, std::cout, std::cerr);
     if (!parsed.run) return parsed.status;
+    const knqp::Options& o = parsed.options;
+    // A gang's workers read the same file: said once, by the knqp the user started.
+    if (o.verbose && !o.projectFile.empty() && o.gangWorker.empty()) {
+        std::string keys;
+        for (const std::string& key : o.projectKeys) keys += (keys.empty() ? "" : ", ") + key;
+        std::cerr << "knqp: project file " << o.projectFile << ": "
+                  << (keys.empty() ? "nothing taken, the command line gives it all" : keys)
+                  << "\n";
+    }
     int gangStatus = 0;
     if (knqp::RunAsGang(parsed.options, argc, argv, &gangStatus)) return gangStatus;
     knqp::CatchStopSignals();
     knqp::Console console(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    if (o.quiet) console.SetVerbosity(knqp::Console::Verbosity::kQuiet);
+    if (o.verbose) console.SetVerbosity(knqp::Console::Verbosity::kVerbose);
     knqp::Questioner questioner(console, parsed.options.yes, isatty(STDIN_FILENO) == 1, stdin);
-    return knqp::RunCommand(parsed.options, console, questioner);
+    int status = knqp::RunCommand(parsed.options, console, questioner);
+    console.Finish();
+    return status;
 }

@@ -22,7 +22,7 @@ HRESULT STDMETHODCALLTYPE OutputWindow::WriteText(std::int32_t, const OLECHAR* t
                                                   std::int32_t) {
     std::string utf8 = ToUtf8(text);
     text_ += utf8;
-    console_.Out(utf8);
+    console_.PluginText(utf8);
     return S_OK;
 }
 

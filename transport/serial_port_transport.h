@@ -45,5 +45,8 @@ private:
     // What the open line was set to before Open changed it; Close gives it back.
     termios savedSettings_{};
     std::uint64_t received_ = 0;  // bytes from the far end since Open
+    std::uint64_t sent_ = 0;
+    std::uint64_t writes_ = 0;
+    std::uint64_t timeouts_ = 0;  // reads that ended without a byte
 #endif
 };

@@ -90,7 +90,8 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
         labels.push_back(boards[k].label);
     }
     GangScreen screen;
-    screen.progress = StandardErrorIsTerminal();
+    // Quiet: each worker's result line is all a board shows, so no progress and no table.
+    screen.progress = StandardErrorIsTerminal() && !o.quiet;
     screen.textsAsState = screen.progress && StandardOutputIsTerminal();
     screen.columns = TerminalColumns();
     GangView view(stdout, stderr, screen, labels);
@@ -103,7 +104,7 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
     }
     std::string error;
     bool kept = simBoards.Finish(&error);
-    view.Summary(end.results);
+    if (!o.quiet) view.Summary(end.results);
     if (!kept) {
         std::fprintf(stderr, "knqp: %s\n", error.c_str());
         return end.signal ? 128 + end.signal : kExitFailed;

@@ -20,7 +20,8 @@ std::string Trimmed(const std::string& text) {
 // followed by "  program 0x000200: wrote 0x0E, read 0x00"; "Not blank: program 0x000200 ...".
 void BoardOutcome::Out(const std::string& line) {
     std::string text = Trimmed(line);
-    if (text.empty()) return;
+    // The line's counts (-v) follow the result that the summary gives.
+    if (text.empty() || Begins(text, "Line: ")) return;
     lastText_ = text;
     if (inDifferences_) {
         inDifferences_ = false;

@@ -77,7 +77,19 @@ PortReport TakePortReport() {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("open-failed\t", 0) == 0) report.openFailure = line.substr(12);
-        if (line.rfind("closed\t", 0) == 0 && line != "closed\t0") report.answered = true;
+        if (line.rfind("closed\t", 0) != 0) continue;
+        // RECEIVED SENT WRITES TIMEOUTS
+        std::istringstream fields(line.substr(7));
+        std::uint64_t received = 0, sent = 0, writes = 0, timeouts = 0;
+        fields >> received;
+        if (received > 0) report.answered = true;
+        report.received += received;
+        if (fields >> sent >> writes >> timeouts) {
+            report.counted = true;
+            report.sent += sent;
+            report.packets += writes;
+            report.timeouts += timeouts;
+        }
     }
     return report;
 }

@@ -193,6 +193,9 @@ int SerialPortTransport::Open(int portNumber) {
     }
     portHandle = fd;
     received_ = 0;
+    sent_ = 0;
+    writes_ = 0;
+    timeouts_ = 0;
     trace_.Opened(port, baud);
     Report("opened\n");
     return fd;
@@ -207,7 +210,10 @@ int SerialPortTransport::Close() {
     ::close(fd);
     portHandle = kNoPort;
     trace_.Closed();
-    Report("closed\t%llu\n", static_cast<unsigned long long>(received_));
+    // The engine writes each packet whole, so the writes count its packets.
+    Report("closed\t%llu\t%llu\t%llu\t%llu\n", static_cast<unsigned long long>(received_),
+           static_cast<unsigned long long>(sent_), static_cast<unsigned long long>(writes_),
+           static_cast<unsigned long long>(timeouts_));
     return 0;
 }
 
@@ -223,6 +229,8 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
         if (written <= 0) break;
         done += static_cast<int>(written);
     }
+    sent_ += static_cast<std::uint64_t>(done);
+    if (done > 0) ++writes_;
     trace_.Bytes(LineTrace::Direction::kTx, bytes, static_cast<std::size_t>(done));
     if (done < count) trace_.Event(LineTrace::Direction::kTx, "failed");
     return done;
@@ -246,6 +254,7 @@ int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capa
             return -1;
         }
         if (ready == 0) {
+            ++timeouts_;
             trace_.Event(LineTrace::Direction::kRx, "timeout");
             return 0;
         }
@@ -261,6 +270,7 @@ int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capa
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) break;
         // A wake-up that brought no byte must not stretch the wait beyond the time-out.
         if (Clock::now() >= deadline) {
+            ++timeouts_;
             trace_.Event(LineTrace::Direction::kRx, "timeout");
             return 0;
         }
