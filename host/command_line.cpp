@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "formats/output_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -258,6 +260,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("--trace", o.trace,
                    "log every byte on the line, both directions, timestamped")
         ->type_name("FILE");
+    app.add_option("--json", o.json,
+                   "write the results as JSON Lines to FILE (- for standard output, the\n"
+                   "texts then going to standard error)")
+        ->type_name("FILE");
 #ifndef _WIN32
     app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
     app.add_flag("--sim-reset", o.simReset,
@@ -308,6 +314,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     auto fail = [&](const std::string& message) {
         err << "knqp: " << message << "\n";
         parsed.status = 2;
+        parsed.error = message.substr(0, message.find('\n'));
         return parsed;
     };
 
@@ -452,6 +459,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                   "--areas may name program and id");
             }
         }
+    }
+    if (!o.json.empty()) {
+        if (o.command == Command::kDevices || o.command == Command::kPorts ||
+            o.command == Command::kSettings) {
+            return fail(std::string("--json records operations on boards; it does not apply to ") +
+                        CommandName(o.command));
+        }
+        if (o.json == "-" && o.command == Command::kRead && o.file == "-") {
+            return fail("read - and --json - both want standard output; give one of them a FILE");
+        }
+        std::string problem = formats::OutputProblem(o.json);
+        if (!problem.empty()) return fail("--json: " + problem);
     }
     parsed.run = true;
     return parsed;

@@ -40,12 +40,14 @@ struct Options {
     bool simReset = false;
     std::string database;
     std::string trace;
+    std::string json;  // --json: where the results go as JSON ("-" for standard output)
 };
 
 struct ParsedCommandLine {
     bool run = false;    // false: help, version or an error was printed; exit with `status`
     int status = 0;
     Options options;
+    std::string error;  // the usage error printed, without "knqp: "
 };
 
 // Help and version go to `out`, errors to `err`.

@@ -15,6 +15,7 @@
 
 #include "host/gang/lines.h"
 #include "host/gang/outcome.h"
+#include "host/json_result.h"
 
 extern char** environ;
 
@@ -69,6 +70,7 @@ struct Worker {
     int waitStatus = 0;
     std::string stopReason;
     std::string startError;
+    std::string record;
 
     bool Open() const {
         for (int fd : fds) {
@@ -257,6 +259,7 @@ class Gathering {
                 view_.Err(board, line);
             } else {
                 ProgressEvent event;
+                if (TakeGangRecord(line, &w.record)) continue;
                 if (ParseEvent(line, &event)) view_.Progress(board, event);
             }
         }
@@ -281,6 +284,7 @@ class Gathering {
         BoardResult r;
         Clock::time_point last = w.reaped ? w.reapedAt : Clock::now();
         r.seconds = w.pid < 0 ? 0 : std::chrono::duration<double>(last - w.started).count();
+        r.record = w.record;
         if (w.pid < 0) {
             r.verdict = BoardVerdict::kFailed;
             r.detail = w.startError;
@@ -344,7 +348,8 @@ WorkersEnd RunWorkers(const WorkerRun& run, GangView& view) {
         if (!MakePipe(signalPipe)) {
             WorkersEnd none;
             none.results.assign(run.arguments.size(),
-                                BoardResult{BoardVerdict::kFailed, 0, -1, "cannot make a pipe"});
+                                BoardResult{BoardVerdict::kFailed, 0, -1, "cannot make a pipe",
+                                            ""});
             return none;
         }
         for (int fd : signalPipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
