@@ -331,7 +331,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     const CLI::App* chosen = nullptr;
     for (auto& [sub, command] : commands) {
-        if (sub->parsed()) chosen = sub;
+        if (!sub->parsed()) continue;
+        chosen = sub;
+        o.command = command;
+        parsed.commandGiven = true;
     }
     std::vector<std::string> extra = app.remaining();
     if (chosen) {

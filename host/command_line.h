@@ -48,6 +48,7 @@ struct ParsedCommandLine {
     int status = 0;
     Options options;
     std::string error;  // the usage error printed, without "knqp: "
+    bool commandGiven = false;  // options.command is the one the user named
 };
 
 // Help and version go to `out`, errors to `err`.

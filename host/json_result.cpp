@@ -4,7 +4,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <ctime>
 
@@ -21,6 +23,7 @@ namespace knqp {
 namespace {
 
 constexpr const char* kGangRecord = "record\t";
+constexpr int kBaudRates[] = {4800, 9600, 19200, 56000, 57600};
 // The enable text names the firmware version after these words.
 constexpr const char* kVersionWords = "Vantrel Quick Programmer Version ";
 
@@ -343,10 +346,16 @@ int FinishThisRun(const Options& o, int status) {
     return status;
 }
 
-void RecordUsageError(const Options& o, const std::string& error) {
+void RecordUsageError(const ParsedCommandLine& parsed) {
+    const Options& o = parsed.options;
     if (o.json.empty() || !formats::OutputProblem(o.json).empty()) return;
     StartThisRun(o);
-    thisRun.error = error;
+    // What the command line did not get far enough to give is not known.
+    if (!parsed.commandGiven) thisRun.operation.clear();
+    if (std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) == std::end(kBaudRates)) {
+        thisRun.baud = 0;
+    }
+    thisRun.error = parsed.error;
     FinishThisRun(o, kExitUsage);
 }
 

@@ -85,7 +85,7 @@ bool TakeGangRecord(const std::string& line, std::string* record);
 int FinishThisRun(const Options& o, int status);
 // A command line refused with `error`: its record, where --json was understood and can be
 // written.
-void RecordUsageError(const Options& o, const std::string& error);
+void RecordUsageError(const ParsedCommandLine& parsed);
 // Writes the lines to `path` ("-": standard output); false with the reason.
 bool WriteJsonLines(const std::string& path, const std::vector<std::string>& lines,
                     std::string* error);

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     knqp::ParsedCommandLine parsed = knqp::ParseCommandLine(argc, argv, std::cout, std::cerr);
     if (!parsed.run) {
         if (parsed.status == knqp::kExitUsage) {
-            knqp::RecordUsageError(parsed.options, parsed.error);
+            knqp::RecordUsageError(parsed);
         }
         return parsed.status;
     }
