@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "formats/image_file.h"
+#include "formats/output_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -342,6 +343,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                  "name the project file used, timestamp the plug-in's texts, end with\n"
                  "the line's counts");
     app.add_flag("--no-config", o.noConfig, "ignore knqp.toml (see below)");
+    app.add_option("--json", o.json,
+                   "write the results as JSON Lines to FILE (- for standard output, the\n"
+                   "texts then going to standard error)")
+        ->type_name("FILE");
 #ifndef _WIN32
     app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
     app.add_flag("--sim-reset", o.simReset,
@@ -399,6 +404,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     auto fail = [&](const std::string& message) {
         err << "knqp: " << message << "\n";
         parsed.status = 2;
+        parsed.error = message.substr(0, message.find('\n'));
         return parsed;
     };
 
@@ -415,7 +421,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     const CLI::App* chosen = nullptr;
     for (auto& [sub, command] : commands) {
-        if (sub->parsed()) chosen = sub;
+        if (!sub->parsed()) continue;
+        chosen = sub;
+        o.command = command;
+        parsed.commandGiven = true;
     }
     std::vector<std::string> extra = app.remaining();
     if (chosen) {
@@ -576,6 +585,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                   "--areas may name program and id");
             }
         }
+    }
+    if (!o.json.empty()) {
+        if (o.command == Command::kDevices || o.command == Command::kPorts ||
+            o.command == Command::kSettings) {
+            return fail(std::string("--json records operations on boards; it does not apply to ") +
+                        CommandName(o.command));
+        }
+        if (o.json == "-" && o.command == Command::kRead && o.file == "-") {
+            return fail("read - and --json - both want standard output; give one of them a FILE");
+        }
+        std::string problem = formats::OutputProblem(o.json);
+        if (!problem.empty()) return fail("--json: " + problem);
     }
     parsed.run = true;
     return parsed;

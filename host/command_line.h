@@ -48,12 +48,15 @@ struct Options {
     bool noConfig = false;
     std::string projectFile;               // the knqp.toml in force; empty: none
     std::vector<std::string> projectKeys;  // its keys that the command line left to it
+    std::string json;  // --json: where the results go as JSON ("-" for standard output)
 };
 
 struct ParsedCommandLine {
     bool run = false;    // false: help, version or an error was printed; exit with `status`
     int status = 0;
     Options options;
+    std::string error;  // the usage error printed, without "knqp: "
+    bool commandGiven = false;  // options.command is the one the user named
 };
 
 // Help and version go to `out`, errors to `err`.

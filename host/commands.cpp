@@ -23,6 +23,7 @@
 #include "host/hex_areas.h"
 #include "host/host_system.h"
 #include "host/image_check.h"
+#include "host/json_result.h"
 #include "host/session.h"
 #include "host/serial_ports.h"
 #include "host/settings_sheet.h"
@@ -319,7 +320,23 @@ bool ReadBack(Session& session, const DeviceAreas& device, const std::vector<Spa
     Session::Outcome outcome =
         session.Run([](IKorvanProgrammer* p) { return p->Read(); }, SpanBytes(spans));
     *text = outcome.text;
-    return outcome.ended && Says(outcome.text, kRead);
+    bool read = outcome.ended && Says(outcome.text, kRead);
+    if (read) ThisRun().read += SpanBytes(spans);
+    return read;
+}
+
+// The bytes of `data` that the spans cover.
+AreaData Within(const AreaData& data, const std::vector<Span>& spans) {
+    AreaData within;
+    for (const Span& span : spans) {
+        auto area = data.find(span.area);
+        if (area == data.end()) continue;
+        for (auto at = area->second.lower_bound(span.first);
+             at != area->second.end() && at->first <= span.last; ++at) {
+            within[span.area].insert(*at);
+        }
+    }
+    return within;
 }
 
 class CommandRun {
@@ -369,6 +386,8 @@ private:
             session_.Run([](IKorvanProgrammer* p) { return p->Program(); }, SpanBytes(written));
         *text = outcome.text;
         if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
+        ThisRun().written += SpanBytes(written);
+        NoteImageBytes(HexBytesOfAreas(Within(written_, written), device_));
         if (o_.noVerify) return kExitSuccess;
         // Every byte of the spans was written: the gaps of program memory as erased ones.
         return CompareWith(written_, Compare::kWholeSpans, " read back as written", "wrote",
@@ -388,6 +407,13 @@ private:
         *text += readText;
         if (!read) return kExitFailed;
         Comparison comparison = CompareWithImages(spans, expected, device_, image_, how);
+        NoteComparison(comparison);
+        AreaData board;
+        std::string missing;
+        if (o_.command == Command::kVerify &&
+            CollectImages(spans, device_, image_, &board, &missing)) {
+            NoteImageBytes(HexBytesOfAreas(board, device_));
+        }
         if (comparison.differing != 0) {
             console_.Out("\n" + DescribeDifferences(comparison, expectedWord));
             return kExitFailed;
@@ -407,6 +433,7 @@ private:
             return kExitFailed;
         }
         std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
+        NoteImageBytes(bytes);
         const formats::ImageFormat format = FormatOf(o_, o_.file);
         try {
             formats::WriteImageFile(o_.file, format, bytes);
@@ -444,6 +471,7 @@ private:
         }
         if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
         Comparison comparison = CompareWithImages(spans, AreaData{}, device_, image_);
+        NoteComparison(comparison);
         if (comparison.differing == 0) {
             console_.Out("\nBlank: " + CountsByArea(comparison.comparedIn) + " are erased\n");
             return kExitSuccess;
@@ -489,6 +517,7 @@ int ReadFirst(const Options& o, Console& console, Session& session, const Device
     SheetOutcome sheet = choose(plan.readFirst);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
+        ThisRun().error = sheet.problem;
         console.Err("knqp: " + sheet.problem);
         return kExitUsage;
     }
@@ -539,10 +568,12 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     SheetOutcome sheet = choose(plan.areas);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
+        ThisRun().error = sheet.problem;
         console.Err("knqp: " + sheet.problem);
         return kExitUsage;
     }
     port.Bind(sheet.portNumber);
+    NotePort(o.port, sheet.portNumber, o.sim ? "sim" : "");
     if (port.Kept()) {
 #ifdef _WIN32
         const char* other = "choose it with 'knqp settings'";
@@ -561,11 +592,13 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         if (status == kExitSuccess) sheet = choose(plan.areas);
         if (!sheet.problem.empty()) {
             console.FinishOutLine();
+            ThisRun().error = sheet.problem;
             console.Err("knqp: " + sheet.problem);
             status = kExitUsage;
         }
     }
     if (status == kExitSuccess && !StopSignal()) {
+        NoteSheet(sheet.selected, sheet.range, sheet.programSelected);
         CommandRun run(o, console, session, device, plan, written, sheet);
         std::string runText;
         status = run.Execute(&runText);
@@ -682,6 +715,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         if (o.verbose) SayLineCounts(TakePortReport(), console);
         return status;
     } catch (const UsageError& e) {
+        ThisRun().error = e.what();
         console.FinishOutLine();
         console.Err(std::string("knqp: ") + e.what());
         return kExitUsage;

@@ -7,13 +7,19 @@
 #include "host/command_line.h"
 #include "host/commands.h"
 #include "host/console.h"
+#include "host/exit_status.h"
+#include "host/json_result.h"
 #include "host/question.h"
 #include "host/stop_signals.h"
 #include "host/gang/gang.h"
 
 int main(int argc, char** argv) {
     knqp::ParsedCommandLine parsed = knqp::ParseCommandLine(argc, argv, std::cout, std::cerr);
-    if (!parsed.run) return parsed.status;
+    if (!parsed.run) {
+        if (parsed.status == knqp::kExitUsage) knqp::RecordUsageError(parsed);
+        return parsed.status;
+    }
+    knqp::StartThisRun(parsed.options);
     const knqp::Options& o = parsed.options;
     // A gang's workers read the same file: said once, by the knqp the user started.
     if (o.verbose && !o.projectFile.empty() && o.gangWorker.empty()) {
@@ -29,8 +35,9 @@ int main(int argc, char** argv) {
     knqp::Console console(stdout, stderr, isatty(STDERR_FILENO) == 1);
     if (o.quiet) console.SetVerbosity(knqp::Console::Verbosity::kQuiet);
     if (o.verbose) console.SetVerbosity(knqp::Console::Verbosity::kVerbose);
+    if (o.json == "-") console.SendOutToErr();
     knqp::Questioner questioner(console, parsed.options.yes, isatty(STDIN_FILENO) == 1, stdin);
     int status = knqp::RunCommand(parsed.options, console, questioner);
     console.Finish();
-    return status;
+    return knqp::FinishThisRun(parsed.options, status);
 }

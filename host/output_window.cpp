@@ -1,5 +1,6 @@
 #include "host/output_window.h"
 
+#include "host/json_result.h"
 #include "host/utf16.h"
 
 namespace knqp {
@@ -22,6 +23,7 @@ HRESULT STDMETHODCALLTYPE OutputWindow::WriteText(std::int32_t, const OLECHAR* t
                                                   std::int32_t) {
     std::string utf8 = ToUtf8(text);
     text_ += utf8;
+    NoteText(utf8);
     console_.PluginText(utf8);
     return S_OK;
 }

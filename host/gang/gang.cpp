@@ -1,6 +1,7 @@
 #include "host/gang/gang.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "host/gang/system.h"
 #include "host/gang/view.h"
 #include "host/gang/workers.h"
+#include "host/json_result.h"
 
 namespace knqp {
 namespace {
@@ -41,6 +43,12 @@ bool TakeWorkerPart(Options& o, std::string* error) {
     o.simBoards = 0;
     // Each board's line in a file of its own.
     if (!o.trace.empty()) o.trace += "." + std::to_string(index);
+    // The gang writes every board's record where --json says.
+    if (!o.json.empty()) {
+        SendRecordToGang(SendToGang);
+        o.json.clear();
+        ThisRun().port = o.port;
+    }
     return true;
 }
 
@@ -56,6 +64,56 @@ int ExitStatus(const WorkersEnd& end) {
     return usage ? kExitUsage : kExitFailed;
 }
 
+// Each board's record as its worker sent it, named by the board; one for a worker that sent
+// none; then the summary.
+int WriteRecords(const Options& o, const std::vector<GangBoard>& boards, const WorkersEnd& end,
+                 int status) {
+    if (o.json.empty()) return status;
+    std::vector<std::string> lines;
+    GangSummary summary;
+    summary.device = o.device;
+    summary.operation = CommandName(o.command);
+    summary.started = ThisRun().started;
+    for (std::size_t k = 0; k < boards.size() && k < end.results.size(); ++k) {
+        const BoardResult& r = end.results[k];
+        summary.boards.push_back(boards[k].label);
+        if (r.verdict == BoardVerdict::kOk) {
+            ++summary.ok;
+        } else {
+            ++summary.failed;
+        }
+        if (r.record.size() > 2 && r.record.front() == '{' && r.record.back() == '}') {
+            lines.push_back("{\"board\":" + JsonString(boards[k].label) + "," +
+                            r.record.substr(1));
+            continue;
+        }
+        BoardRecord none;
+        none.board = boards[k].label;
+        none.device = o.device;
+        none.port = boards[k].port;
+        none.baud = o.baud;
+        none.operation = CommandName(o.command);
+        none.exitStatus = r.exitStatus >= 0 ? r.exitStatus : kExitFailed;
+        if (r.verdict != BoardVerdict::kOk && none.exitStatus == kExitSuccess) {
+            none.exitStatus = kExitFailed;
+        }
+        none.error = r.detail;
+        none.started = summary.started;
+        none.seconds = r.seconds;
+        lines.push_back(FormatBoardRecord(none));
+    }
+    summary.exitStatus = status;
+    summary.seconds = std::chrono::duration<double>(std::chrono::system_clock::now() -
+                                                    summary.started).count();
+    lines.push_back(FormatGangSummary(summary));
+    std::string error;
+    if (!WriteJsonLines(o.json, lines, &error)) {
+        std::fprintf(stderr, "knqp: %s\n", error.c_str());
+        if (status == kExitSuccess) return kExitFailed;
+    }
+    return status;
+}
+
 int RunGang(const Options& o, int argc, const char* const* argv) {
     std::vector<GangBoard> boards;
     SimBoards simBoards;
@@ -69,13 +127,15 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
         if (o.simBoards > 0) {
             if (!simBoards.Start(*record, o.simBoards, o.simReset, &error)) {
                 std::fprintf(stderr, "knqp: %s\n", error.c_str());
-                return kExitFailed;
+                ThisRun().error = error;
+                return FinishThisRun(o, kExitFailed);
             }
             for (std::size_t k = 0; k < boards.size(); ++k) boards[k].port = simBoards.PortPath(k);
         }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "knqp: %s\n", e.what());
-        return kExitUsage;
+        ThisRun().error = e.what();
+        return FinishThisRun(o, kExitUsage);
     }
 
     WorkerRun run;
@@ -94,7 +154,8 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
     screen.progress = StandardErrorIsTerminal() && !o.quiet;
     screen.textsAsState = screen.progress && StandardOutputIsTerminal();
     screen.columns = TerminalColumns();
-    GangView view(stdout, stderr, screen, labels);
+    // With the records on standard output, what a user reads goes to standard error.
+    GangView view(o.json == "-" ? stderr : stdout, stderr, screen, labels);
 
     WorkersEnd end = RunWorkers(run, view);
     for (std::size_t k = 0; k < end.results.size(); ++k) {
@@ -107,9 +168,9 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
     if (!o.quiet) view.Summary(end.results);
     if (!kept) {
         std::fprintf(stderr, "knqp: %s\n", error.c_str());
-        return end.signal ? 128 + end.signal : kExitFailed;
+        return WriteRecords(o, boards, end, end.signal ? 128 + end.signal : kExitFailed);
     }
-    return ExitStatus(end);
+    return WriteRecords(o, boards, end, ExitStatus(end));
 }
 
 }  // namespace

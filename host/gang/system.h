@@ -66,5 +66,7 @@ std::string PortIdentity(const std::string& path);
 // In a worker: takes the channel its gang gave it; the progress report goes there from now on
 // and the gang's stop request stops it as Ctrl-C would. False with a message.
 bool TakeWorkerChannel(const std::string& channel, std::string* error);
+// Sends one line to the gang on the channel taken; false when there is none or it broke.
+bool SendToGang(const std::string& line);
 
 }  // namespace knqp

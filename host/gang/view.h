@@ -21,6 +21,7 @@ struct BoardResult {
     double seconds = 0;
     int exitStatus = -1;  // -1: ended by a signal, or never started
     std::string detail;
+    std::string record;  // the worker's JSON object, when it sent one
 };
 
 struct GangScreen {

@@ -8,6 +8,7 @@
 #include "host/gang/lines.h"
 #include "host/gang/outcome.h"
 #include "host/gang/system.h"
+#include "host/json_result.h"
 
 namespace knqp {
 namespace {
@@ -35,6 +36,7 @@ struct Worker {
     WorkerExit exit;
     std::string stopReason;
     std::string startError;
+    std::string record;
 
     bool Open() const { return std::find(open.begin(), open.end(), true) != open.end(); }
 };
@@ -127,6 +129,7 @@ class Gathering {
                 view_.Err(board, line);
             } else {
                 ProgressEvent event;
+                if (TakeGangRecord(line, &w.record)) continue;
                 if (ParseEvent(line, &event)) view_.Progress(board, event);
             }
         }
@@ -151,6 +154,7 @@ class Gathering {
         BoardResult r;
         Clock::time_point last = w.reaped ? w.reapedAt : Clock::now();
         r.seconds = w.running ? std::chrono::duration<double>(last - w.started).count() : 0;
+        r.record = w.record;
         if (!w.running) {
             r.verdict = BoardVerdict::kFailed;
             r.detail = w.startError;
@@ -217,7 +221,7 @@ WorkersEnd RunWorkers(const WorkerRun& run, GangView& view) {
     if (!processes) {
         WorkersEnd none;
         none.results.assign(run.arguments.size(),
-                            BoardResult{BoardVerdict::kFailed, 0, -1, error});
+                            BoardResult{BoardVerdict::kFailed, 0, -1, error, ""});
         return none;
     }
     Gathering gathering(run, view, *processes);

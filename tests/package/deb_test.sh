@@ -43,6 +43,7 @@ expected="./usr/bin/knqp
 ./usr/share/doc/knqp/copyright
 ./usr/share/doc/knqp/sample.hex
 ./usr/share/knqp/devices.toml
+./usr/share/knqp/knqp-result.schema.json
 ./usr/share/man/man1/knqp-sim.1.gz
 ./usr/share/man/man1/knqp.1.gz"
 for path in $expected; do

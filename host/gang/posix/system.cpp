@@ -283,6 +283,14 @@ std::string PortIdentity(const std::string& path) {
     return "name " + path;
 }
 
+namespace {
+std::function<bool(const std::string&)> toGang;
+}  // namespace
+
+bool SendToGang(const std::string& line) {
+    return toGang && toGang(line);
+}
+
 bool TakeWorkerChannel(const std::string& channel, std::string* error) {
     char* end = nullptr;
     long fd = std::strtol(channel.c_str(), &end, 10);
@@ -293,13 +301,16 @@ bool TakeWorkerChannel(const std::string& channel, std::string* error) {
     int report = static_cast<int>(fd);
     fcntl(report, F_SETFD, FD_CLOEXEC);
     static std::unique_ptr<ReportWriter> writer;
-    writer = std::make_unique<ReportWriter>([report](const std::string& line) {
-        ssize_t written;
-        do {
-            written = write(report, line.data(), line.size());
-        } while (written < 0 && errno == EINTR);
-        return written == static_cast<ssize_t>(line.size());
-    });
+    toGang = [report](const std::string& line) {
+        for (std::size_t done = 0; done < line.size();) {
+            const ssize_t written = write(report, line.data() + done, line.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += static_cast<std::size_t>(written);
+        }
+        return true;
+    };
+    writer = std::make_unique<ReportWriter>(toGang);
     ProgressDisplay::SetListener(writer.get());
     // A gang that went away leaves the board to be finished rather than cut off mid-write.
     signal(SIGPIPE, SIG_IGN);

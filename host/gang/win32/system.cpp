@@ -343,6 +343,14 @@ std::string PortIdentity(const std::string& path) {
     return "name " + name;
 }
 
+namespace {
+std::function<bool(const std::string&)> toGang;
+}  // namespace
+
+bool SendToGang(const std::string& line) {
+    return toGang && toGang(line);
+}
+
 bool TakeWorkerChannel(const std::string& channel, std::string* error) {
     auto comma = channel.find(',');
     char* end = nullptr;
@@ -359,12 +367,13 @@ bool TakeWorkerChannel(const std::string& channel, std::string* error) {
     SetHandleInformation(reportPipe, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(stopEvent, HANDLE_FLAG_INHERIT, 0);
     static std::unique_ptr<ReportWriter> writer;
-    writer = std::make_unique<ReportWriter>([reportPipe](const std::string& line) {
+    toGang = [reportPipe](const std::string& line) {
         DWORD written = 0;
         return WriteFile(reportPipe, line.data(), static_cast<DWORD>(line.size()), &written,
                          nullptr) &&
                written == line.size();
-    });
+    };
+    writer = std::make_unique<ReportWriter>(toGang);
     ProgressDisplay::SetListener(writer.get());
     BoxWatcher::AskNoOne();
     std::thread([stopEvent] {

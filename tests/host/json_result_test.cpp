@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "host/json_result.h"
+#include "host/sha256.h"
+
+namespace knqp {
+namespace {
+
+TEST(JsonString, EscapesControlsAndKeepsUtf8) {
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"plain", R"("plain")"},
+        {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
+        {"\n\nReading....\r\n\t", R"("\n\nReading....\r\n\t")"},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+        {"\x01\x1f\x7f\b\f", R"("\u0001\u001f\u007f\b\f")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // Not UTF-8: a Latin-1 byte, a cut sequence, an overlong slash, a surrogate, a stray
+        // continuation byte, a code point above U+10FFFF.
+        {"caf\xe9!", R"("caf\ufffd!")"},
+        {"\xe2\x82", R"("\ufffd\ufffd")"},
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+        {"\x80x", R"("\ufffdx")"},
+        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
+}
+
+TEST(JsonString, EveryByteGivesPlainAscii) {
+    // Whatever the plug-in writes, the line stays one line of printable text or UTF-8.
+    for (int b = 0; b < 256; ++b) {
+        std::string json = JsonString(std::string(1, static_cast<char>(b)));
+        for (unsigned char c : json) {
+            EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << b << " gives " << json;
+        }
+    }
+}
+
+TEST(Iso8601Utc, GivesUtcWithMilliseconds) {
+    using namespace std::chrono;
+    EXPECT_EQ(Iso8601Utc(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(Iso8601Utc(system_clock::time_point{milliseconds(951782400500LL)}),
+              "2000-02-29T00:00:00.500Z");
+    EXPECT_EQ(Iso8601Utc(system_clock::time_point{milliseconds(1798166806999LL)}),
+              "2026-12-25T02:46:46.999Z");
+}
+
+TEST(Sha256, KnownVectors) {
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    Sha256 million;
+    std::string thousand(1000, 'a');
+    for (int i = 0; i < 1000; ++i) million.Update(thousand.data(), thousand.size());
+    EXPECT_EQ(million.HexDigest(),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+std::string Sha256sum(const std::string& bytes) {
+    char name[] = "/tmp/knqp-sha-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "mkstemp failed";
+    close(fd);
+    std::ofstream(name, std::ios::binary) << bytes;
+    std::string command = std::string("sha256sum ") + name;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char digest[65] = {};
+    std::size_t got = pipe ? std::fread(digest, 1, 64, pipe) : 0;
+    if (pipe) pclose(pipe);
+    std::remove(name);
+    return std::string(digest, got);
+}
+
+// Every padding case (a length byte that fits the last block or needs one more), in pieces of
+// every size, as sha256sum hashes the same bytes.
+TEST(Sha256, AgreesWithSha256sumAcrossBlockEdges) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i * 37 + 11);
+    for (std::size_t length : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 200}) {
+        std::string part = bytes.substr(0, length);
+        std::string expected = Sha256sum(part);
+        ASSERT_EQ(expected.size(), 64u);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, length}) {
+            Sha256 hash;
+            for (std::size_t at = 0; at < length; at += piece) {
+                hash.Update(part.data() + at, std::min(piece, length - at));
+            }
+            EXPECT_EQ(hash.HexDigest(), expected) << length << " bytes in pieces of " << piece;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace knqp
