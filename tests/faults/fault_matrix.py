@@ -3,9 +3,9 @@
 
 For every operation a healthy run first shows its traffic; the faults of knqp-sim are then put
 at points across it (the first packet of each phase, the middle and the last of long ones, and
-bytes of the answers). Each case must end within the time-out and a margin; it may succeed
-only when the board (from its dump) or the file read holds what was asked, and otherwise must
-exit 1 with a failure text; no process may hold the port afterwards; and the same operation
+bytes of the answers). Each case may wait out one time-out at most (its line silent that
+long); it may succeed only when the board (from its dump) or the file read holds what was
+asked, and otherwise must exit 1 with a failure text; no process may hold the port afterwards; and the same operation
 against a healthy board holding what the case left must then succeed.
 
   fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
@@ -14,31 +14,41 @@ against a healthy board holding what the case left must then succeed.
 import argparse
 import json
 import os
+import queue
 import shutil
 import sys
 import tempfile
-import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from matrix_cases import (FAILURE_TEXTS, IMAGE, LATE_WITHIN, OPERATIONS, TIME_OUT,  # noqa: E402
-                          board_of, cases_for, differing_cases)
+from matrix_cases import (FAILURE_TEXTS, IMAGE, OPERATIONS, TIME_OUT, cases_for,  # noqa: E402
+                          differing_cases)
 from matrix_world import RANGE, Board, Install, hex_text, read_log  # noqa: E402
 
-# Seconds a case may take beyond twice its healthy run and one time-out: start-up, the 250 ms
-# ticks, a loaded machine. A second time-out (an error that did not stop the operation) would
-# exceed it.
-MARGIN = 2.0
+# Only a safety net against a knqp that never ends: how long a case takes says nothing about
+# its time-outs on a loaded machine, the silences of its line do.
+NET = 120.0
+# Seconds the board's log may start before this script learns its port: a silence that ends at
+# knqp's exit is measured short by up to that much.
+ALIGNMENT = 0.25
+
+
+def time_outs_in(silences):
+    """How many read time-outs fit into the silences of a line."""
+    return sum(int((gap + ALIGNMENT) // TIME_OUT) for gap in silences)
 
 
 class Runner:
     def __init__(self, args):
         self.args = args
         self.root = tempfile.mkdtemp(prefix="knqp-faults-")
-        self.installs = []
-        self.lock = threading.Lock()
+        # All copied before the first process starts: a copy still open for writing in one
+        # thread is inherited by a fork in another, and exec of it then fails (text file busy).
+        self.installs = queue.Queue()
+        for _ in range(args.jobs + 1):  # the workers and the calibrating main thread
+            self.installs.put(Install(args.bin, self.root))
         self.image = self.write("image.hex", IMAGE)
 
     def write(self, name, bytes_at, directory=None):
@@ -48,14 +58,10 @@ class Runner:
         return path
 
     def install(self):
-        with self.lock:
-            if self.installs:
-                return self.installs.pop()
-        return Install(self.args.bin, self.root)
+        return self.installs.get()
 
     def give_back(self, install):
-        with self.lock:
-            self.installs.append(install)
+        self.installs.put(install)
 
     def knqp(self, install, op_name, port, directory, timeout):
         op = OPERATIONS[op_name]
@@ -88,9 +94,6 @@ class Runner:
         fault, spec, where, load_bytes, must = (case[k] for k in ("fault", "spec", "where",
                                                                   "board", "must"))
         directory = tempfile.mkdtemp(prefix="case-", dir=self.root)
-        # A late answer beyond the time-out costs the time-out, one within it its delay.
-        delay = LATE_WITHIN / 1000.0 if fault == "late-within" else 0.0
-        limit = 2 * healthy + TIME_OUT + delay + MARGIN
         result = {"operation": op_name, "fault": fault, "spec": spec, "where": where,
                   "must": must, "problems": []}
         problems = result["problems"]
@@ -100,15 +103,20 @@ class Runner:
             board = Board(self.args.sim, install.database, directory, "faulty", load, [spec],
                           OPERATIONS[op_name].baud)
             op, files, status, out, err, seconds = self.knqp(install, op_name, board.port,
-                                                             directory, limit + 30)
-            holders = board.holders()
+                                                             directory, 4 * healthy + NET)
+            # A wait that came to nothing is a silence of the line at least one time-out long;
+            # one that did not stop the operation would make a second.
+            time_outs = time_outs_in(board.silences(time.monotonic()))
             memory = board.stop()
-            result.update(status=status, seconds=round(seconds, 2), limit=round(limit, 2))
+            result.update(status=status, seconds=round(seconds, 2), time_outs=time_outs)
             text = out + err
             said_success = op.success in out
             said_failure = any(words in text for words in FAILURE_TEXTS)
-            if status is None or seconds > limit:
-                problems.append("took %.1f s, more than %.1f s" % (seconds, limit))
+            if status is None:
+                problems.append("did not end within %.0f s" % seconds)
+            if time_outs > 1:
+                problems.append("waited %d time-outs of %.1f s on a silent line"
+                                % (time_outs, TIME_OUT))
             if status == 0 or said_success:
                 untrue = op.untrue(memory, out, files)
                 result["outcome"] = "ok"
@@ -126,8 +134,8 @@ class Runner:
                     problems.append("a failed read left a file behind")
             if must and result["outcome"] != must:
                 problems.append("must end %s, ended %s" % (must, result["outcome"]))
-            if holders:
-                problems.append("port still held by processes %s" % holders)
+            if board.holders:
+                problems.append("port still held by processes %s" % board.holders)
             problems += self.follow_up(install, case["follow_up"], memory, directory)
             if problems:
                 result["transcript"] = (out + err)[-1500:]
