@@ -85,8 +85,8 @@ class World:
         if pid == 0:
             os.chdir(self.root)
             os.execve(self.knqp, [self.knqp, *args], self.env)
-        seen, sent, deadline = b"", False, time.time() + timeout
-        while time.time() < deadline:
+        seen, sent, deadline = b"", False, time.monotonic() + timeout
+        while time.monotonic() < deadline:
             ready, _, _ = select.select([fd], [], [], 1)
             if not ready:
                 continue
