@@ -5,8 +5,9 @@ For every operation a healthy run first shows its traffic; the faults of knqp-si
 at points across it (the first packet of each phase, the middle and the last of long ones, and
 bytes of the answers). Each case may wait out one time-out at most (its line silent that
 long); it may succeed only when the board (from its dump) or the file read holds what was
-asked, and otherwise must exit 1 with a failure text; no process may hold the port afterwards; and the same operation
-against a healthy board holding what the case left must then succeed.
+asked, and otherwise must exit 1 with a failure text; no process may hold the port once knqp
+and the board have ended; and the same operation against a healthy board holding what the case
+left must then succeed.
 
   fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
   fault_matrix.py --summarise FILE.json... --markdown FILE
