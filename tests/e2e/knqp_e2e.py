@@ -43,6 +43,15 @@ def masked(text):
     return SAMPLE_PATH.sub("SAMPLE holds ", DATE.sub("DD-Mon-YYYY, hh:mm:ss", text))
 
 
+# A progress bar drawn over its line and cleared again: it comes between texts when an operation
+# runs long enough for a tick, which a busy machine decides.
+PROGRESS = re.compile(r"\r[^\r\n]*\x1b\[K")
+
+
+def without_progress(text):
+    return PROGRESS.sub("", text)
+
+
 def expect_in(what, needle, haystack):
     if needle not in haystack:
         raise AssertionError("%s: %r not found in\n%r" % (what, needle, haystack))
@@ -89,8 +98,8 @@ class World:
         if pid == 0:
             os.chdir(self.root)
             os.execve(self.knqp, [self.knqp, *args], self.env)
-        seen, sent, deadline = b"", False, time.time() + timeout
-        while time.time() < deadline:
+        seen, sent, deadline = b"", False, time.monotonic() + timeout
+        while time.monotonic() < deadline:
             ready, _, _ = select.select([fd], [], [], 1)
             if not ready:
                 continue
@@ -352,11 +361,11 @@ def erase_from_zero_asks_on_a_terminal(w):
                           answer="n\r")
     expect_equal("exit status after No", r.status, 1)
     expect_in("question", "Do you still want to continue?\r\nAnswer yes or no [y/N]: ", r.out)
-    expect_in("after No", "\r\nErasing...\r\nOperation Aborted.\r\n", r.out)
+    expect_in("after No", "\r\nErasing...\r\nOperation Aborted.\r\n", without_progress(r.out))
     r = w.run_on_terminal("-d", "KV176-32K", "-p", board.port, "-r", "0:7fff", "erase",
                           answer="y\r")
     expect_equal("exit status after Yes", r.status, 0)
-    expect_in("after Yes", "\r\nErasing...\r\nErasing complete.\r\n", r.out)
+    expect_in("after Yes", "\r\nErasing...\r\nErasing complete.\r\n", without_progress(r.out))
     r = w.run("-d", "KV176-32K", "-p", board.port, "-r", "0:7fff", "-y", "erase")
     expect_equal("exit status with --yes", r.status, 0)
     expect_in("with --yes", "knqp: answered Yes (--yes)", r.err)

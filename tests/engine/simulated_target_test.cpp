@@ -1,13 +1,15 @@
 // The engine against the simulated target over a pseudo-terminal, through the serial transport:
 // what the target keeps after a program operation and what a read brings back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/device_family.h"
@@ -35,6 +37,21 @@ const formats::DeviceDatabaseFile& Database() {
     static const formats::DeviceDatabaseFile database =
         formats::LoadDeviceDatabaseFile(KN_SOURCE_DIR "/tests/data/test-devices.toml");
     return database;
+}
+
+// Takes `count` bytes off the line as they arrive; how many came before a generous limit.
+std::size_t Arriving(const std::string& port, std::size_t count) {
+    const int fd = open(port.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    std::size_t got = 0;
+    while (got < count && Clock::now() < end) {
+        pollfd wait = {fd, POLLIN, 0};
+        std::uint8_t byte = 0;
+        if (poll(&wait, 1, 100) == 1 && read(fd, &byte, 1) == 1) ++got;
+    }
+    close(fd);
+    return got;
 }
 
 // A device of the database, optionally moved to another family.
@@ -316,7 +333,7 @@ TEST_F(SimulatedTargetTest, LateAnswer) {
     EXPECT_EQ(state->enabled, 0);
 
     // Once the late bytes have come and gone, the next enable meets a quiet line.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(Arriving(board->PortPath(), 9), 9u);
     RecordingHost second;
     Run(0, second);
     EXPECT_EQ(second.output,

@@ -21,7 +21,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from matrix_cases import IMAGE, TIME_OUT  # noqa: E402
 from matrix_world import Install, hex_text  # noqa: E402
 
-LIMIT = TIME_OUT + 6.0  # one time-out, start-up and a loaded machine
+# From knqp's first byte on the line to its exit: one time-out and a loaded machine. Its start-up
+# before that is no part of the wait.
+LIMIT = TIME_OUT + 6.0
+NET = 120.0  # a knqp that never ends is killed
 
 TEXT = b"tick 1234 temperature 21.5C\r\n"
 OTHER_PACKET = bytes([0x0F, 0x0F, 0x83, 0x7D, 0x04])  # command 0x83 and its checksum
@@ -38,6 +41,7 @@ class TalkingLine:
         self.port = os.ttyname(slave)
         self.slave = slave  # held, so that the line stays up between knqp's opens
         self.chatter, self.stopping = chatter, False
+        self.first_heard = None  # when the programmer's first byte was read, on time.monotonic()
         self.thread = threading.Thread(target=self.talk, daemon=True)
         self.thread.start()
 
@@ -46,7 +50,8 @@ class TalkingLine:
             try:
                 os.write(self.master, self.chatter)
                 while select.select([self.master], [], [], 0)[0]:
-                    os.read(self.master, 4096)
+                    if os.read(self.master, 4096) and self.first_heard is None:
+                        self.first_heard = time.monotonic()
             except OSError:
                 pass
             time.sleep(0.005)
@@ -78,12 +83,15 @@ def main():
              "Read failed.")):
         line = TalkingLine(chatter)
         status, out, err, seconds = install.run(
-            ["-d", "KV176-32K", "-p", line.port, "-r", "200:5FF"] + command, root, LIMIT + 2)
+            ["-d", "KV176-32K", "-p", line.port, "-r", "200:5FF"] + command, root, NET)
+        ended = time.monotonic()
         line.close()
+        waited = ended - line.first_heard if line.first_heard is not None else 0.0
         verdict = "ok"
-        if status is None or seconds > LIMIT:
-            verdict = "took %.1f s (limit %.1f s)%s" % (seconds, LIMIT,
-                                                       ", killed" if status is None else "")
+        if status is None:
+            verdict = "killed after %.0f s" % seconds
+        elif waited > LIMIT:
+            verdict = "took %.1f s after its first byte (limit %.1f s)" % (waited, LIMIT)
         elif status != 1 or words not in out:
             verdict = "exit %s without %r:\n%s%s" % (status, words, out, err)
         print("%-4s %-8s %-28s %5.1f s %s" % ("ok" if verdict == "ok" else "FAIL", command[0],

@@ -3,12 +3,15 @@
 
 For every operation a healthy run first shows its traffic; the faults of knqp-sim are then put
 at points across it (the first packet of each phase, the middle and the last of long ones, and
-bytes of the answers). Each case must end within the time-out and a margin; it may succeed
-only when the board (from its dump) or the file read holds what was asked, and otherwise must
-exit 1 with a failure text; no process may hold the port afterwards; and the same operation
-against a healthy board holding what the case left must then succeed. Boards that differ from
-the file are tried with a healthy line too, and one case runs the operation twice on one board
-and judges the second run, which meets the late answer of the first.
+bytes of the answers). Each case may wait out one time-out at most (its line silent that
+long); it may succeed only when the board (from its dump) or the file read holds what was
+asked, and otherwise must exit 1 with a failure text; no process may hold the port once knqp
+and the board have ended; and the same operation against a healthy board holding what the case
+left must then succeed. A trickling line must also be given up within the answer's deadline:
+from the programmer's first byte to knqp's exit, twice the healthy time, one time-out and a
+margin. Boards that differ from the file are tried with a healthy line too, and one case runs
+the operation twice on one board and judges the second run, which meets the late answer of the
+first.
 
   fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
   fault_matrix.py --summarise FILE.json... --markdown FILE
@@ -16,33 +19,46 @@ and judges the second run, which meets the late answer of the first.
 import argparse
 import json
 import os
+import queue
 import shutil
 import sys
 import tempfile
-import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from matrix_cases import (FAILURE_TEXTS, IMAGE, NOTES, LATE_NEXT_MS, LATE_WITHIN,  # noqa: E402
-                          OPERATIONS, TIME_OUT, blank_cases, board_of, cases_for,
-                          differing_cases, late_meets_next_case, verify_differing_cases)
+from matrix_cases import (FAILURE_TEXTS, IMAGE, NOTES, LATE_NEXT_MS, OPERATIONS,  # noqa: E402
+                          TIME_OUT, blank_cases, board_of, cases_for, differing_cases,
+                          late_meets_next_case, verify_differing_cases)
 from matrix_world import (RANGE, STX, Board, Install, hex_text, read_log,  # noqa: E402
                           unescape)
 
-# Seconds a case may take beyond twice its healthy run and one time-out: start-up, the 250 ms
-# ticks, a loaded machine. A second time-out (an error that did not stop the operation) would
-# exceed it.
-MARGIN = 2.0
+# Only a safety net against a knqp that never ends: how long a case takes says nothing about
+# its time-outs on a loaded machine, the silences of its line do.
+NET = 120.0
+# Seconds the board's log may start before this script learns its port: a silence that ends at
+# knqp's exit is measured short by up to that much.
+ALIGNMENT = 0.25
+# Seconds a trickling case may take beyond twice its healthy run and one time-out, counted on the
+# line from knqp's first byte: the 250 ms ticks, knqp's exit, a loaded machine.
+MARGIN = 5.0
+
+
+def time_outs_in(silences):
+    """How many read time-outs fit into the silences of a line."""
+    return sum(int((gap + ALIGNMENT) // TIME_OUT) for gap in silences)
 
 
 class Runner:
     def __init__(self, args):
         self.args = args
         self.root = tempfile.mkdtemp(prefix="knqp-faults-")
-        self.installs = []
-        self.lock = threading.Lock()
+        # All copied before the first process starts: a copy still open for writing in one
+        # thread is inherited by a fork in another, and exec of it then fails (text file busy).
+        self.installs = queue.Queue()
+        for _ in range(args.jobs + 1):  # the workers and the calibrating main thread
+            self.installs.put(Install(args.bin, self.root))
         self.image = self.write("image.hex", IMAGE)
 
     def write(self, name, bytes_at, directory=None):
@@ -52,14 +68,10 @@ class Runner:
         return path
 
     def install(self):
-        with self.lock:
-            if self.installs:
-                return self.installs.pop()
-        return Install(self.args.bin, self.root)
+        return self.installs.get()
 
     def give_back(self, install):
-        with self.lock:
-            self.installs.append(install)
+        self.installs.put(install)
 
     def knqp(self, install, op_name, port, directory, timeout):
         op = OPERATIONS[op_name]
@@ -92,12 +104,6 @@ class Runner:
         fault, spec, where, load_bytes, must = (case[k] for k in ("fault", "spec", "where",
                                                                   "board", "must"))
         directory = tempfile.mkdtemp(prefix="case-", dir=self.root)
-        # A late answer beyond the time-out costs the time-out, one within it its delay; the
-        # second run of a case that runs twice may wait for the late answer of the first.
-        delay = LATE_WITHIN / 1000.0 if fault == "late-within" else 0.0
-        if case["again"]:
-            delay = LATE_NEXT_MS / 1000.0
-        limit = 2 * healthy + TIME_OUT + delay + MARGIN
         result = {"operation": op_name, "fault": fault, "spec": spec, "where": where,
                   "must": must, "problems": []}
         problems = result["problems"]
@@ -108,22 +114,37 @@ class Runner:
                           [spec] if spec else [], OPERATIONS[op_name].baud)
             run = case.get("operation", op_name)
             op, files, status, out, err, seconds = self.knqp(install, run, board.port,
-                                                             directory, limit + 30)
+                                                             directory, 4 * healthy + NET)
+            second_from = None
             if case["again"]:
                 if status != 1:
                     problems.append("the first run must fail by time-out, it ended with exit %s"
                                     % status)
-                op, files, status, out, err, seconds = self.knqp(install, run, board.port,
-                                                                 directory, limit + 30)
-            holders = board.holders()
+                # The first run's own time-out is no wait of the second.
+                second_from = time.monotonic()
+                op, files, status, out, err, seconds = self.knqp(
+                    install, run, board.port, directory, 4 * healthy + NET + LATE_NEXT_MS / 1000.0)
+            ended = time.monotonic()
+            # A wait that came to nothing is a silence of the line at least one time-out long;
+            # one that did not stop the operation would make a second.
+            time_outs = time_outs_in(board.silences(ended, since=second_from))
+            line_seconds = board.line_time(ended, since=second_from)
             memory = board.stop()
-            result.update(status=status, seconds=round(seconds, 2), limit=round(limit, 2))
+            result.update(status=status, seconds=round(seconds, 2), time_outs=time_outs,
+                          line_seconds=round(line_seconds, 2))
             text = "".join(line for line in (out + err).splitlines(True)
                            if not line.startswith(NOTES))
             said_success = op.success in out
             said_failure = any(words in text for words in FAILURE_TEXTS)
-            if status is None or seconds > limit:
-                problems.append("took %.1f s, more than %.1f s" % (seconds, limit))
+            if status is None:
+                problems.append("did not end within %.0f s" % seconds)
+            if time_outs > 1:
+                problems.append("waited %d time-outs of %.1f s on a silent line"
+                                % (time_outs, TIME_OUT))
+            # A trickle never falls silent for a time-out: the answer's deadline must end it.
+            limit = 2 * healthy + TIME_OUT + MARGIN
+            if fault == "trickle" and line_seconds > limit:
+                problems.append("took %.1f s on the line, more than %.1f s" % (line_seconds, limit))
             if status == 0 or said_success:
                 untrue = op.untrue(memory, out, files)
                 result["outcome"] = "ok"
@@ -144,8 +165,8 @@ class Runner:
                     problems.append("the failure does not say %s" % ", ".join(missing))
             if must and result["outcome"] != must:
                 problems.append("must end %s, ended %s" % (must, result["outcome"]))
-            if holders:
-                problems.append("port still held by processes %s" % holders)
+            if board.holders:
+                problems.append("port still held by processes %s" % board.holders)
             if case["again"] and not late_met_second_run(board.log, spec):
                 problems.append("the late answer went out before the second run was reading")
             problems += self.follow_up(install, case["follow_up"], memory, directory)
@@ -203,32 +224,6 @@ class Runner:
         return results
 
 
-def counted(raw):
-    """Whether the board counts these line bytes as a packet (they carry a right checksum)."""
-    data = [b for b, _ in unescape(raw)]
-    return raw[:2] == bytes([STX, STX]) and bool(data) and sum(data) & 0xFF == 0
-
-
-def late_met_second_run(log, spec):
-    """Whether the late answer of packet N (spec late:N:MS) left the board after a packet of
-    the second run had come in, from the board's traffic log."""
-    n = int(spec.split(":")[1])
-    seen, late_at, second_at = 0, None, None
-    with open(log) as f:
-        for line in f:
-            parts = line.split("#")[0].split()
-            if len(parts) < 3 or parts[1] not in "<>":
-                continue
-            when = float(parts[0])
-            if parts[1] == "<" and "late (fault)" in line:
-                late_at = when
-            elif parts[1] == ">" and counted(bytes(int(x, 16) for x in parts[2:])):
-                seen += 1
-                if seen == n + 1:
-                    second_at = when
-    return late_at is not None and second_at is not None and second_at < late_at
-
-
 def summarise(results):
     """Figures and a table by operation and fault, as Markdown."""
     false_success = sum(1 for r in results if r.get("false_success"))
@@ -260,6 +255,32 @@ def summarise(results):
             row.append("%d / %d" % (good, len(mine) - good) if mine else "-")
         lines.append("| %s | %s |" % (fault, " | ".join(row)))
     return "\n".join(lines) + "\n"
+
+
+def counted(raw):
+    """Whether the board counts these line bytes as a packet (they carry a right checksum)."""
+    data = [b for b, _ in unescape(raw)]
+    return raw[:2] == bytes([STX, STX]) and bool(data) and sum(data) & 0xFF == 0
+
+
+def late_met_second_run(log, spec):
+    """Whether the late answer of packet N (spec late:N:MS) left the board after a packet of
+    the second run had come in, from the board's traffic log."""
+    n = int(spec.split(":")[1])
+    seen, late_at, second_at = 0, None, None
+    with open(log) as f:
+        for line in f:
+            parts = line.split("#")[0].split()
+            if len(parts) < 3 or parts[1] not in "<>":
+                continue
+            when = float(parts[0])
+            if parts[1] == "<" and "late (fault)" in line:
+                late_at = when
+            elif parts[1] == ">" and counted(bytes(int(x, 16) for x in parts[2:])):
+                seen += 1
+                if seen == n + 1:
+                    second_at = when
+    return late_at is not None and second_at is not None and second_at < late_at
 
 
 def main():

@@ -98,19 +98,22 @@ class Board:
             extra += ["--fault", fault]
         self.process, self.port = start_sim(sim, "KV176-32K", database, self.dump, extra,
                                             error=RuntimeError)
+        # The log counts from a moment just before the port was named: times taken from here
+        # are late by at most that moment, so silences ending at knqp's exit are never longer
+        # than they were.
+        self.started = time.monotonic()
+        # Held by us until the port has been examined: while any side of a pseudo-terminal is
+        # open its number cannot serve another case's board, whose processes would otherwise
+        # look like holders of this one once the board has hung up or stopped.
+        self.pin = os.open(self.port, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK | os.O_CLOEXEC)
+        self.holders = []
 
-    def hung_up(self):
-        with open(self.log) as f:
-            return "line hung up" in f.read()
-
-    def holders(self):
-        """Processes other than the board that still hold its port open. After a hang-up the
-        port is gone and its name may already serve another board."""
+    def find_holders(self):
+        """Processes other than this script that hold the port open."""
+        names = (self.port, self.port + " (deleted)")
         found = []
-        if self.hung_up():
-            return found
         for pid in filter(str.isdigit, os.listdir("/proc")):
-            if int(pid) == self.process.pid:
+            if int(pid) == os.getpid():
                 continue
             try:
                 fds = os.listdir("/proc/%s/fd" % pid)
@@ -118,17 +121,49 @@ class Board:
                 continue
             for fd in fds:
                 try:
-                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.port:
+                    if os.readlink("/proc/%s/fd/%s" % (pid, fd)) in names:
                         found.append(int(pid))
                         break
                 except OSError:
                     pass
         return found
 
+    def stamps(self, ended, since=None):
+        """Times of the bytes on the line (this script's clock), from the programmer's first byte
+        (its first after `since`, when given) until `ended`, with `ended` last."""
+        stamps = []
+        with open(self.log) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 3 and parts[1] in "<>":
+                    stamps.append((self.started + float(parts[0]), parts[1]))
+        sent = [t for t, direction in stamps if direction == ">" and (since is None or t >= since)]
+        if not sent:
+            return []
+        return sorted(t for t, _ in stamps if sent[0] <= t < ended) + [ended]
+
+    def silences(self, ended, since=None):
+        """Seconds without a byte on the line, from the programmer's first byte until `ended`
+        (knqp's exit, on this script's clock), in order."""
+        times = self.stamps(ended, since)
+        return [b - a for a, b in zip(times, times[1:])]
+
+    def line_time(self, ended, since=None):
+        """Seconds from the programmer's first byte until `ended`: the case's time without
+        knqp's start-up."""
+        times = self.stamps(ended, since)
+        return times[-1] - times[0] if times else 0.0
+
     def stop(self):
-        stop_sim(self.process, timeout=20)
-        self.process.stdout.close()
-        self.process.stderr.close()
+        """Stops the board and returns its memories. Called once knqp has been reaped, so that
+        whatever still holds the port then (in holders) outlived both processes of the case."""
+        try:
+            stop_sim(self.process, timeout=20)
+            self.process.stdout.close()
+            self.process.stderr.close()
+            self.holders = self.find_holders()
+        finally:
+            os.close(self.pin)
         return hex_bytes(self.dump)
 
 

@@ -86,10 +86,26 @@ class Target:
     def __init__(self, world, *extra):
         world.count += 1
         self.dump = world.path("dump%d.hex" % world.count)
+        self.log = world.path("traffic%d.log" % world.count)
+        self.baud = int(extra[extra.index("--baud") + 1]) if "--baud" in extra else None
         self.process, self.port = start_sim(world.sim_path, "KV176-32K",
                                             os.path.join(world.bin, "devices.toml"), self.dump,
-                                            extra)
+                                            ("--log", self.log) + extra)
+        # The log's clock starts a moment before this one: a time of the board's taken from
+        # here is late, never early.
+        self.started = time.monotonic()
         self.counters = ""
+
+    def wait_until_answered(self):
+        """Waits until the last byte of every answer the board has given has gone out."""
+        last = 0.0
+        with open(self.log) as f:
+            for line in f:
+                parts = line.split("#")[0].split()
+                if len(parts) > 2 and parts[1] == "<":
+                    line_time = (len(parts) - 2) * 10.0 / self.baud if self.baud else 0.0
+                    last = max(last, float(parts[0]) + line_time)
+        time.sleep(max(0.0, self.started + last - time.monotonic()))
 
     def stop(self):
         if self.process.poll() is None:
@@ -235,24 +251,25 @@ def fail_fast_stops_the_others_and_releases_their_ports(w):
     # At 9600 baud a board takes far longer than the run below may.
     slow = [w.target("--baud", "9600") for _ in range(3)]
     missing = "/dev/no-such-port"
-    started = time.time()
     r = w.run("-d", "KV176-32K", "--fail-fast", *ports_of(slow[0], missing, slow[1], slow[2]),
               "program", w.sample)
-    took = time.time() - started
     expect_equal("exit status (%r)" % r, r.status, 1)
     rows, total = summary(r.out)
     expected = {b.port: ("stopped", "another board failed (--fail-fast)") for b in slow}
     expected[missing] = ("FAILED", "cannot open %s: no such device" % missing)
     expect_equal("table", rows, expected)
     expect_equal("last line", total, "4 boards: 0 ok, 1 failed, 3 stopped")
-    if took > 20:
-        raise AssertionError("the stopped boards ran on: %.1f s" % took)
-    # A board still sends the answer it owes a stopped programmer; an enable at once would take
-    # it for its own answer (and refuse it).
-    time.sleep(0.3)
+    # A board still sends the answer it owes a stopped programmer; an enable before it has gone
+    # out would take it for its own answer (and refuse it). The gang has waited for the board to
+    # take in what its worker sent, so the answers are in the board's log by now.
     for b in slow:
+        b.wait_until_answered()
         r = w.run("-d", "KV176-32K", "-p", b.port, "enable")
         expect_equal("%s after the gang (%r)" % (b.port, r), r.status, 0)
+    # Stopped, not run to the end: none of them holds the whole image.
+    for b in slow:
+        if holds(b.stop(), w.sample):
+            raise AssertionError("%s ran on to the end of the program" % b.port)
 
 
 @case

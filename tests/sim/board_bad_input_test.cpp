@@ -56,8 +56,8 @@ TEST(BoardBadInput, IsIgnoredAndLoggedWithoutTouchingMemory) {
         {"noise", noise, ""},
     };
     for (const Case& c : cases) {
+        // The board answers in order: an answer to the bad input would come before this one.
         line.Send(c.line);
-        EXPECT_EQ(Hex(line.Collect(150ms)), "") << c.what;
         EXPECT_EQ(Hex(line.Exchange({0x00, 0x02})), "0F 0F 00 02 01 00 0A F3 04")
             << "after " << c.what;
     }

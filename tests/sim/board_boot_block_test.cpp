@@ -26,6 +26,7 @@ TEST(BootBlock, ErasedOrOverwrittenItAnswersUntilTheNextReset) {
     const std::string state =
         testing::TempDir() + "boot_block-" + std::to_string(getpid()) + ".state";
     std::filesystem::remove(state);
+    const std::string log = testing::TempDir() + "boot_block-" + std::to_string(getpid()) + ".log";
     struct Case {
         const char* what;
         Bytes command;
@@ -48,15 +49,20 @@ TEST(BootBlock, ErasedOrOverwrittenItAnswersUntilTheNextReset) {
             running.line.reset();
             running.board.Stop();
         }
+        options.logPath = log;
         sim::Board board(TestLayout(), options);
         board.Start();
         EXPECT_FALSE(board.Answering()) << c.what;
         LinePeer line(board.PortPath());
         line.Send(Frame({0x00, 0x02}));
-        EXPECT_EQ(Hex(line.Collect(300ms)), "") << c.what;
+        line.Send(Frame({0x00, 0x02}));
+        EXPECT_EQ(LoggedOnceThereAre(log, '>', 2).size(), 2u) << c.what;
+        EXPECT_EQ(LoggedOnceThereAre(log, '<', 0).size(), 0u) << c.what;
         board.Stop();
+        options.logPath.clear();
     }
     std::filesystem::remove(state);
+    std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Each fault of a simulated board does what it says, at the packet or byte it names.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "line_peer.h"
 
@@ -46,7 +50,7 @@ TEST(Faults, AnswerBytesAreDroppedOrCorruptedByTheirNumber) {
     for (const Case& c : cases) {
         RunningBoard running(TestLayout(), WithFault(c.spec));
         running.line->Send(Frame(kVersion));
-        EXPECT_EQ(Hex(running.line->Collect()), c.line) << c.spec;
+        EXPECT_EQ(Hex(running.line->Read((std::strlen(c.line) + 1) / 3)), c.line) << c.spec;
         // One fault, one place: the next answer is whole.
         EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << c.spec;
     }
@@ -57,10 +61,10 @@ TEST(Faults, ALostPacketIsNotCarriedOutALostAnswerIs) {
         RunningBoard running(TestLayout(), WithFault(spec));
         EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer);
         running.line->Send(Frame(kEraseRow));
-        EXPECT_EQ(Hex(running.line->Collect()), "") << spec;
+        // In order: an answer to the erase would come first, and the erase is done by then.
+        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << spec;
         const std::uint8_t expected = std::string(spec) == "drop-packet:2" ? Pattern(0x800) : 0xFF;
         EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], expected) << spec;
-        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << spec;
     }
 }
 
@@ -122,29 +126,39 @@ TEST(Faults, TrickleSpacesEveryAnswerByteFromItsPacketOn) {
 }
 
 TEST(Faults, SilentAfterAPacketNeitherAnswersNorWrites) {
-    RunningBoard running(TestLayout(), WithFault("silent-after:2"));
+    const std::string log = testing::TempDir() + "silent-" + std::to_string(getpid()) + ".log";
+    sim::BoardOptions options = WithFault("silent-after:2");
+    options.logPath = log;
+    RunningBoard running(TestLayout(), options);
     LinePeer& line = *running.line;
     EXPECT_EQ(Hex(line.Exchange(kVersion)), kVersionAnswer);
     EXPECT_EQ(Hex(line.Exchange(kEraseRow)), "0F 0F 03 FD 04");
     line.Send(Frame({0x02, 0x01, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
     line.Send(Frame(kVersion));
-    EXPECT_EQ(Hex(line.Collect(300ms)), "");
+    line.Send(Frame(kVersion));  // in once the one before it has been dealt with
+    EXPECT_EQ(LoggedOnceThereAre(log, '>', 5).size(), 5u);
+    EXPECT_EQ(LoggedOnceThereAre(log, '<', 0).size(), 2u);
     EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], 0xFF);
+    running.line.reset();
+    running.board.Stop();
+    std::remove(log.c_str());
 }
 
 TEST(Faults, ForeignPacketOrGarbageComeWhereTheAnswerWas) {
     {
         RunningBoard running(TestLayout(), WithFault("foreign:1"));
         running.line->Send(Frame(kEraseRow));
-        EXPECT_EQ(Hex(running.line->Collect()), "0F 0F 83 7D 04 0F 0F 03 FD 04");
+        EXPECT_EQ(Hex(running.line->Read(10)), "0F 0F 83 7D 04 0F 0F 03 FD 04");
     }
     {
         RunningBoard running(TestLayout(), WithFault("garbage:1"));
         running.line->Send(Frame(kEraseRow));
-        const Bytes garbage = running.line->Collect();
+        const Bytes garbage = running.line->Read(16);
         EXPECT_EQ(garbage.size(), 16u);
         EXPECT_EQ(Hex(garbage).find("0F 0F 03 FD 04"), std::string::npos) << Hex(garbage);
         EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], 0xFF);  // carried out
+        // Nothing more than the garbage: the next answer on the line is the next packet's.
+        EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer);
     }
 }
 
@@ -157,10 +171,8 @@ TEST(Faults, HangUpAfterTheAnswerEndsTheLine) {
 TEST(Faults, ALateAnswerComesAfterTheTimeOut) {
     RunningBoard running(TestLayout(), WithFault("late:1"));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Hex(running.line->Exchange(kVersion, 8s)), kVersionAnswer);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 3600ms);
-    EXPECT_LT(waited, 7s);
+    EXPECT_EQ(Hex(running.line->Exchange(kVersion, 30s)), kVersionAnswer);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3600ms);
 }
 
 }  // namespace

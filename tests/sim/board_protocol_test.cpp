@@ -18,10 +18,10 @@ TEST(BoardProtocol, VersionQueryIsAnsweredAndTheClosingPacketIsNot) {
     LinePeer& line = *running.line;
     line.Send({0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04});
     EXPECT_EQ(Hex(line.ReadPacket()), "0F 0F 00 02 01 00 0A F3 04");
+    // Answers come in order: one to the closing packet would come before the version's.
     line.Send({0x0F, 0x0F, 0x00, 0x00, 0x00, 0x04});
-    EXPECT_EQ(Hex(line.Collect(300ms)), "");
     line.Send({0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04});
-    EXPECT_EQ(Hex(line.ReadPacket()), "0F 0F 00 02 01 00 0A F3 04");
+    EXPECT_EQ(Hex(line.Read(9)), "0F 0F 00 02 01 00 0A F3 04");
 }
 
 TEST(BoardProtocol, VersionIsConfigurable) {

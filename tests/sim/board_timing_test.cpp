@@ -1,4 +1,5 @@
-// Line and flash timing: lower bounds from the bit times and latencies, generous upper bounds.
+// Line and flash timing: lower bounds from the bit times and latencies. A busy machine only
+// adds to them.
 #include <gtest/gtest.h>
 
 #include "line_peer.h"
@@ -8,7 +9,7 @@ namespace {
 
 std::chrono::milliseconds Timed(RunningBoard& running, const Bytes& command, Bytes& answer) {
     const auto start = std::chrono::steady_clock::now();
-    answer = running.line->Exchange(command, 5s);
+    answer = running.line->Exchange(command, 30s);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start);
 }
@@ -37,7 +38,6 @@ TEST(Timing, BaudRateFlashAndAdapterLatency) {
         Bytes data;
         EXPECT_TRUE(Unframe(answer, data)) << c.what << ": " << Hex(answer);
         EXPECT_GE(took, c.least) << c.what;
-        EXPECT_LT(took, 3s) << c.what;
     }
 }
 

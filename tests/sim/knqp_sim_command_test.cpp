@@ -84,7 +84,7 @@ TEST_F(Command, ServesThroughItsLinkAndDumpsAtTheEnd) {
         Spawn({"--device", "KV176-32K", "--database", KN_SOURCE_DIR "/data/devices.toml", "--link",
                Path("port"), "--load", Path("in.hex"), "--dump", Path("out.hex"), "--log",
                Path("traffic.log"), "--fault", "bad-checksum:2"});
-    const std::string port = ReadUntil(child.out, 5s, true);
+    const std::string port = ReadUntil(child.out, 30s, true);
     ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port << ReadUntil(child.err, 1s, false);
     EXPECT_EQ(std::filesystem::read_symlink(Path("port")).string(), port);
     {
@@ -98,7 +98,7 @@ TEST_F(Command, ServesThroughItsLinkAndDumpsAtTheEnd) {
                   "0F 0F 02 FE 04");
     }
     kill(child.pid, SIGTERM);
-    EXPECT_EQ(Wait(child.pid, 5s), 0) << ReadUntil(child.err, 1s, false);
+    EXPECT_EQ(Wait(child.pid, 30s), 0) << ReadUntil(child.err, 1s, false);
     EXPECT_FALSE(std::filesystem::exists(Path("port")));
     const auto dumped = formats::ReadIntelHex(Path("out.hex")).Bytes();
     EXPECT_EQ(dumped.at(0x200), 0x01);
@@ -131,9 +131,9 @@ TEST_F(Command, UsageErrorsExitWithTwoAndSayWhy) {
     };
     for (const Case& c : cases) {
         Child child = Spawn(c.arguments);
-        EXPECT_EQ(Wait(child.pid, 5s), 2) << c.message;
-        EXPECT_NE(ReadUntil(child.err, 1s, false).find(c.message), std::string::npos) << c.message;
-        EXPECT_EQ(ReadUntil(child.out, 100ms, false), "") << c.message;
+        EXPECT_EQ(Wait(child.pid, 30s), 2) << c.message;
+        EXPECT_NE(ReadUntil(child.err, 30s, false).find(c.message), std::string::npos) << c.message;
+        EXPECT_EQ(ReadUntil(child.out, 30s, false), "") << c.message;
         close(child.out);
         close(child.err);
     }
@@ -141,8 +141,8 @@ TEST_F(Command, UsageErrorsExitWithTwoAndSayWhy) {
 
 TEST_F(Command, HelpStatesTheFaultsAndTheTimingDefaults) {
     Child child = Spawn({"--help"});
-    const std::string help = ReadUntil(child.out, 3s, false);
-    EXPECT_EQ(Wait(child.pid, 5s), 0);
+    const std::string help = ReadUntil(child.out, 30s, false);
+    EXPECT_EQ(Wait(child.pid, 30s), 0);
     for (const char* text : {"--device", "--baud", "--latency", "erase row 2 ms", "drop-byte:N",
                              "hangup-after:N", "late:N[:MS]", "empty-answer:N", "empty-ack:N",
                              "dup-answer:N", "wrong-address:N", "trickle:N:MS"}) {

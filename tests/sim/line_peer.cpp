@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
 
 namespace simtest {
 
@@ -50,7 +54,11 @@ namespace {
 // One byte within `timeout`: 1, 0 on time-out, -1 on end-of-file or error.
 int ReadOne(int fd, std::uint8_t& byte, std::chrono::milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return 0;
+    int ready = 0;
+    do {
+        ready = poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return 0;
     ssize_t got = read(fd, &byte, 1);
     if (got == 1) return 1;
     return got < 0 && errno == EAGAIN ? 0 : -1;
@@ -58,11 +66,14 @@ int ReadOne(int fd, std::uint8_t& byte, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-Bytes LinePeer::Collect(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+Bytes LinePeer::Read(std::size_t count, std::chrono::milliseconds limit) {
     Bytes bytes;
     const auto end = std::chrono::steady_clock::now() + limit;
     std::uint8_t byte = 0;
-    while (std::chrono::steady_clock::now() < end && ReadOne(fd_, byte, quiet) == 1) {
+    while (bytes.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ReadOne(fd_, byte, left) != 1) break;
         bytes.push_back(byte);
     }
     return bytes;
@@ -101,6 +112,26 @@ bool LinePeer::HungUp(std::chrono::milliseconds timeout) {
         if (ReadOne(fd_, byte, 50ms) < 0) return true;
     }
     return false;
+}
+
+std::vector<std::string> LoggedOnceThereAre(const std::string& path, char direction,
+                                            std::size_t count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> lines;
+    while (true) {
+        lines.clear();
+        std::ifstream log(path);
+        std::string line;
+        while (std::getline(log, line)) {
+            std::istringstream words(line);
+            std::string stamp, mark;
+            if (words >> stamp >> mark && mark.size() == 1 && mark[0] == direction) {
+                lines.push_back(line);
+            }
+        }
+        if (lines.size() >= count || std::chrono::steady_clock::now() >= end) return lines;
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 sim::DeviceLayout TestLayout(int family) {

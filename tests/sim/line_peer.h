@@ -28,18 +28,25 @@ class LinePeer {
 
     bool IsOpen() const { return fd_ >= 0; }
     void Send(const Bytes& bytes);
-    // Every byte that arrives until `quiet` passes without one (or `limit` in all).
-    Bytes Collect(std::chrono::milliseconds quiet = 200ms, std::chrono::milliseconds limit = 3s);
+    // `count` bytes, or those that arrived when `limit` ran out.
+    Bytes Read(std::size_t count, std::chrono::milliseconds limit = 10s);
     // One packet, from its start bytes to its unescaped ETX; what arrived when `timeout` ends.
-    Bytes ReadPacket(std::chrono::milliseconds timeout = 2s);
+    Bytes ReadPacket(std::chrono::milliseconds timeout = 10s);
     // Sends a packet and reads one back.
-    Bytes Exchange(const Bytes& data, std::chrono::milliseconds timeout = 2s);
+    Bytes Exchange(const Bytes& data, std::chrono::milliseconds timeout = 10s);
     // True when the line reports end-of-file or an error within `timeout` (a hang-up).
     bool HungUp(std::chrono::milliseconds timeout);
 
   private:
     int fd_ = -1;
 };
+
+// The lines of a board's traffic log that start with `direction` ('>' packets in, '<' answers
+// out), once there are `count` of them or `limit` has run out. The board logs a packet before it
+// answers it, so once packet n+1 is in, whatever packet n brought is in as well.
+std::vector<std::string> LoggedOnceThereAre(const std::string& path, char direction,
+                                            std::size_t count,
+                                            std::chrono::milliseconds limit = 10s);
 
 // A byte-addressed device of family `family` shaped like the everyday ones: program memory
 // 0x0000-0x7FFF with a 0x200-byte boot block, ID locations 0x200000-0x200007, configuration

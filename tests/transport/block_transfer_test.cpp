@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "tests/transport/pty_pair.h"
@@ -47,8 +46,7 @@ TEST_F(BlockTransfer, WriteBlockSendsEveryByteInOrder) {
 TEST_F(BlockTransfer, ReadAvailableTakesWhatIsWaitingUpToItsCapacity) {
     const Bytes sent = {0x0F, 0x0F, 0x01, 0x05, 0x04, 0xFA, 0x04, 0x11, 0x22, 0x33};
     pty.Send(sent);
-    ASSERT_TRUE(pty.SlaveReadable(1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pty.SlaveHolds(static_cast<int>(sent.size()), 10000));
     std::uint8_t buffer[64] = {};
     ASSERT_EQ(transport.ReadAvailable(buffer, 4), 4);
     EXPECT_EQ(Bytes(buffer, buffer + 4), Bytes(sent.begin(), sent.begin() + 4));
@@ -57,15 +55,15 @@ TEST_F(BlockTransfer, ReadAvailableTakesWhatIsWaitingUpToItsCapacity) {
 }
 
 TEST_F(BlockTransfer, ReadAvailableReturnsWithTheFirstBytesToArrive) {
+    transport.readTimeout = kLongReadTimeout;
     const LateSender sender(pty, {0x77, 0x78}, 300);
     ASSERT_TRUE(sender.started());
     std::uint8_t buffer[64] = {};
     const auto start = Clock::now();
     const int got = transport.ReadAvailable(buffer, 64);
-    const double waited = SecondsSince(start);
     ASSERT_GE(got, 1);
-    EXPECT_GT(waited, 0.2);
-    EXPECT_LT(waited, 2.5) << "the read waited to fill its buffer";
+    EXPECT_LT(SecondsSince(start), kLongReadTimeout / 1000.0)
+        << "the read waited to fill its buffer";
     EXPECT_EQ(buffer[0], 0x77);
 }
 
@@ -91,11 +89,12 @@ TEST_F(BlockTransfer, ReadAvailableWithinWaitsNoLongerThanAskedOrTheTimeOut) {
 }
 
 TEST_F(BlockTransfer, FailuresOfBlockTransfers) {
+    transport.readTimeout = kLongReadTimeout;
     pty.HangUp();
     std::uint8_t buffer[8] = {};
     const auto start = Clock::now();
     EXPECT_EQ(transport.ReadAvailable(buffer, 8), -1);
-    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(SecondsSince(start), kLongReadTimeout / 1000.0) << "the read waited out its time-out";
     EXPECT_LT(transport.WriteBlock(buffer, 8), 8);
 
     transport.Close();

@@ -57,20 +57,57 @@ protected:
     char tracePath[32] = "/tmp/knboot-trace-XXXXXX";
 };
 
+// Bytes of one direction share a line when they come within the trace's pause (50 ms) of each
+// other. A busy machine may stop the test that long between two calls; such an attempt shows
+// nothing about the trace and is made again.
+class Calls {
+public:
+    template <class Call>
+    void operator()(Call call) {
+        const auto start = Clock::now();
+        call();
+        spans_.push_back({start, Clock::now()});
+    }
+    // Calls first..last came so close that no pause of the trace can lie between them.
+    bool Close(std::size_t first, std::size_t last) const {
+        for (std::size_t i = first; i < last; ++i) {
+            if (spans_[i + 1].second - spans_[i].first >= std::chrono::milliseconds(50)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans_;
+};
+
+constexpr int kAttempts = 20;
+
 TEST_F(LineTraceFile, BytesAreAppendedGroupedByDirection) {
-    std::ofstream(tracePath) << "earlier run\n";
     setenv("KNBOOT_TRACE", tracePath, 1);
-    SerialPortTransport transport(PlaceholderState(), "");
-    ASSERT_GE(transport.Open(1), 0);
-    for (int value : {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04}) ASSERT_EQ(transport.WriteByte(value), 1);
-    pty.Send({0x01, 0x02});
-    std::uint8_t byte;
-    ASSERT_EQ(transport.ReadByte(&byte), 1);
-    ASSERT_EQ(transport.ReadByte(&byte), 1);
-    ASSERT_EQ(transport.WriteByte(0x03), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(transport.WriteByte(0x04), 1);
-    transport.Close();
+    bool unpaused = false;
+    for (int attempt = 0; attempt < kAttempts && !unpaused; ++attempt) {
+        std::ofstream(tracePath) << "earlier run\n";
+        SerialPortTransport transport(PlaceholderState(), "");
+        ASSERT_GE(transport.Open(1), 0);
+        Calls calls;
+        for (int value : {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04}) {
+            calls([&] { ASSERT_EQ(transport.WriteByte(value), 1); });
+        }
+        pty.Send({0x01, 0x02});
+        ASSERT_TRUE(pty.SlaveHolds(2, 10000));
+        std::uint8_t byte;
+        calls([&] { ASSERT_EQ(transport.ReadByte(&byte), 1); });
+        calls([&] { ASSERT_EQ(transport.ReadByte(&byte), 1); });
+        ASSERT_EQ(transport.WriteByte(0x03), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_EQ(transport.WriteByte(0x04), 1);
+        transport.Close();
+        unpaused = calls.Close(0, 5) && calls.Close(6, 7);
+    }
+    ASSERT_TRUE(unpaused) << "paused between calls in each of " << kAttempts << " attempts";
 
     const std::vector<std::string> lines = Lines();
     ASSERT_FALSE(lines.empty());
@@ -82,16 +119,23 @@ TEST_F(LineTraceFile, BytesAreAppendedGroupedByDirection) {
 
 TEST_F(LineTraceFile, BlockTransfersShowEveryByte) {
     setenv("KNBOOT_TRACE", tracePath, 1);
-    SerialPortTransport transport(PlaceholderState(), "");
-    ASSERT_GE(transport.Open(1), 0);
-    const std::uint8_t packet[] = {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04};
-    ASSERT_EQ(transport.WriteBlock(packet, 6), 6);
-    pty.Send({0x01, 0x02, 0x03});
-    ASSERT_TRUE(pty.SlaveReadable(1000));
-    std::uint8_t bytes[8];
-    ASSERT_EQ(transport.ReadAvailable(bytes, 2), 2);
-    ASSERT_EQ(transport.ReadAvailable(bytes, 8), 1);
-    transport.Close();
+    bool unpaused = false;
+    for (int attempt = 0; attempt < kAttempts && !unpaused; ++attempt) {
+        std::ofstream(tracePath, std::ios::trunc).flush();
+        SerialPortTransport transport(PlaceholderState(), "");
+        ASSERT_GE(transport.Open(1), 0);
+        const std::uint8_t packet[] = {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04};
+        ASSERT_EQ(transport.WriteBlock(packet, 6), 6);
+        pty.Send({0x01, 0x02, 0x03});
+        ASSERT_TRUE(pty.SlaveHolds(3, 10000));
+        std::uint8_t bytes[8];
+        Calls calls;
+        calls([&] { ASSERT_EQ(transport.ReadAvailable(bytes, 2), 2); });
+        calls([&] { ASSERT_EQ(transport.ReadAvailable(bytes, 8), 1); });
+        transport.Close();
+        unpaused = calls.Close(0, 1);
+    }
+    ASSERT_TRUE(unpaused) << "paused between calls in each of " << kAttempts << " attempts";
 
     const std::vector<std::string> expected = {"TX 0F 0F 00 02 FE 04", "RX 01 02 03"};
     EXPECT_EQ(Traffic(), expected);

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -58,6 +60,16 @@ bool PtyPair::SlaveReadable(int timeoutMs) const {
     return poll(&wait, 1, timeoutMs) == 1 && (wait.revents & POLLIN) != 0;
 }
 
+bool PtyPair::SlaveHolds(int count, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int waiting = 0;
+    while (ioctl(slave, FIONREAD, &waiting) == 0 && waiting < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return waiting >= count;
+}
+
 void PtyPair::HangUp() {
     if (master >= 0) close(master);
     master = -1;
@@ -80,6 +92,15 @@ LateSender::~LateSender() {
 ProgrammerState& PlaceholderState() {
     alignas(16) static unsigned char storage[16];
     return *reinterpret_cast<ProgrammerState*>(storage);
+}
+
+double SecondsQueued() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr) return 0;
+    unsigned long long running = 0, queued = 0;
+    const int got = std::fscanf(file, "%llu %llu", &running, &queued);
+    std::fclose(file);
+    return got == 2 ? static_cast<double>(queued) / 1e9 : 0;
 }
 
 int OpenDescriptorCount() {

@@ -23,6 +23,8 @@ public:
     std::vector<std::uint8_t> Receive(std::size_t count, int timeoutMs) const;
     // True when input waits on the transport's side within `timeoutMs`.
     bool SlaveReadable(int timeoutMs) const;
+    // True once `count` bytes wait on the transport's side, within `timeoutMs`.
+    bool SlaveHolds(int count, int timeoutMs) const;
     // Closes the master: the transport's side sees the line hang up.
     void HangUp();
 
@@ -50,6 +52,13 @@ private:
 
 // The transport keeps no state block; it is given storage of no particular type.
 ProgrammerState& PlaceholderState();
+
+// Seconds this thread has spent ready to run but waiting for a processor: what a busy machine
+// adds to the time a wait takes. 0 where the kernel does not say.
+double SecondsQueued();
+
+// A read time-out no test waits out: a read that returns before it did not wait for it.
+constexpr std::uint32_t kLongReadTimeout = 120000;
 
 // Number of open descriptors of this process.
 int OpenDescriptorCount();

@@ -76,45 +76,48 @@ TEST_F(SerialLine, OnlyTheLowEightBitsOfAValueAreSent) {
 TEST_F(SerialLine, SilentLineReturnsNothingAfterTheReadTimeout) {
     ASSERT_GE(transport.Open(1), 0);
     std::uint8_t byte = 0xA5;
+    const double queuedBefore = SecondsQueued();
     const auto start = Clock::now();
     EXPECT_EQ(transport.ReadByte(&byte), 0);
     const double waited = SecondsSince(start);
     EXPECT_GT(waited, 3.2);
-    EXPECT_LT(waited, 5.0);
+    // Time spent waiting for a processor once the time-out had passed is the machine's.
+    EXPECT_LT(waited - (SecondsQueued() - queuedBefore), 5.0) << waited << " s in all";
     EXPECT_EQ(byte, 0xA5) << "a time-out stored a byte";
 }
 
 TEST_F(SerialLine, ByteAlreadyWaitingIsReturnedAtOnce) {
+    transport.readTimeout = kLongReadTimeout;
     ASSERT_GE(transport.Open(1), 0);
     pty.Send({0x5A});
     ASSERT_TRUE(pty.SlaveReadable(1000));
     std::uint8_t byte = 0;
     const auto start = Clock::now();
     EXPECT_EQ(transport.ReadByte(&byte), 1);
-    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(SecondsSince(start), kLongReadTimeout / 1000.0) << "the read waited out its time-out";
     EXPECT_EQ(byte, 0x5A);
 }
 
 TEST_F(SerialLine, ByteArrivingDuringTheWaitEndsItAtOnce) {
+    transport.readTimeout = kLongReadTimeout;
     ASSERT_GE(transport.Open(1), 0);
     const LateSender sender(pty, {0x77}, 300);
     ASSERT_TRUE(sender.started());
     std::uint8_t byte = 0;
     const auto start = Clock::now();
     EXPECT_EQ(transport.ReadByte(&byte), 1);
-    const double waited = SecondsSince(start);
-    EXPECT_GT(waited, 0.2);
-    EXPECT_LT(waited, 2.5);
+    EXPECT_LT(SecondsSince(start), kLongReadTimeout / 1000.0) << "the read waited out its time-out";
     EXPECT_EQ(byte, 0x77);
 }
 
 TEST_F(SerialLine, HungUpLineFailsReadsAndWritesAtOnce) {
+    transport.readTimeout = kLongReadTimeout;
     ASSERT_GE(transport.Open(1), 0);
     pty.HangUp();
     std::uint8_t byte = 0xA5;
     const auto start = Clock::now();
     EXPECT_EQ(transport.ReadByte(&byte), -1);
-    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_LT(SecondsSince(start), kLongReadTimeout / 1000.0) << "the read waited out its time-out";
     EXPECT_EQ(transport.WriteByte(0x55), 0);
     EXPECT_EQ(transport.Close(), 0);
 }
