@@ -4,6 +4,8 @@
 # A line it cannot read stops it: a control it skipped or misread would quietly be missing or
 # different there.
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(variable KN_DIALOGS KN_OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "dialog_controls.cmake: ${variable} is not set")
@@ -20,6 +22,11 @@ set(control_line
     "^[ \t]*CONTROL[ \t]+\"([^\"]*)\"${comma}(${symbol}|-?${number})${comma}\"([A-Za-z]+)\"${comma}([^,]+)${comma}(${number})${comma}(${number})${comma}(${number})${comma}(${number})[ \t]*$")
 set(dialog_line "^(${symbol})[ \t]+DIALOG[ \t]+${number}${comma}${number}${comma}(${number})${comma}(${number})[ \t]*$")
 
+# Styles that change nothing the headless pages model; a button's BS_ style gives its kind.
+# Others (a sorted or drop-down-only list, say) would make the two bindings differ.
+set(layout_styles WS_GROUP WS_TABSTOP WS_BORDER WS_VSCROLL WS_HSCROLL ES_LEFT ES_CENTER ES_RIGHT
+    ES_AUTOHSCROLL SS_LEFT SS_CENTER SS_RIGHT CBS_DROPDOWN)
+
 macro(refuse why)
   message(FATAL_ERROR "${script_name}:${line_number}: ${why}: ${line}")
 endmacro()
@@ -27,7 +34,9 @@ endmacro()
 # The kind the pages give a control, from its class and the styles that make it that kind.
 function(control_kind class styles out)
   set(kind "")
-  if(class STREQUAL "Static")
+  if(NOT class STREQUAL "Button" AND styles MATCHES "(^|;)BS_")
+    # Not a style of this class.
+  elseif(class STREQUAL "Static")
     set(kind kStatic)
   elseif(class STREQUAL "Edit")
     set(kind kEdit)
@@ -110,7 +119,7 @@ while(remaining GREATER 0)
           set(shown false)
         elseif(term STREQUAL "WS_DISABLED" OR term STREQUAL "WS_VISIBLE")
           refuse("the pages create every control enabled and take visibility from NOT WS_VISIBLE")
-        elseif(term MATCHES "^(WS|ES|SS|BS|CBS)_[A-Z0-9_]+$")
+        elseif(term IN_LIST layout_styles OR term MATCHES "^BS_")
           list(APPEND styles "${term}")
         else()
           refuse("unknown style '${term}'")
