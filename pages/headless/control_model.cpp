@@ -16,6 +16,7 @@ ControlModel::ControlModel(const PageTemplate& layout, IKnPlatformServices* serv
                            SettingsPage* page)
     : services_(services), page_(page) {
     for (std::size_t i = 0; i < layout.count; ++i) {
+        if (!HasId(layout.controls[i])) continue;
         Control control;
         control.spec = layout.controls[i];
         control.text = control.spec.text;
