@@ -88,7 +88,9 @@ TEST(Faults, AnswersReplacedRepeatedOrMovedToAnotherBlock) {
     for (const Case& c : cases) {
         RunningBoard running(TestLayout(), WithFault(c.spec));
         running.line->Send(Frame(c.command));
-        EXPECT_EQ(Hex(running.line->Collect()), c.line) << c.spec;
+        // As many bytes as expected; any more would spoil the version exchange below.
+        const std::size_t count = (std::string(c.line).size() + 1) / 3;
+        EXPECT_EQ(Hex(running.line->Read(count)), c.line) << c.spec;
         EXPECT_EQ(running.board.Memory().Bytes(Area::kProgram)[0x800], c.at800) << c.spec;
         EXPECT_EQ(Hex(running.line->Exchange(kVersion)), kVersionAnswer) << c.spec;
     }

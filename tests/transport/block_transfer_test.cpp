@@ -81,10 +81,10 @@ TEST_F(BlockTransfer, ReadAvailableWithinWaitsNoLongerThanAskedOrTheTimeOut) {
     EXPECT_EQ(transport.ReadAvailableWithin(buffer, 64, 60000), 0);
     EXPECT_LT(SecondsSince(start), 5.0);
 
-    // Bytes that came in time are taken as by ReadAvailable.
+    // Bytes that come within the wait are taken as by ReadAvailable, as soon as they are in.
+    transport.readTimeout = kLongReadTimeout;
     pty.Send({0x41, 0x42});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(transport.ReadAvailableWithin(buffer, 64, 1), 2);
+    EXPECT_EQ(transport.ReadAvailableWithin(buffer, 64, kLongReadTimeout), 2);
     EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{0x41, 0x42}));
 }
 
