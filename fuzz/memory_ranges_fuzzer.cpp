@@ -126,8 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Services services;
     HPROPSHEETPAGE handle = nullptr;
     FUZZ_CHECK(pages::CreateMemoryRangesPage(
-                   pages::PageContext{&host, &state, family.get(), &services, nullptr}, &handle) !=
-               nullptr);
+                   pages::PageContext{std::make_shared<pages::PageLink>(
+                                          pages::PageLink{&host, &state, family.get()}),
+                                      &services, nullptr},
+                   &handle) != nullptr);
     IKnSettingsPage* page = services.page;
     FUZZ_CHECK(page != nullptr && page->Realise() == S_OK);
     // What each field shows when Apply reads it.

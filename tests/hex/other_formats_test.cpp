@@ -135,6 +135,7 @@ TEST(RawBinary, PlacesTheFileAtItsOffsetWithinTheAddressSpace) {
     }
 }
 
+#ifndef _WIN32  // /dev/zero
 // Both readers open a path as the Intel HEX reader does, with its words.
 TEST(OtherFormatFiles, WhatIsNotARegularFileIsSaid) {
     const std::string dir = ::testing::TempDir() + "other-formats-open";
@@ -168,6 +169,7 @@ TEST(OtherFormatFiles, WhatIsNotARegularFileIsSaid) {
     }
     std::filesystem::remove_all(dir);
 }
+#endif
 
 TEST(RawBinary, WritesOneRunWithGapsErased) {
     std::ostringstream out;
