@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 t0=$SECONDS
 failed=()
+# The presets stop the configure when a test tool is missing; the scripts of the stages fail then.
+export KN_REQUIRE_TEST_DEPS=1
 
 stage() {
     local name=$1; shift
