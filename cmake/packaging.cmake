@@ -62,7 +62,7 @@ if(KN_POSIX)
     add_custom_target(man_pages ALL DEPENDS ${knqp_man_pages})
     install(FILES ${knqp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
-    message(WARNING "help2man or gzip not found: no manual pages")
+    kn_missing_test_dependency("help2man or gzip not found: no manual pages")
   endif()
 
   set(CPACK_GENERATOR DEB)
@@ -118,7 +118,7 @@ elseif(WIN32)
     install(FILES ${CMAKE_BINARY_DIR}/KNBootloader.chm
       ${PROJECT_SOURCE_DIR}/docs/help/KNBootloader-help.reg DESTINATION .)
   else()
-    message(WARNING "chmcmd (Debian package fp-utils) not found: no help file")
+    kn_missing_test_dependency("chmcmd (Debian package fp-utils) not found: no help file")
   endif()
 
   set(CPACK_GENERATOR ZIP)

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it: native build and tests, the sanitizer builds, the Windows
-# build and its tests under Wine. Installs what it needs first (as root).
+# build and its tests under Wine (left out with KN_SKIP_WINDOWS=1). Installs what it needs first
+# (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 t0=$SECONDS
 failed=()
+# The presets stop the configure when a test tool is missing; the scripts of the stages fail then.
+export KN_REQUIRE_TEST_DEPS=1
 
 stage() {
     local name=$1; shift
@@ -42,9 +45,13 @@ stage tsan-build build native-tsan
 stage tsan-tests tsan -L concurrency -LE 'faults|soak'
 stage tsan-faults tsan_faults
 stage tsan-soak tsan -L soak
-stage mingw-build build mingw-i686
-if [ -x tests/wine/run.sh ]; then
-    stage wine tests/wine/run.sh build/mingw-i686 build/native
+if [ "${KN_SKIP_WINDOWS:-0}" != 1 ]; then
+    stage mingw-build build mingw-i686
+    if [ -x tests/wine/run.sh ]; then
+        stage wine tests/wine/run.sh build/mingw-i686 build/native
+    fi
+else
+    echo "=== stages mingw-build and wine left out: KN_SKIP_WINDOWS=1"
 fi
 if [ -x scripts/fuzz.sh ]; then
     stage fuzz scripts/fuzz.sh "${KN_FUZZ_SECONDS:-20}"

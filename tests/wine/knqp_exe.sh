@@ -11,14 +11,14 @@ device=(-d KV176-32K)
 
 knqp_phases_possible() {
     if [ ! -x "$sim" ]; then
-        echo "knqp.exe phases skipped: no knqp-sim at $sim; build the native preset, or give" \
+        left_out "knqp.exe phases skipped: no knqp-sim at $sim; build the native preset, or give" \
              "its build directory as the second argument"
         return 1
     fi
     local tool
     for tool in python3 stty; do
         if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "knqp.exe phases skipped: $tool is not installed"
+            left_out "knqp.exe phases skipped: $tool is not installed"
             return 1
         fi
     done
@@ -279,7 +279,7 @@ if knqp_phases_possible; then
 fi
 
 if ! command -v Xvfb > /dev/null 2>&1; then
-    echo "desktop phases skipped: Xvfb is not installed"
+    left_out "desktop phases skipped: Xvfb is not installed"
 elif ! start_desktop; then
     fail "an X server (Xvfb) for the desktop phases"
 else

@@ -21,6 +21,7 @@ native=${2:-${KNQP_NATIVE_BUILD:-$repo/build/native}}
 for tool in wine wineboot wineserver; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "wine stage skipped: $tool is not installed"
+        [ "${KN_REQUIRE_TEST_DEPS:-0}" = 1 ] && exit 1
         exit 0
     fi
 done
@@ -51,6 +52,10 @@ passed=0
 failed=0
 ok() { passed=$((passed + 1)); echo "ok: $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+# A phase left out for want of a tool; with KN_REQUIRE_TEST_DEPS=1 (CI) that fails the stage.
+left_out() {
+    if [ "${KN_REQUIRE_TEST_DEPS:-0}" = 1 ]; then fail "$* (KN_REQUIRE_TEST_DEPS=1)"; else echo "$*"; fi
+}
 check() {  # description, command...
     local what=$1; shift
     if "$@"; then ok "$what"; else fail "$what"; fi

@@ -58,6 +58,7 @@ done
 for tool in wine wineboot wineserver xvfb-run socat import convert stty; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "sheet test skipped: $tool is not installed"
+        [ "${KN_REQUIRE_TEST_DEPS:-0}" = 1 ] && exit 1
         exit 0
     fi
 done

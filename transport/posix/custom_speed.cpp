@@ -9,7 +9,7 @@ bool SetCustomSpeed(int fd, std::int32_t baud) {
     if (baud <= 0) return false;
     struct termios2 settings;
     if (ioctl(fd, TCGETS2, &settings) != 0) return false;
-    settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = static_cast<speed_t>(baud);
     settings.c_ospeed = static_cast<speed_t>(baud);

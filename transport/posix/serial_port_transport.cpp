@@ -59,7 +59,9 @@ void MakeRaw(termios& settings) {
 void AskLowLatency(int fd) {
 #ifdef __linux__
     serial_struct serial;
-    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 ||
+        (static_cast<unsigned>(serial.flags) & ASYNC_LOW_LATENCY) != 0)
+        return;
     serial.flags |= ASYNC_LOW_LATENCY;
     ioctl(fd, TIOCSSERIAL, &serial);
 #else
@@ -108,7 +110,8 @@ void Report(const char* format, ...) {
     const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     if (length > 0) {
-        ssize_t ignored = ::write(fd, line, std::min<std::size_t>(length, sizeof line - 1));
+        ssize_t ignored =
+            ::write(fd, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
         (void)ignored;
     }
 }
