@@ -54,8 +54,11 @@ void BootLoaderIntef::StartOperation(const char* statusWord) {
 
 void BootLoaderIntef::ProgressTick() {
     runner.StopTimer();
+    // Read before the flush: a worker that queues its last text and ends after the flush would
+    // otherwise end the operation with that text never shown.
+    const bool running = operationRunning == 1;
     FlushOutput();
-    if (operationRunning == 1) {
+    if (running) {
         runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
         // The worker may have ended and hurried the timers between the check and the restart.
         if (operationRunning == 0) platform::HurryTimers();
