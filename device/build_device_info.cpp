@@ -6,6 +6,7 @@
 #include "device/device_name.h"
 #include "device/programmer_state.h"
 #include "hostapi/device_database.h"
+#include "hostapi/device_properties.h"
 
 namespace {
 
@@ -118,11 +119,11 @@ void ProgrammerState::BuildDeviceInfo() {
     }
     if (wideName != nullptr) CoTaskMemFree(wideName);
 
-    info.familyCode = property(68);
+    info.familyCode = property(kPropertyFamily);
     info.programStart = 0;
-    info.programEnd = property(5);
+    info.programEnd = property(kPropertyProgramEnd);
 
-    if (property(10) == 0) {
+    if (property(kPropertyProgramWritable) == 0) {
         programSelected = 0;
         programUnavailable = 1;
     } else {
@@ -130,9 +131,10 @@ void ProgrammerState::BuildDeviceInfo() {
     }
 
     if (info.programEnd != 0) {
-        info.programBytesPerAddress = UnsignedQuotient(property(6), property(7));
-        const std::int32_t wordBytes = property(6);
-        const std::int32_t unitBytes = property(2);
+        info.programBytesPerAddress = UnsignedQuotient(property(kPropertyProgramWordBytes),
+                                                       property(kPropertyProgramWordAddresses));
+        const std::int32_t wordBytes = property(kPropertyProgramWordBytes);
+        const std::int32_t unitBytes = property(kPropertyProgramUnitAddresses);
         std::int32_t reserved = 0;
         if (auto* description = FirstItem<ReservedMemoryDescription>(
                 database, kReservedMemoryCollection, IID_ReservedMemoryDescription)) {
@@ -143,37 +145,41 @@ void ProgrammerState::BuildDeviceInfo() {
             info.programEnd, UnsignedQuotient(reserved, SignedQuotient(wordBytes, unitBytes)));
     }
 
-    info.configStart = property(60);
+    info.configStart = property(kPropertyConfigStart);
     if (info.configStart != 0) {
-        info.configBytesPerAddress = UnsignedQuotient(property(62), property(63));
-        info.configEnd = property(61);
+        info.configBytesPerAddress = UnsignedQuotient(property(kPropertyConfigWordBytes),
+                                                      property(kPropertyConfigWordAddresses));
+        info.configEnd = property(kPropertyConfigEnd);
     }
 
-    if (property(41) != 0) {
-        info.idStart = property(43);
-        info.idEnd = property(44);
+    if (property(kPropertyHasId) != 0) {
+        info.idStart = property(kPropertyIdStart);
+        info.idEnd = property(kPropertyIdEnd);
     } else {
         info.idEnd = 0;
         idSelected = 0;
     }
 
-    if (property(71) != 0) {
-        info.eepromStart = property(74);
+    if (property(kPropertyHasEeprom) != 0) {
+        info.eepromStart = property(kPropertyEepromStart);
         if (info.eepromStart == 0) {
-            info.eepromOffset = property(73);
+            info.eepromOffset = property(kPropertyEepromOffset);
             info.eepromStart = Add(info.eepromStart, info.eepromOffset);
-            info.eepromEnd = Add(info.eepromStart, property(75));
+            info.eepromEnd = Add(info.eepromStart, property(kPropertyEepromEnd));
         } else {
-            info.eepromEnd = property(75);
+            info.eepromEnd = property(kPropertyEepromEnd);
             info.eepromOffset = 0;
         }
-        info.eepromBytesPerAddress = UnsignedQuotient(property(76), property(77));
+        info.eepromBytesPerAddress = UnsignedQuotient(property(kPropertyEepromWordBytes),
+                                                      property(kPropertyEepromWordAddresses));
     } else {
         info.eepromEnd = 0;
         eepromSelected = 0;
     }
 
-    if (property(22) != 0 && static_cast<U32>(property(24)) <= static_cast<U32>(info.programEnd)) {
+    if (property(kPropertyHasCalibration) != 0 &&
+        static_cast<U32>(property(kPropertyCalibrationAddress)) <=
+            static_cast<U32>(info.programEnd)) {
         info.calibrationAddress = info.programEnd;
         info.programEnd = Subtract(info.programEnd, 1);
     } else {
@@ -181,14 +187,15 @@ void ProgrammerState::BuildDeviceInfo() {
         calibrationSelected = 0;
     }
 
-    if (property(32) != 0) {
-        info.testStart = property(33);
-        info.testEnd = property(34);
+    if (property(kPropertyHasTest) != 0) {
+        info.testStart = property(kPropertyTestStart);
+        info.testEnd = property(kPropertyTestEnd);
     } else {
         info.testEnd = 0;
     }
 
-    if (property(241) != 0) info.programEnd = Subtract(info.configStart, 1);
+    if (property(kPropertyProgramEndsBelowConfig) != 0)
+        info.programEnd = Subtract(info.configStart, 1);
 
     auto* processor =
         FirstItem<ProcessorDescription>(database, kProcessorCollection, IID_ProcessorDescription);
@@ -206,7 +213,8 @@ void ProgrammerState::BuildDeviceInfo() {
         info.rangeAlignment = alignment;
     } else {
         const std::int32_t m = Alignment(processor, info, deviceName, deviceId);
-        info.rangeAlignment = info.programEnd != 0 ? Multiply(m, property(2)) : 1;
+        info.rangeAlignment =
+            info.programEnd != 0 ? Multiply(m, property(kPropertyProgramUnitAddresses)) : 1;
         // A zero unit would make every range check divide by zero.
         if (info.rangeAlignment == 0) info.rangeAlignment = 1;
     }
