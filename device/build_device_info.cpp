@@ -98,36 +98,30 @@ std::int32_t Alignment(ProcessorDescription* processor, const DeviceInfo& info,
     return m;
 }
 
-}  // namespace
-
-void ProgrammerState::BuildDeviceInfo() {
-    deviceInfo = std::make_unique<DeviceInfo>();
-    DeviceInfo& info = *deviceInfo;
-    info.database = deviceDatabase;
-    info.rangeAlignment = 1;
-    if (deviceDatabase == nullptr) return;
-    DeviceDatabase* database = deviceDatabase;
-    auto property = [database](std::int32_t id) {
+// The numbered properties of the selected device; a failed call answers 0.
+class PropertyReader {
+  public:
+    explicit PropertyReader(DeviceDatabase* database) : database_(database) {}
+    std::int32_t operator()(std::int32_t id) const {
         std::int32_t value = 0;
-        database->GetProperty(id, &value);
+        database_->GetProperty(id, &value);
         return value;
-    };
-
-    OLECHAR* wideName = nullptr;
-    if (SUCCEEDED(database->GetDeviceName(&wideName)) && wideName != nullptr) {
-        CopyNarrowName(wideName, deviceName, kDeviceNameSize);
     }
-    if (wideName != nullptr) CoTaskMemFree(wideName);
 
-    info.familyCode = property(kPropertyFamily);
+  private:
+    DeviceDatabase* database_;
+};
+
+void ReadProgramArea(DeviceDatabase* database, const PropertyReader& property, DeviceInfo& info,
+                     std::int32_t& selected, std::int32_t& unavailable) {
     info.programStart = 0;
     info.programEnd = property(kPropertyProgramEnd);
 
     if (property(kPropertyProgramWritable) == 0) {
-        programSelected = 0;
-        programUnavailable = 1;
+        selected = 0;
+        unavailable = 1;
     } else {
-        programUnavailable = 0;
+        unavailable = 0;
     }
 
     if (info.programEnd != 0) {
@@ -144,22 +138,28 @@ void ProgrammerState::BuildDeviceInfo() {
         info.programEnd = Subtract(
             info.programEnd, UnsignedQuotient(reserved, SignedQuotient(wordBytes, unitBytes)));
     }
+}
 
+void ReadConfigArea(const PropertyReader& property, DeviceInfo& info) {
     info.configStart = property(kPropertyConfigStart);
     if (info.configStart != 0) {
         info.configBytesPerAddress = UnsignedQuotient(property(kPropertyConfigWordBytes),
                                                       property(kPropertyConfigWordAddresses));
         info.configEnd = property(kPropertyConfigEnd);
     }
+}
 
+void ReadIdArea(const PropertyReader& property, DeviceInfo& info, std::int32_t& selected) {
     if (property(kPropertyHasId) != 0) {
         info.idStart = property(kPropertyIdStart);
         info.idEnd = property(kPropertyIdEnd);
     } else {
         info.idEnd = 0;
-        idSelected = 0;
+        selected = 0;
     }
+}
 
+void ReadEepromArea(const PropertyReader& property, DeviceInfo& info, std::int32_t& selected) {
     if (property(kPropertyHasEeprom) != 0) {
         info.eepromStart = property(kPropertyEepromStart);
         if (info.eepromStart == 0) {
@@ -174,9 +174,12 @@ void ProgrammerState::BuildDeviceInfo() {
                                                       property(kPropertyEepromWordAddresses));
     } else {
         info.eepromEnd = 0;
-        eepromSelected = 0;
+        selected = 0;
     }
+}
 
+// The calibration word takes the last program address from the user.
+void ReadCalibrationWord(const PropertyReader& property, DeviceInfo& info, std::int32_t& selected) {
     if (property(kPropertyHasCalibration) != 0 &&
         static_cast<U32>(property(kPropertyCalibrationAddress)) <=
             static_cast<U32>(info.programEnd)) {
@@ -184,19 +187,22 @@ void ProgrammerState::BuildDeviceInfo() {
         info.programEnd = Subtract(info.programEnd, 1);
     } else {
         info.calibrationAddress = 0;
-        calibrationSelected = 0;
+        selected = 0;
     }
+}
 
+void ReadTestArea(const PropertyReader& property, DeviceInfo& info) {
     if (property(kPropertyHasTest) != 0) {
         info.testStart = property(kPropertyTestStart);
         info.testEnd = property(kPropertyTestEnd);
     } else {
         info.testEnd = 0;
     }
+}
 
-    if (property(kPropertyProgramEndsBelowConfig) != 0)
-        info.programEnd = Subtract(info.configStart, 1);
-
+// The option flag and the range alignment, from the processor description when there is one.
+void ReadProcessor(DeviceDatabase* database, const PropertyReader& property, DeviceInfo& info,
+                   const char* deviceName) {
     auto* processor =
         FirstItem<ProcessorDescription>(database, kProcessorCollection, IID_ProcessorDescription);
     if (processor == nullptr) return;
@@ -219,4 +225,34 @@ void ProgrammerState::BuildDeviceInfo() {
         if (info.rangeAlignment == 0) info.rangeAlignment = 1;
     }
     processor->Release();
+}
+
+}  // namespace
+
+void ProgrammerState::BuildDeviceInfo() {
+    deviceInfo = std::make_unique<DeviceInfo>();
+    DeviceInfo& info = *deviceInfo;
+    info.database = deviceDatabase;
+    info.rangeAlignment = 1;
+    if (deviceDatabase == nullptr) return;
+    DeviceDatabase* database = deviceDatabase;
+    const PropertyReader property(database);
+
+    OLECHAR* wideName = nullptr;
+    if (SUCCEEDED(database->GetDeviceName(&wideName)) && wideName != nullptr) {
+        CopyNarrowName(wideName, deviceName, kDeviceNameSize);
+    }
+    if (wideName != nullptr) CoTaskMemFree(wideName);
+
+    info.familyCode = property(kPropertyFamily);
+    ReadProgramArea(database, property, info, programSelected, programUnavailable);
+    ReadConfigArea(property, info);
+    ReadIdArea(property, info, idSelected);
+    ReadEepromArea(property, info, eepromSelected);
+    ReadCalibrationWord(property, info, calibrationSelected);
+    ReadTestArea(property, info);
+    if (property(kPropertyProgramEndsBelowConfig) != 0) {
+        info.programEnd = Subtract(info.configStart, 1);
+    }
+    ReadProcessor(database, property, info, deviceName);
 }
