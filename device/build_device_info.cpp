@@ -6,6 +6,7 @@
 #include "device/device_name.h"
 #include "device/programmer_state.h"
 #include "hostapi/device_database.h"
+#include "hostapi/device_properties.h"
 
 namespace {
 
@@ -97,42 +98,37 @@ std::int32_t Alignment(ProcessorDescription* processor, const DeviceInfo& info,
     return m;
 }
 
-}  // namespace
-
-void ProgrammerState::BuildDeviceInfo() {
-    deviceInfo = std::make_unique<DeviceInfo>();
-    DeviceInfo& info = *deviceInfo;
-    info.database = deviceDatabase;
-    info.rangeAlignment = 1;
-    if (deviceDatabase == nullptr) return;
-    DeviceDatabase* database = deviceDatabase;
-    auto property = [database](std::int32_t id) {
+// The numbered properties of the selected device; a failed call answers 0.
+class PropertyReader {
+  public:
+    explicit PropertyReader(DeviceDatabase* database) : database_(database) {}
+    std::int32_t operator()(std::int32_t id) const {
         std::int32_t value = 0;
-        database->GetProperty(id, &value);
+        database_->GetProperty(id, &value);
         return value;
-    };
-
-    OLECHAR* wideName = nullptr;
-    if (SUCCEEDED(database->GetDeviceName(&wideName)) && wideName != nullptr) {
-        CopyNarrowName(wideName, deviceName, kDeviceNameSize);
     }
-    if (wideName != nullptr) CoTaskMemFree(wideName);
 
-    info.familyCode = property(68);
+  private:
+    DeviceDatabase* database_;
+};
+
+void ReadProgramArea(DeviceDatabase* database, const PropertyReader& property, DeviceInfo& info,
+                     std::int32_t& selected, std::int32_t& unavailable) {
     info.programStart = 0;
-    info.programEnd = property(5);
+    info.programEnd = property(kPropertyProgramEnd);
 
-    if (property(10) == 0) {
-        programSelected = 0;
-        programUnavailable = 1;
+    if (property(kPropertyProgramWritable) == 0) {
+        selected = 0;
+        unavailable = 1;
     } else {
-        programUnavailable = 0;
+        unavailable = 0;
     }
 
     if (info.programEnd != 0) {
-        info.programBytesPerAddress = UnsignedQuotient(property(6), property(7));
-        const std::int32_t wordBytes = property(6);
-        const std::int32_t unitBytes = property(2);
+        info.programBytesPerAddress = UnsignedQuotient(property(kPropertyProgramWordBytes),
+                                                       property(kPropertyProgramWordAddresses));
+        const std::int32_t wordBytes = property(kPropertyProgramWordBytes);
+        const std::int32_t unitBytes = property(kPropertyProgramUnitAddresses);
         std::int32_t reserved = 0;
         if (auto* description = FirstItem<ReservedMemoryDescription>(
                 database, kReservedMemoryCollection, IID_ReservedMemoryDescription)) {
@@ -142,54 +138,71 @@ void ProgrammerState::BuildDeviceInfo() {
         info.programEnd = Subtract(
             info.programEnd, UnsignedQuotient(reserved, SignedQuotient(wordBytes, unitBytes)));
     }
+}
 
-    info.configStart = property(60);
+void ReadConfigArea(const PropertyReader& property, DeviceInfo& info) {
+    info.configStart = property(kPropertyConfigStart);
     if (info.configStart != 0) {
-        info.configBytesPerAddress = UnsignedQuotient(property(62), property(63));
-        info.configEnd = property(61);
+        info.configBytesPerAddress = UnsignedQuotient(property(kPropertyConfigWordBytes),
+                                                      property(kPropertyConfigWordAddresses));
+        info.configEnd = property(kPropertyConfigEnd);
     }
+}
 
-    if (property(41) != 0) {
-        info.idStart = property(43);
-        info.idEnd = property(44);
+void ReadIdArea(const PropertyReader& property, DeviceInfo& info, std::int32_t& selected) {
+    if (property(kPropertyHasId) != 0) {
+        info.idStart = property(kPropertyIdStart);
+        info.idEnd = property(kPropertyIdEnd);
     } else {
         info.idEnd = 0;
-        idSelected = 0;
+        selected = 0;
     }
+}
 
-    if (property(71) != 0) {
-        info.eepromStart = property(74);
+void ReadEepromArea(const PropertyReader& property, DeviceInfo& info, std::int32_t& selected) {
+    if (property(kPropertyHasEeprom) != 0) {
+        info.eepromStart = property(kPropertyEepromStart);
         if (info.eepromStart == 0) {
-            info.eepromOffset = property(73);
+            info.eepromOffset = property(kPropertyEepromOffset);
             info.eepromStart = Add(info.eepromStart, info.eepromOffset);
-            info.eepromEnd = Add(info.eepromStart, property(75));
+            info.eepromEnd = Add(info.eepromStart, property(kPropertyEepromEnd));
         } else {
-            info.eepromEnd = property(75);
+            info.eepromEnd = property(kPropertyEepromEnd);
             info.eepromOffset = 0;
         }
-        info.eepromBytesPerAddress = UnsignedQuotient(property(76), property(77));
+        info.eepromBytesPerAddress = UnsignedQuotient(property(kPropertyEepromWordBytes),
+                                                      property(kPropertyEepromWordAddresses));
     } else {
         info.eepromEnd = 0;
-        eepromSelected = 0;
+        selected = 0;
     }
+}
 
-    if (property(22) != 0 && static_cast<U32>(property(24)) <= static_cast<U32>(info.programEnd)) {
+// The calibration word takes the last program address from the user.
+void ReadCalibrationWord(const PropertyReader& property, DeviceInfo& info, std::int32_t& selected) {
+    if (property(kPropertyHasCalibration) != 0 &&
+        static_cast<U32>(property(kPropertyCalibrationAddress)) <=
+            static_cast<U32>(info.programEnd)) {
         info.calibrationAddress = info.programEnd;
         info.programEnd = Subtract(info.programEnd, 1);
     } else {
         info.calibrationAddress = 0;
-        calibrationSelected = 0;
+        selected = 0;
     }
+}
 
-    if (property(32) != 0) {
-        info.testStart = property(33);
-        info.testEnd = property(34);
+void ReadTestArea(const PropertyReader& property, DeviceInfo& info) {
+    if (property(kPropertyHasTest) != 0) {
+        info.testStart = property(kPropertyTestStart);
+        info.testEnd = property(kPropertyTestEnd);
     } else {
         info.testEnd = 0;
     }
+}
 
-    if (property(241) != 0) info.programEnd = Subtract(info.configStart, 1);
-
+// The option flag and the range alignment, from the processor description when there is one.
+void ReadProcessor(DeviceDatabase* database, const PropertyReader& property, DeviceInfo& info,
+                   const char* deviceName) {
     auto* processor =
         FirstItem<ProcessorDescription>(database, kProcessorCollection, IID_ProcessorDescription);
     if (processor == nullptr) return;
@@ -206,9 +219,40 @@ void ProgrammerState::BuildDeviceInfo() {
         info.rangeAlignment = alignment;
     } else {
         const std::int32_t m = Alignment(processor, info, deviceName, deviceId);
-        info.rangeAlignment = info.programEnd != 0 ? Multiply(m, property(2)) : 1;
+        info.rangeAlignment =
+            info.programEnd != 0 ? Multiply(m, property(kPropertyProgramUnitAddresses)) : 1;
         // A zero unit would make every range check divide by zero.
         if (info.rangeAlignment == 0) info.rangeAlignment = 1;
     }
     processor->Release();
+}
+
+}  // namespace
+
+void ProgrammerState::BuildDeviceInfo() {
+    deviceInfo = std::make_unique<DeviceInfo>();
+    DeviceInfo& info = *deviceInfo;
+    info.database = deviceDatabase;
+    info.rangeAlignment = 1;
+    if (deviceDatabase == nullptr) return;
+    DeviceDatabase* database = deviceDatabase;
+    const PropertyReader property(database);
+
+    OLECHAR* wideName = nullptr;
+    if (SUCCEEDED(database->GetDeviceName(&wideName)) && wideName != nullptr) {
+        CopyNarrowName(wideName, deviceName, kDeviceNameSize);
+    }
+    if (wideName != nullptr) CoTaskMemFree(wideName);
+
+    info.familyCode = property(kPropertyFamily);
+    ReadProgramArea(database, property, info, programSelected, programUnavailable);
+    ReadConfigArea(property, info);
+    ReadIdArea(property, info, idSelected);
+    ReadEepromArea(property, info, eepromSelected);
+    ReadCalibrationWord(property, info, calibrationSelected);
+    ReadTestArea(property, info);
+    if (property(kPropertyProgramEndsBelowConfig) != 0) {
+        info.programEnd = Subtract(info.configStart, 1);
+    }
+    ReadProcessor(database, property, info, deviceName);
 }

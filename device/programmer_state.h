@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "device/device_info.h"
+#include "hostapi/operation_codes.h"
 
 struct DeviceDatabase;
 class DeviceFamily;
@@ -27,7 +28,7 @@ public:
     std::int32_t rangeStart = 0;
     std::int32_t rangeEnd = 0;
     std::int32_t comPortIndex = 0;
-    std::int32_t operationCode = 0;
+    std::int32_t operationCode = 0;  // an OperationCode
     // Read by the host's thread while the worker writes them.
     std::atomic<std::int32_t> enabled{0};
     std::atomic<std::int32_t> busy{0};

@@ -4,14 +4,7 @@
 
 #include <cstdint>
 
-// Memory kinds of the host's images.
-enum MemoryKind : std::uint32_t {
-    kProgramMemory = 0x1,
-    kEepromMemory = 0x8,
-    kConfigMemory = 0x20,
-    kIdMemory = 0x40,
-    kTestMemory = 0x100,
-};
+#include "hostapi/memory_kinds.h"
 
 class EngineHost {
 public:

@@ -29,7 +29,7 @@ void BootloaderProgrammer::WriteReport() {
     char report[200];
     std::snprintf(report, sizeof report,
                   "Vantrel QP %sReport\r\n%02d-%s-%04d, %02d:%02d:%02d\r\nDevice Type: %s\r\n",
-                  GetOperationCode() == 2 ? "Program " : "", now.day, MonthAbbreviation(now.month),
-                  now.year, now.hour, now.minute, now.second, name);
+                  GetOperationCode() == kProgramOperation ? "Program " : "", now.day,
+                  MonthAbbreviation(now.month), now.year, now.hour, now.minute, now.second, name);
     ShowMessage(report, 0);
 }

@@ -7,7 +7,8 @@
 void RunOperation(Transport& transport, DeviceFamily& family, ProgrammerState& state,
                   EngineHost& host) {
     const std::int32_t code = state.operationCode;
-    if (code != 0 && code != 1 && code != 2 && code != 3 && code != 4 && code != 7) {
+    if (code != kEnableOperation && code != kDisableOperation && code != kProgramOperation &&
+        code != kVerifyOperation && code != kReadOperation && code != kEraseOperation) {
         // Blank check and unused codes: nothing runs. busy drops before the running flag, as at
         // the end of every operation: once the host sees the flag drop it may start the next
         // operation, whose busy a late store here would clear.
@@ -18,19 +19,19 @@ void RunOperation(Transport& transport, DeviceFamily& family, ProgrammerState& s
     // A fresh object per operation, so every operation starts with error code 0.
     BootloaderProgrammer programmer(transport, family, state, host);
     switch (code) {
-        case 0:
+        case kEnableOperation:
             programmer.Enable();
             break;
-        case 1:
+        case kDisableOperation:
             programmer.Disable();
             break;
-        case 2:
+        case kProgramOperation:
             programmer.Program();
             break;
-        case 3:
+        case kVerifyOperation:
             programmer.Verify();
             break;
-        case 4:
+        case kReadOperation:
             programmer.Read();
             break;
         default:

@@ -1,36 +1,37 @@
 // Reader of the device database file.
 //
 // Each [[device]] table describes one device. The readable keys stand for the numbered
-// properties the host answers; a property may also be given by number (property.153 = 1).
+// properties the host answers (hostapi/device_properties.h gives their numbers); a property may
+// also be given by number (property.153 = 1).
 // A property that is not given is 0.
 //
-//   key                        property  meaning
-//   family                       68      family code (required)
-//   program_end                   5      last program-memory address; 0 = no program memory
-//   program_word_bytes            6      bytes in one program word
-//   program_word_addresses        7      addresses one program word spans
-//   program_unit_addresses        2      addresses per program unit (scales the reserved units
-//                                        and the range alignment)
-//   program_writable             10      true when program memory can be programmed
-//   has_calibration              22      true when a calibration word sits at the top of
-//                                        program memory
-//   calibration_address          24      address of the calibration word
-//   has_test                     32      true when the device has test memory
-//   test_start / test_end      33 / 34   first / last test-memory address
-//   has_id                       41      true when the device has ID locations
-//   id_start / id_end          43 / 44   first / last ID-location address
-//   config_start / config_end  60 / 61   first / last configuration address; start 0 = none
-//   config_word_bytes            62      bytes in one configuration word
-//   config_word_addresses        63      addresses one configuration word spans
-//   has_eeprom                   71      true when the device has EEPROM data
-//   eeprom_offset                73      device address of EEPROM image index 0 (used when
-//                                        eeprom_start is 0)
-//   eeprom_start                 74      first EEPROM address; 0 = counted from eeprom_offset
-//   eeprom_end                   75      last EEPROM address (from eeprom_offset when
-//                                        eeprom_start is 0)
-//   eeprom_word_bytes            76      bytes in one EEPROM word
-//   eeprom_word_addresses        77      addresses one EEPROM word spans
-//   program_ends_below_config   241      true: program memory ends right below config_start
+//   key                        meaning
+//   family                     family code (required)
+//   program_end                last program-memory address; 0 = no program memory
+//   program_word_bytes         bytes in one program word
+//   program_word_addresses     addresses one program word spans
+//   program_unit_addresses     addresses per program unit (scales the reserved units
+//                              and the range alignment)
+//   program_writable           true when program memory can be programmed
+//   has_calibration            true when a calibration word sits at the top of
+//                              program memory
+//   calibration_address        address of the calibration word
+//   has_test                   true when the device has test memory
+//   test_start / test_end      first / last test-memory address
+//   has_id                     true when the device has ID locations
+//   id_start / id_end          first / last ID-location address
+//   config_start / config_end  first / last configuration address; start 0 = none
+//   config_word_bytes          bytes in one configuration word
+//   config_word_addresses      addresses one configuration word spans
+//   has_eeprom                 true when the device has EEPROM data
+//   eeprom_offset              device address of EEPROM image index 0 (used when
+//                              eeprom_start is 0)
+//   eeprom_start               first EEPROM address; 0 = counted from eeprom_offset
+//   eeprom_end                 last EEPROM address (from eeprom_offset when
+//                              eeprom_start is 0)
+//   eeprom_word_bytes          bytes in one EEPROM word
+//   eeprom_word_addresses      addresses one EEPROM word spans
+//   program_ends_below_config  true: program memory ends right below config_start
 //
 // Beside the properties: name (required), inherits (name of a device whose values this one
 // starts from), everyday, summary, reserved_units (the reserved-memory description),
@@ -40,6 +41,8 @@
 // areas program, eeprom, config and id. Integers are 0 to 0xFFFFFFFF, addresses (and boot_block)
 // 0 to 0xFFFFFF. A device inherits through at most 32 levels.
 #include "formats/device_database_file.h"
+
+#include "hostapi/device_properties.h"
 
 // toml++ 3.3 asserts on some malformed keys (a bare "[=") that it then reports as a syntax error
 // anyway; that error is what the user should see.
@@ -78,34 +81,33 @@ struct PropertyKey {
 };
 
 constexpr PropertyKey kPropertyKeys[] = {
-    {"family", 68, Kind::kInteger},
-    {"program_end", 5, Kind::kAddress},
-    {"program_word_bytes", 6, Kind::kInteger},
-    {"program_word_addresses", 7, Kind::kInteger},
-    {"program_unit_addresses", 2, Kind::kInteger},
-    {"program_writable", 10, Kind::kFlag},
-    {"has_calibration", 22, Kind::kFlag},
-    {"calibration_address", 24, Kind::kAddress},
-    {"has_test", 32, Kind::kFlag},
-    {"test_start", 33, Kind::kAddress},
-    {"test_end", 34, Kind::kAddress},
-    {"has_id", 41, Kind::kFlag},
-    {"id_start", 43, Kind::kAddress},
-    {"id_end", 44, Kind::kAddress},
-    {"config_start", 60, Kind::kAddress},
-    {"config_end", 61, Kind::kAddress},
-    {"config_word_bytes", 62, Kind::kInteger},
-    {"config_word_addresses", 63, Kind::kInteger},
-    {"has_eeprom", 71, Kind::kFlag},
-    {"eeprom_offset", 73, Kind::kAddress},
-    {"eeprom_start", 74, Kind::kAddress},
-    {"eeprom_end", 75, Kind::kAddress},
-    {"eeprom_word_bytes", 76, Kind::kInteger},
-    {"eeprom_word_addresses", 77, Kind::kInteger},
-    {"program_ends_below_config", 241, Kind::kFlag},
+    {"family", kPropertyFamily, Kind::kInteger},
+    {"program_end", kPropertyProgramEnd, Kind::kAddress},
+    {"program_word_bytes", kPropertyProgramWordBytes, Kind::kInteger},
+    {"program_word_addresses", kPropertyProgramWordAddresses, Kind::kInteger},
+    {"program_unit_addresses", kPropertyProgramUnitAddresses, Kind::kInteger},
+    {"program_writable", kPropertyProgramWritable, Kind::kFlag},
+    {"has_calibration", kPropertyHasCalibration, Kind::kFlag},
+    {"calibration_address", kPropertyCalibrationAddress, Kind::kAddress},
+    {"has_test", kPropertyHasTest, Kind::kFlag},
+    {"test_start", kPropertyTestStart, Kind::kAddress},
+    {"test_end", kPropertyTestEnd, Kind::kAddress},
+    {"has_id", kPropertyHasId, Kind::kFlag},
+    {"id_start", kPropertyIdStart, Kind::kAddress},
+    {"id_end", kPropertyIdEnd, Kind::kAddress},
+    {"config_start", kPropertyConfigStart, Kind::kAddress},
+    {"config_end", kPropertyConfigEnd, Kind::kAddress},
+    {"config_word_bytes", kPropertyConfigWordBytes, Kind::kInteger},
+    {"config_word_addresses", kPropertyConfigWordAddresses, Kind::kInteger},
+    {"has_eeprom", kPropertyHasEeprom, Kind::kFlag},
+    {"eeprom_offset", kPropertyEepromOffset, Kind::kAddress},
+    {"eeprom_start", kPropertyEepromStart, Kind::kAddress},
+    {"eeprom_end", kPropertyEepromEnd, Kind::kAddress},
+    {"eeprom_word_bytes", kPropertyEepromWordBytes, Kind::kInteger},
+    {"eeprom_word_addresses", kPropertyEepromWordAddresses, Kind::kInteger},
+    {"program_ends_below_config", kPropertyProgramEndsBelowConfig, Kind::kFlag},
 };
 
-constexpr int kFamilyProperty = 68;
 constexpr std::array<const char*, 4> kAreas = {"program", "eeprom", "config", "id"};
 
 const PropertyKey* FindPropertyKey(std::string_view key) {
@@ -586,13 +588,13 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
     for (std::size_t i = 0; i < entries.size(); ++i) {
         DeviceRecord record = resolver.Resolve(i);
         const toml::table& table = *entries[i].table;
-        if (record.properties.count(kFamilyProperty) == 0) {
+        if (record.properties.count(kPropertyFamily) == 0) {
             reader.Fail(table.source(), "family",
                         "required key missing in device '" + entries[i].name + "'");
         }
         record.name = entries[i].name;
         record.parent = entries[i].parent;
-        record.familyCode = record.Property(kFamilyProperty);
+        record.familyCode = record.Property(kPropertyFamily);
         if (const toml::node* summary = table.get("summary")) {
             record.summary = reader.Text(*summary, "summary");
         }

@@ -21,7 +21,7 @@ struct AreaMap {
 struct DeviceRecord {
     std::string name;
     std::int32_t familyCode = 0;
-    std::map<int, std::int32_t> properties;  // numbered properties (68 too); absent means 0
+    std::map<int, std::int32_t> properties;  // numbered properties (the family too); absent means 0
     std::int32_t Property(int number) const;
 
     bool hasReservedMemory = false;

@@ -1,5 +1,7 @@
 #include "host/device_areas.h"
 
+#include "hostapi/device_properties.h"
+
 namespace knqp {
 
 DeviceAreas::DeviceAreas(const formats::DeviceRecord& device)
@@ -13,19 +15,29 @@ DeviceAreas::DeviceAreas(const formats::DeviceRecord& device)
     };
     // The same questions the plug-in asks the database; program memory is taken whole (the
     // user's part of it is what the Memory Ranges page offers).
-    if (p(5) != 0) add(Area::kProgram, kProgramKind, 0, p(241) != 0 ? p(60) - 1 : p(5), 0);
-    if (p(71) != 0) {
-        if (p(74) == 0) {
-            add(Area::kEeprom, kEepromKind, p(73), p(73) + p(75), p(73));
+    if (p(kPropertyProgramEnd) != 0) {
+        const std::uint32_t last = p(kPropertyProgramEndsBelowConfig) != 0
+                                       ? p(kPropertyConfigStart) - 1
+                                       : p(kPropertyProgramEnd);
+        add(Area::kProgram, kProgramMemory, 0, last, 0);
+    }
+    if (p(kPropertyHasEeprom) != 0) {
+        const std::uint32_t offset = p(kPropertyEepromOffset);
+        if (p(kPropertyEepromStart) == 0) {
+            add(Area::kEeprom, kEepromMemory, offset, offset + p(kPropertyEepromEnd), offset);
         } else {
-            add(Area::kEeprom, kEepromKind, p(74), p(75), 0);
+            add(Area::kEeprom, kEepromMemory, p(kPropertyEepromStart), p(kPropertyEepromEnd), 0);
         }
     }
-    if (p(60) != 0) add(Area::kConfig, kConfigKind, p(60), p(61), 0);
-    if (p(41) != 0) add(Area::kId, kIdKind, p(43), p(44), 0);
-    if (p(32) != 0) {
-        testFirst_ = p(33);
-        testLast_ = p(34);
+    if (p(kPropertyConfigStart) != 0) {
+        add(Area::kConfig, kConfigMemory, p(kPropertyConfigStart), p(kPropertyConfigEnd), 0);
+    }
+    if (p(kPropertyHasId) != 0) {
+        add(Area::kId, kIdMemory, p(kPropertyIdStart), p(kPropertyIdEnd), 0);
+    }
+    if (p(kPropertyHasTest) != 0) {
+        testFirst_ = p(kPropertyTestStart);
+        testLast_ = p(kPropertyTestEnd);
     }
 }
 

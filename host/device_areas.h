@@ -9,18 +9,13 @@
 
 #include "formats/device_database_file.h"
 #include "host/command_line.h"
+#include "hostapi/memory_kinds.h"
 
 namespace knqp {
 
-constexpr std::uint32_t kProgramKind = 0x1;
-constexpr std::uint32_t kEepromKind = 0x8;
-constexpr std::uint32_t kConfigKind = 0x20;
-constexpr std::uint32_t kIdKind = 0x40;
-constexpr std::uint32_t kTestKind = 0x100;
-
 struct AreaPlace {
     Area area;
-    std::uint32_t kind;
+    std::uint32_t kind;  // MemoryKind
     std::uint32_t first;  // device addresses, inclusive
     std::uint32_t last;
     std::uint32_t imageOffset;  // image address = device address - imageOffset

@@ -22,7 +22,7 @@ Session::Session(Console& console, Questioner& questioner, const formats::Device
     }
     if (areas.TestFirst() <= areas.TestLast()) {
         host_->AddImage(std::make_unique<MemoryImage>(
-            kTestKind, areas.TestFirst(), areas.TestLast() - areas.TestFirst() + 1, &progress_));
+            kTestMemory, areas.TestFirst(), areas.TestLast() - areas.TestFirst() + 1, &progress_));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "hostapi/memory_kinds.h"
 #include "platform/com.h"
 
 struct DeviceDatabase;
@@ -58,8 +59,7 @@ struct IKorvanToolHost : IUnknown {
     // Slot 3. The database describing the selected device. The pointer is lent: it stays valid
     // until the next Initialize or Shutdown of the plug-in and the plug-in does not release it.
     virtual HRESULT STDMETHODCALLTYPE GetDeviceDatabase(DeviceDatabase** database) = 0;
-    // Slot 4. The memory image of one kind (1 program, 8 EEPROM, 0x20 configuration, 0x40 ID
-    // locations, 0x100 test memory); lent like the database.
+    // Slot 4. The memory image of one kind (a MemoryKind); lent like the database.
     virtual HRESULT STDMETHODCALLTYPE GetMemoryImage(std::uint32_t kind,
                                                      IKorvanMemoryImage** image) = 0;
     KN_PLACEHOLDER_SLOT(5)

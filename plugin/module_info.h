@@ -39,8 +39,3 @@ bool GatherModuleInfo(void* module, ModuleInfoSystem& system, ModuleInfo* info);
 
 // `path` with the extension of its file name replaced by `extension` (or `extension` appended).
 std::string ReplaceExtension(const std::string& path, const char* extension);
-
-#ifdef _WIN32
-// The real system calls.
-ModuleInfoSystem& SystemModuleInfo();
-#endif

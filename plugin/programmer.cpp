@@ -11,13 +11,13 @@ HRESULT BootLoaderIntef::Request(std::int32_t operationCode, const char* statusW
     return S_OK;
 }
 
-HRESULT BootLoaderIntef::Enable() { return Request(0, "Enabling"); }
-HRESULT BootLoaderIntef::Disable() { return Request(1, "Disabling"); }
-HRESULT BootLoaderIntef::Program() { return Request(2, "Programming"); }
-HRESULT BootLoaderIntef::Verify() { return Request(3, "Verifying"); }
-HRESULT BootLoaderIntef::Read() { return Request(4, "Reading"); }
-HRESULT BootLoaderIntef::BlankCheck() { return Request(5, "Blank Checking"); }
-HRESULT BootLoaderIntef::Erase() { return Request(7, "Erasing"); }
+HRESULT BootLoaderIntef::Enable() { return Request(kEnableOperation, "Enabling"); }
+HRESULT BootLoaderIntef::Disable() { return Request(kDisableOperation, "Disabling"); }
+HRESULT BootLoaderIntef::Program() { return Request(kProgramOperation, "Programming"); }
+HRESULT BootLoaderIntef::Verify() { return Request(kVerifyOperation, "Verifying"); }
+HRESULT BootLoaderIntef::Read() { return Request(kReadOperation, "Reading"); }
+HRESULT BootLoaderIntef::BlankCheck() { return Request(kBlankCheckOperation, "Blank Checking"); }
+HRESULT BootLoaderIntef::Erase() { return Request(kEraseOperation, "Erasing"); }
 
 // Reserved3 answers for IKorvanToolExtension too: neither table implements it.
 HRESULT BootLoaderIntef::Reserved3(std::int32_t) { return E_NOTIMPL; }

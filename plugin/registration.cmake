@@ -2,13 +2,18 @@
 add_library(kn_registration STATIC
   ${CMAKE_CURRENT_LIST_DIR}/registrar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_info.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/registration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/help.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/registration.cpp)
 target_include_directories(kn_registration PUBLIC ${PROJECT_SOURCE_DIR})
 if(WIN32)
   target_sources(kn_registration PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/system_registry.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/registration_win32.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/help_viewer.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/win32/help.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win32/help_viewer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win32/module_info.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win32/registration.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win32/system_registry.cpp)
   target_link_libraries(kn_registration PUBLIC advapi32 ole32 oleaut32 uuid user32 version)
+else()
+  target_sources(kn_registration PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/posix/help.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/posix/registration.cpp)
 endif()

@@ -59,29 +59,3 @@ HRESULT UnregisterServer(RegistrationSystem& system) {
     }
     return hr;
 }
-
-#ifdef _WIN32
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
-STDAPI DllRegisterServer() {
-    Win32Registration system(reinterpret_cast<HMODULE>(&__ImageBase));
-    return RegisterServer(system);
-}
-
-STDAPI DllUnregisterServer() {
-    Win32Registration system(reinterpret_cast<HMODULE>(&__ImageBase));
-    return UnregisterServer(system);
-}
-
-#else
-
-// No system-wide class registry exists here: a host loads the plug-in by its path.
-STDAPI DllRegisterServer() {
-    return E_NOTIMPL;
-}
-STDAPI DllUnregisterServer() {
-    return E_NOTIMPL;
-}
-
-#endif

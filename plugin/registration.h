@@ -34,22 +34,3 @@ HRESULT UnregisterServer(RegistrationSystem& system);
 // cannot be written; a signature that cannot be written is left out, and without a signature
 // file the value of an earlier registration is removed.
 HRESULT WriteModuleInfo(const ModuleInfo& info, RegistryAccess& registry);
-
-#ifdef _WIN32
-// Registration of `module` (the DLL, or a test program carrying the same resources).
-class Win32Registration : public RegistrationSystem {
-  public:
-    explicit Win32Registration(HMODULE module) : module_(module) {}
-    HRESULT ApplyScript(int id, bool registering) override;
-    HRESULT RegisterCategories() override;
-    HRESULT UnregisterCategories() override;
-    HRESULT RegisterTypeLibrary() override;
-    HRESULT UnregisterTypeLibrary() override;
-    void* Module() override { return module_; }
-    ModuleInfoSystem& ModuleInfoCalls() override;
-    RegistryAccess& Registry() override;
-
-  private:
-    HMODULE module_;
-};
-#endif

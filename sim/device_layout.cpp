@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "formats/device_database_file.h"
+#include "hostapi/device_properties.h"
 
 namespace sim {
 namespace {
@@ -68,22 +69,36 @@ DeviceLayout LayoutFromProperties(const std::string& name, int familyCode,
     layout.name = name;
     layout.familyCode = familyCode;
 
-    // Program memory is physical up to property 5 whatever is reserved from the user; a device
-    // whose configuration words close program memory (property 241) ends right below them.
-    if (u(5) != 0) {
-        layout.program = {true, 0, u(241) != 0 ? u(60) - 1 : u(5), Ratio(property(6), property(7))};
-        if (u(22) != 0 && u(24) <= u(5)) layout.calibrationAddress = u(5);
-    }
-    if (u(60) != 0) layout.config = {true, u(60), u(61), Ratio(property(62), property(63))};
-    if (u(41) != 0) layout.id = {true, u(43), u(44), 1};
-    if (u(71) != 0) {
-        std::uint32_t start = u(74);
-        std::uint32_t end = u(75);
-        if (start == 0) {
-            start = u(73);
-            end = start + u(75);
+    // Program memory is physical up to its end property whatever is reserved from the user; a
+    // device whose configuration words close program memory ends right below them.
+    if (u(kPropertyProgramEnd) != 0) {
+        const std::uint32_t end = u(kPropertyProgramEndsBelowConfig) != 0
+                                      ? u(kPropertyConfigStart) - 1
+                                      : u(kPropertyProgramEnd);
+        layout.program = {true, 0, end,
+                          Ratio(property(kPropertyProgramWordBytes),
+                                property(kPropertyProgramWordAddresses))};
+        if (u(kPropertyHasCalibration) != 0 &&
+            u(kPropertyCalibrationAddress) <= u(kPropertyProgramEnd)) {
+            layout.calibrationAddress = u(kPropertyProgramEnd);
         }
-        layout.eeprom = {true, start, end, Ratio(property(76), property(77))};
+    }
+    if (u(kPropertyConfigStart) != 0) {
+        layout.config = {true, u(kPropertyConfigStart), u(kPropertyConfigEnd),
+                         Ratio(property(kPropertyConfigWordBytes),
+                               property(kPropertyConfigWordAddresses))};
+    }
+    if (u(kPropertyHasId) != 0) layout.id = {true, u(kPropertyIdStart), u(kPropertyIdEnd), 1};
+    if (u(kPropertyHasEeprom) != 0) {
+        std::uint32_t start = u(kPropertyEepromStart);
+        std::uint32_t end = u(kPropertyEepromEnd);
+        if (start == 0) {
+            start = u(kPropertyEepromOffset);
+            end = start + u(kPropertyEepromEnd);
+        }
+        layout.eeprom = {true, start, end,
+                         Ratio(property(kPropertyEepromWordBytes),
+                               property(kPropertyEepromWordAddresses))};
     }
     for (Area area : kAreas) Check(name, area, layout.Region(area));
 

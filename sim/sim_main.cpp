@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/device_database_file.h"
 #include "formats/intel_hex.h"
@@ -38,14 +39,7 @@ std::chrono::microseconds Micros(double milliseconds) {
     return std::chrono::microseconds(static_cast<std::int64_t>(milliseconds * 1000.0 + 0.5));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{
-        "Simulated bootloader target: serves one board of the device database on a "
-        "pseudo-terminal.\nPrints the path of the serving side (the port a programmer opens) "
-        "on the first line of\nstandard output, then serves until SIGINT or SIGTERM, when it "
-        "writes the dump and exits."};
+struct Arguments {
     std::string device, database, link, logPath, loadPath, dumpPath, statePath;
     std::string versionText = "1.0.A";
     int baud = 0;
@@ -53,36 +47,39 @@ int main(int argc, char** argv) {
     bool flashTiming = false;
     std::optional<double> eraseMs, programMs, eepromMs, configMs;
     std::vector<std::string> faultSpecs;
+};
 
-    app.add_option("--device", device, "device name in the database")->required();
-    app.add_option("--database", database,
+void AddOptions(CLI::App& app, Arguments& a) {
+    app.add_option("--device", a.device, "device name in the database")->required();
+    app.add_option("--database", a.database,
                    "device database (default: the bundled data/devices.toml)");
-    app.add_option("--link", link, "also make this symbolic link to the serving side");
-    app.add_option("--baud", baud,
+    app.add_option("--link", a.link, "also make this symbolic link to the serving side");
+    app.add_option("--baud", a.baud,
                    "emulate a line of this baud rate: 10 bit times per byte "
                    "each way (default: no emulation)")
         ->check(CLI::PositiveNumber);
-    app.add_option("--latency", latencyMs,
+    app.add_option("--latency", a.latencyMs,
                    "model a USB-serial adapter whose latency timer "
                    "holds answer bytes back up to MS ms (default 0)")
         ->check(CLI::NonNegativeNumber);
-    app.add_flag("--flash-timing", flashTiming,
+    app.add_flag("--flash-timing", a.flashTiming,
                  "model flash times: erase row 2 ms, program block (8 bytes) 1 ms, EEPROM byte "
                  "4 ms, config byte 4 ms; the options below change one and imply this");
-    app.add_option("--erase-ms", eraseMs, "time of one erase row or the ID block")
+    app.add_option("--erase-ms", a.eraseMs, "time of one erase row or the ID block")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--program-ms", programMs, "time of one 8-byte program block")
+    app.add_option("--program-ms", a.programMs, "time of one 8-byte program block")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--eeprom-ms", eepromMs, "time of one EEPROM byte")
+    app.add_option("--eeprom-ms", a.eepromMs, "time of one EEPROM byte")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--config-ms", configMs, "time of one configuration byte")
+    app.add_option("--config-ms", a.configMs, "time of one configuration byte")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--fault", faultSpecs, "inject a fault (below); may be repeated");
-    app.add_option("--log", logPath, "traffic log: both directions, one packet a line");
-    app.add_option("--load", loadPath, "initial memory contents (Intel HEX)");
-    app.add_option("--dump", dumpPath, "write the memory contents here at exit (Intel HEX)");
-    app.add_option("--state", statePath, "keep the memories in this file from one run to the next");
-    app.add_option("--firmware-version", versionText,
+    app.add_option("--fault", a.faultSpecs, "inject a fault (below); may be repeated");
+    app.add_option("--log", a.logPath, "traffic log: both directions, one packet a line");
+    app.add_option("--load", a.loadPath, "initial memory contents (Intel HEX)");
+    app.add_option("--dump", a.dumpPath, "write the memory contents here at exit (Intel HEX)");
+    app.add_option("--state", a.statePath,
+                   "keep the memories in this file from one run to the next");
+    app.add_option("--firmware-version", a.versionText,
                    "version the bootloader reports, three hexadecimal parts (default 1.0.A)");
     app.footer(std::string(sim::kFaultHelp) +
                "\nMemories come from the device database; HEX files use the device's hex map."
@@ -90,6 +87,10 @@ int main(int argc, char** argv) {
                "restarted,\nand never after (with --state, the flag is kept).");
     app.name("knqp-sim");
     app.set_version_flag("--version", "knqp-sim " KNQP_VERSION);
+}
+
+// The exit status when the command line already settles the run (help, version, a mistake).
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -102,53 +103,66 @@ int main(int argc, char** argv) {
         std::cerr << "knqp-sim: " << error.what() << "\nRun 'knqp-sim --help' for the options.\n";
         return kUsage;
     }
+    return std::nullopt;
+}
 
-    sim::BoardOptions options;
-    if (!ParseVersion(versionText, options.version)) {
-        std::cerr << "knqp-sim: --firmware-version '" << versionText
+// False, with the reason written, when an option's value cannot be used.
+bool MakeBoardOptions(const Arguments& a, sim::BoardOptions& options) {
+    if (!ParseVersion(a.versionText, options.version)) {
+        std::cerr << "knqp-sim: --firmware-version '" << a.versionText
                   << "': expected three hexadecimal parts such as 1.0.A\n";
-        return kUsage;
+        return false;
     }
     try {
-        for (const std::string& spec : faultSpecs) options.faults.push_back(sim::ParseFault(spec));
+        for (const std::string& spec : a.faultSpecs) {
+            options.faults.push_back(sim::ParseFault(spec));
+        }
     } catch (const std::invalid_argument& error) {
         std::cerr << "knqp-sim: " << error.what() << "\n";
-        return kUsage;
+        return false;
     }
-    options.line.baud = baud;
-    options.line.adapterLatency = Micros(latencyMs);
-    if (flashTiming || eraseMs || programMs || eepromMs || configMs) {
+    options.line.baud = a.baud;
+    options.line.adapterLatency = Micros(a.latencyMs);
+    if (a.flashTiming || a.eraseMs || a.programMs || a.eepromMs || a.configMs) {
         options.flash = sim::DefaultFlashLatencies();
     }
-    if (eraseMs) options.flash.eraseRow = Micros(*eraseMs);
-    if (programMs) options.flash.programBlock = Micros(*programMs);
-    if (eepromMs) options.flash.eepromByte = Micros(*eepromMs);
-    if (configMs) options.flash.configByte = Micros(*configMs);
-    options.logPath = logPath;
-    options.statePath = statePath;
-    options.linkPath = link;
+    if (a.eraseMs) options.flash.eraseRow = Micros(*a.eraseMs);
+    if (a.programMs) options.flash.programBlock = Micros(*a.programMs);
+    if (a.eepromMs) options.flash.eepromByte = Micros(*a.eepromMs);
+    if (a.configMs) options.flash.configByte = Micros(*a.configMs);
+    options.logPath = a.logPath;
+    options.statePath = a.statePath;
+    options.linkPath = a.link;
+    return true;
+}
 
-    if (database.empty()) database = sim::DefaultDatabasePath();
+// The device's board with its initial memories; false, with the reason written, when there is
+// none.
+bool MakeBoard(const Arguments& a, const sim::BoardOptions& options,
+               std::optional<sim::Board>& board) {
+    std::string database = a.database.empty() ? sim::DefaultDatabasePath() : a.database;
     if (database.empty()) {
         std::cerr << "knqp-sim: no device database found; give one with --database FILE\n";
-        return kUsage;
+        return false;
     }
-    std::optional<sim::Board> board;
     try {
         const formats::DeviceDatabaseFile file = formats::LoadDeviceDatabaseFile(database);
-        const formats::DeviceRecord* record = file.Find(device);
+        const formats::DeviceRecord* record = file.Find(a.device);
         if (record == nullptr) {
-            std::cerr << "knqp-sim: " << formats::UnknownDeviceMessage(device, file) << "\n";
-            return kUsage;
+            std::cerr << "knqp-sim: " << formats::UnknownDeviceMessage(a.device, file) << "\n";
+            return false;
         }
         board.emplace(sim::LayoutFromRecord(*record), options);
-        if (!loadPath.empty()) board->LoadHex(loadPath);
+        if (!a.loadPath.empty()) board->LoadHex(a.loadPath);
     } catch (const std::exception& error) {
         std::cerr << "knqp-sim: " << error.what() << "\n";
-        return kUsage;
+        return false;
     }
+    return true;
+}
 
-    // Every thread inherits the blocked signals; only sigwait below takes them.
+// Every thread inherits the blocked signals; only the sigwait of Serve takes them.
+sigset_t BlockEndingSignals() {
     sigset_t endings;
     sigemptyset(&endings);
     sigaddset(&endings, SIGINT);
@@ -156,36 +170,65 @@ int main(int argc, char** argv) {
     sigaddset(&endings, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &endings, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    return endings;
+}
 
+void PrintCounters(const sim::Board& board) {
+    const sim::TrafficCounters counters = board.Counters();
+    std::cerr << "knqp-sim: " << counters.bytesReceived << " bytes received, " << counters.bytesSent
+              << " sent, " << counters.packetsReceived << " packets, "
+              << counters.flashBusy.count() / 1000 << " ms of modelled flash time\n";
+}
+
+// Serves until one of `endings` arrives, then stops, writes the dump and the counters.
+int Serve(sim::Board& board, const sigset_t& endings, const std::string& dumpPath) {
     try {
-        board->Start();
+        board.Start();
     } catch (const std::exception& error) {
         std::cerr << "knqp-sim: " << error.what() << "\n";
         return kFailure;
     }
-    std::cout << board->PortPath() << std::endl;
+    std::cout << board.PortPath() << std::endl;
 
     int signal = 0;
     sigwait(&endings, &signal);
 
     int status = 0;
     try {
-        board->Stop();
+        board.Stop();
     } catch (const std::exception& error) {
         std::cerr << "knqp-sim: " << error.what() << "\n";
         status = kFailure;
     }
     if (!dumpPath.empty()) {
         try {
-            board->DumpHex(dumpPath);
+            board.DumpHex(dumpPath);
         } catch (const std::exception& error) {
             std::cerr << "knqp-sim: " << error.what() << "\n";
             status = kFailure;
         }
     }
-    const sim::TrafficCounters counters = board->Counters();
-    std::cerr << "knqp-sim: " << counters.bytesReceived << " bytes received, " << counters.bytesSent
-              << " sent, " << counters.packetsReceived << " packets, "
-              << counters.flashBusy.count() / 1000 << " ms of modelled flash time\n";
+    PrintCounters(board);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Simulated bootloader target: serves one board of the device database on a "
+        "pseudo-terminal.\nPrints the path of the serving side (the port a programmer opens) "
+        "on the first line of\nstandard output, then serves until SIGINT or SIGTERM, when it "
+        "writes the dump and exits."};
+    Arguments arguments;
+    AddOptions(app, arguments);
+    if (const std::optional<int> status = Parse(app, argc, argv)) return *status;
+
+    sim::BoardOptions options;
+    if (!MakeBoardOptions(arguments, options)) return kUsage;
+    std::optional<sim::Board> board;
+    if (!MakeBoard(arguments, options, board)) return kUsage;
+
+    const sigset_t endings = BlockEndingSignals();
+    return Serve(*board, endings, arguments.dumpPath);
 }

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/help_viewer.h"
+#include "plugin/win32/help_viewer.h"
 #include "plugin/module_info.h"
 #include "plugin/registration.h"
+#include "plugin/win32/system_registration.h"
 
 namespace {
 

@@ -1,16 +1,14 @@
 // The system side of registration on Windows: the module's script and type-library resources, the
 // component-category manager and the type-library registry.
-#include "plugin/registration.h"
-
-#ifdef _WIN32
-
+#include <windows.h>
 #include <comcat.h>
 #include <oleauto.h>
 
 #include <string>
 #include <vector>
 
-#include "plugin/system_registry.h"
+#include "plugin/registration.h"
+#include "plugin/win32/system_registration.h"
 
 namespace {
 
@@ -152,4 +150,14 @@ RegistryAccess& Win32Registration::Registry() {
     return SystemRegistry();
 }
 
-#endif  // _WIN32
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+STDAPI DllRegisterServer() {
+    Win32Registration system(reinterpret_cast<HMODULE>(&__ImageBase));
+    return RegisterServer(system);
+}
+
+STDAPI DllUnregisterServer() {
+    Win32Registration system(reinterpret_cast<HMODULE>(&__ImageBase));
+    return UnregisterServer(system);
+}

@@ -1,6 +1,4 @@
-#include "plugin/help_viewer.h"
-
-#ifdef _WIN32
+#include "plugin/win32/help_viewer.h"
 
 namespace {
 
@@ -95,5 +93,3 @@ HWND HelpViewer::Show(std::int32_t contextId) {
     if (state_ != State::Loaded) return nullptr;
     return entry_(nullptr, file.c_str(), kHelpContextCommand, static_cast<DWORD_PTR>(contextId));
 }
-
-#endif  // _WIN32

@@ -1,8 +1,7 @@
-#include "plugin/system_registry.h"
-
-#ifdef _WIN32
-
+// The Windows registry behind RegistryAccess.
 #include <windows.h>
+
+#include "plugin/win32/system_registration.h"
 
 namespace {
 
@@ -94,5 +93,3 @@ RegistryAccess& SystemRegistry() {
     static Win32Registry registry;
     return registry;
 }
-
-#endif  // _WIN32

@@ -2,8 +2,6 @@
 // request tries again.
 #pragma once
 
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <cstdint>
@@ -41,5 +39,3 @@ class HelpViewer {
     State state_ = State::NotLoaded;
     HtmlHelpEntry entry_ = nullptr;
 };
-
-#endif  // _WIN32
