@@ -1,4 +1,5 @@
 #include "host/command_line.h"
+#include "hostapi/baud_rates.h"
 
 #include <CLI/CLI.hpp>
 
@@ -35,7 +36,6 @@ public:
     }
 };
 
-constexpr int kBaudRates[] = {4800, 9600, 19200, 56000, 57600};
 
 const char* const kDescription =
     "knqp programs, reads, verifies and erases a board through its resident bootloader over a\n"
@@ -316,7 +316,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("N");
 #endif
     app.add_option("--gang-worker", o.gangWorker)->group("");
-    app.add_option("-b,--baud", baudText, "4800, 9600, 19200, 56000 or 57600 (default 9600)")
+    app.add_option("-b,--baud", baudText, BaudRatesText() + " (default 9600)")
         ->type_name("RATE");
     app.add_option("-r,--range", range,
                    "program-memory range, hexadecimal (default: above the bootloader)")
@@ -459,7 +459,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (!ParseNumber(baudText, &o.baud)) return fail("--baud " + baudText + ": not a number");
         if (std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) ==
             std::end(kBaudRates)) {
-            return fail("--baud " + baudText + ": use 4800, 9600, 19200, 56000 or 57600");
+            return fail("--baud " + baudText + ": use " + BaudRatesText());
         }
     }
 #ifndef _WIN32

@@ -1,4 +1,5 @@
 #include "host/json_result.h"
+#include "hostapi/baud_rates.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +20,6 @@ namespace knqp {
 namespace {
 
 constexpr const char* kGangRecord = "record\t";
-constexpr int kBaudRates[] = {4800, 9600, 19200, 56000, 57600};
 // The enable text names the firmware version after these words.
 constexpr const char* kVersionWords = "Vantrel Quick Programmer Version ";
 

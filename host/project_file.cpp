@@ -1,4 +1,5 @@
 #include "host/project_file.h"
+#include "hostapi/baud_rates.h"
 
 // As for the device database: some malformed keys assert before they are reported.
 #ifndef TOML_ASSERT
@@ -16,7 +17,6 @@
 namespace knqp {
 namespace {
 
-constexpr int kBaudRates[] = {4800, 9600, 19200, 56000, 57600};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -139,7 +139,7 @@ ProjectFile ParseProjectFile(std::string_view text, const std::string& path) {
             if (std::find(std::begin(kBaudRates), std::end(kBaudRates), number->get()) ==
                 std::end(kBaudRates)) {
                 reader.Fail(node.source(), key, std::to_string(number->get()) +
-                                                    ": use 4800, 9600, 19200, 56000 or 57600");
+                                                    ": use " + BaudRatesText());
             }
             file.baud = static_cast<int>(number->get());
         } else if (key == "range") {

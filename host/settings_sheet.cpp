@@ -1,4 +1,5 @@
 #include "host/settings_sheet.h"
+#include "hostapi/baud_rates.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,6 @@
 namespace knqp {
 namespace {
 
-constexpr int kBaudList[] = {4800, 9600, 19200, 56000, 57600};
 
 struct AreaBox {
     Area area;
@@ -86,10 +86,10 @@ std::string ChoosePort(IKnSettingsPage* page, const SheetChoices& choices, int* 
     } else {
         *chosen = choices.portNumber;
     }
-    const int* baud = std::find(std::begin(kBaudList), std::end(kBaudList), choices.baud);
-    std::int32_t index = static_cast<std::int32_t>(baud - std::begin(kBaudList));
+    const std::int32_t* baud = std::find(std::begin(kBaudRates), std::end(kBaudRates), choices.baud);
+    std::int32_t index = static_cast<std::int32_t>(baud - std::begin(kBaudRates));
     std::int32_t selected = -1;
-    if (baud == std::end(kBaudList) || FAILED(page->SelectItem(IDC_BAUD_LIST, index)) ||
+    if (baud == std::end(kBaudRates) || FAILED(page->SelectItem(IDC_BAUD_LIST, index)) ||
         FAILED(page->GetSelection(IDC_BAUD_LIST, &selected)) || selected != index) {
         return "the Communications page refused the baud rate " + std::to_string(choices.baud);
     }

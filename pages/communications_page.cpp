@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "device/programmer_state.h"
+#include "hostapi/baud_rates.h"
 #include "resources/page_ids.h"
 #include "transport/baud_rate.h"
 
@@ -12,13 +14,6 @@ namespace {
 
 // Group order is the port index: COM 1..COM 4, then "USB".
 constexpr int kPortButtons[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4, IDC_USB};
-
-struct BaudEntry {
-    const char* text;
-    std::int32_t value;
-};
-constexpr BaudEntry kBaudRates[] = {
-    {"4800", 4800}, {"9600", 9600}, {"19200", 19200}, {"56000", 56000}, {"57600", 57600}};
 
 constexpr const char* kUsbWarningCaption = "RS232/USB Warning";
 constexpr const char* kUsbWarningText =
@@ -117,11 +112,11 @@ void CommunicationsPage::ReadPortChoice() {
 }
 
 void CommunicationsPage::FillBaudList() {
-    for (const BaudEntry& entry : kBaudRates) {
-        controls_->AddItem(IDC_BAUD_LIST, entry.text, entry.value);
+    for (const std::int32_t rate : kBaudRates) {
+        controls_->AddItem(IDC_BAUD_LIST, std::to_string(rate).c_str(), rate);
     }
     for (int index = 0; index < static_cast<int>(std::size(kBaudRates)); ++index) {
-        if (kBaudRates[index].value == baudRate) controls_->SelectItem(IDC_BAUD_LIST, index);
+        if (kBaudRates[index] == baudRate) controls_->SelectItem(IDC_BAUD_LIST, index);
     }
 }
 
