@@ -41,6 +41,30 @@ const char* const kDescription =
     "knqp programs, reads, verifies and erases a board through its resident bootloader over a\n"
     "serial line, driving the Vantrel Quick Programmer plug-in as the IDE would.";
 
+// What the help says the same on both systems, between their own paragraphs and examples.
+#define KNQP_SHARED_HELP \
+    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n" \
+    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n" \
+    "merge several files; an address two of them give different values is refused. A binary\n" \
+    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n" \
+    "area (-a) and says at which hex address it starts.\n" \
+    "\n" \
+    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n" \
+    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n" \
+    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n" \
+    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n" \
+    "the file and the keys taken from it.\n" \
+    "\n" \
+    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n" \
+    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n" \
+    "counts: packets and bytes sent, bytes received, reads that timed out.\n" \
+    "\n" \
+    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n" \
+    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n" \
+    "touched then).\n" \
+    "\n" \
+    "Examples:\n"
+
 #ifdef _WIN32
 const char* const kFooter =
     "-p COM1..COM4 chooses the port on the plug-in's Communications page. Without -p the port\n"
@@ -51,27 +75,7 @@ const char* const kFooter =
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
     "plug-in's question on the desktop, which -y answers Yes.\n"
     "\n"
-    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n"
-    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n"
-    "merge several files; an address two of them give different values is refused. A binary\n"
-    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
-    "area (-a) and says at which hex address it starts.\n"
-    "\n"
-    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
-    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
-    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
-    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
-    "the file and the keys taken from it.\n"
-    "\n"
-    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
-    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
-    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
-    "\n"
-    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
-    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
-    "touched then).\n"
-    "\n"
-    "Examples:\n"
+    KNQP_SHARED_HELP
     "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
     "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -p COM3 -a program read program.bin\n"
@@ -97,27 +101,7 @@ const char* const kFooter =
     "board's result; the exit status is 0 only when every board succeeded. --sim-boards N tries\n"
     "it on N simulated boards (DEVICE.state, DEVICE-2.state ... in the directory above).\n"
     "\n"
-    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n"
-    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n"
-    "merge several files; an address two of them give different values is refused. A binary\n"
-    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
-    "area (-a) and says at which hex address it starts.\n"
-    "\n"
-    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
-    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
-    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
-    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
-    "the file and the keys taken from it.\n"
-    "\n"
-    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
-    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
-    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
-    "\n"
-    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
-    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
-    "touched then).\n"
-    "\n"
-    "Examples:\n"
+    KNQP_SHARED_HELP
     "  knqp -d KV176-32K --sim program firmware.hex\n"
     "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
@@ -180,18 +164,9 @@ std::string ParseAreas(const std::string& text, std::vector<Area>* areas) {
     std::stringstream list(text);
     std::string item;
     while (std::getline(list, item, ',')) {
-        item = Lower(item);
         Area area;
-        if (item == "program") {
-            area = Area::kProgram;
-        } else if (item == "config") {
-            area = Area::kConfig;
-        } else if (item == "id") {
-            area = Area::kId;
-        } else if (item == "eeprom") {
-            area = Area::kEeprom;
-        } else {
-            return "--areas: unknown area '" + item + "' (use program, config, id, eeprom)";
+        if (!AreaNamed(item, &area)) {
+            return "--areas: unknown area '" + Lower(item) + "' (use program, config, id, eeprom)";
         }
         if (std::find(areas->begin(), areas->end(), area) == areas->end()) areas->push_back(area);
     }
@@ -251,6 +226,22 @@ std::string CheckFormats(Options& o, bool formatGiven, const std::string& offset
 }
 
 }  // namespace
+
+bool AreaNamed(const std::string& name, Area* area) {
+    static const struct {
+        const char* name;
+        Area area;
+    } kNames[] = {{"program", Area::kProgram}, {"config", Area::kConfig}, {"id", Area::kId},
+                  {"eeprom", Area::kEeprom}};
+    const std::string lower = Lower(name);
+    for (const auto& entry : kNames) {
+        if (lower == entry.name) {
+            *area = entry.area;
+            return true;
+        }
+    }
+    return false;
+}
 
 const char* AreaName(Area area) {
     switch (area) {

@@ -64,6 +64,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                    std::ostream& err);
 
 const char* AreaName(Area area);
+// The area of a name as -a and knqp.toml take it, in any case; false for no area.
+bool AreaNamed(const std::string& name, Area* area);
 const char* CommandName(Command command);
 
 }  // namespace knqp

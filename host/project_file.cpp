@@ -156,17 +156,8 @@ ProjectFile ParseProjectFile(std::string_view text, const std::string& path) {
         } else if (key == "areas") {
             std::vector<Area> areas;
             for (const auto& [name, where] : reader.List(node, key, true)) {
-                std::string item = Lower(name);
                 Area area;
-                if (item == "program") {
-                    area = Area::kProgram;
-                } else if (item == "config") {
-                    area = Area::kConfig;
-                } else if (item == "id") {
-                    area = Area::kId;
-                } else if (item == "eeprom") {
-                    area = Area::kEeprom;
-                } else {
+                if (!AreaNamed(name, &area)) {
                     reader.Fail(where->source(), key, "unknown area '" + name +
                                                           "' (use program, config, id, eeprom)");
                 }

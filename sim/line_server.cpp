@@ -50,6 +50,12 @@ void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<boo
     while (!stop.load()) {
         Time now = Clock::now();
         while (!incoming_.empty() && incoming_.front().arrival <= now) {
+            // Once the answer before a hang-up is out, the board is gone: nothing more is
+            // carried out or answered, however fast the programmer asks.
+            if (hangUpPending_) {
+                incoming_.clear();
+                break;
+            }
             Incoming next = incoming_.front();
             incoming_.pop_front();
             Feed(next.byte, next.arrival);
