@@ -281,7 +281,9 @@ def serial_ports_of_this_machine():
     """The ports /sys lists, read here without knqp: ttys with a device, built-in ones only with a
     UART behind them."""
     ports = []
-    for name in sorted(os.listdir("/sys/class/tty")):
+    # A chroot without /sys has no ports to tell of.
+    names = os.listdir("/sys/class/tty") if os.path.isdir("/sys/class/tty") else []
+    for name in sorted(names):
         tty = os.path.join("/sys/class/tty", name)
         if not os.path.exists(os.path.join(tty, "device")):
             continue
