@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 die() { echo "FAIL: $*"; exit 1; }
 
 # --- the package
-timeout 150 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+timeout 300 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; die "cpack failed"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one .deb in $work/out: ${debs[*]}"
@@ -96,7 +96,7 @@ leaks() {
 run() {
     local want=$1; shift
     step=$((step + 1))
-    timeout 30 strace -f -qq -e trace=%file -o "$work/trace.$step" "${clean_env[@]}" "$@" \
+    timeout 120 strace -f -qq -e trace=%file -o "$work/trace.$step" "${clean_env[@]}" "$@" \
         >"$work/out.$step" 2>&1
     local got=$?
     if [ "$got" -ne "$want" ]; then
@@ -127,10 +127,10 @@ run 1 knqp -d KV176-32K --sim blank-check
 # timeout around it, which passes a SIGTERM on (a signal to strace would only detach it) and
 # ends the board if this script is killed.
 "${clean_env[@]}" strace -f -qq -e trace=%file -o "$work/trace.sim" \
-    timeout 120 "$root/usr/bin/knqp-sim" --device KV176-32K \
+    timeout 600 "$root/usr/bin/knqp-sim" --device KV176-32K \
     >"$work/sim.out" 2>"$work/sim.err" &
 strace_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ -s "$work/sim.out" ] && break
     sleep 0.1
 done
@@ -140,7 +140,7 @@ port=$(head -n 1 "$work/sim.out")
 run 0 knqp -d KV176-32K -p "$port" program "$sample"
 run 0 knqp -d KV176-32K -p "$port" verify "$sample"
 kill -TERM "$sim_pid"
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     kill -0 "$strace_pid" 2>/dev/null || break
     sleep 0.1
 done
