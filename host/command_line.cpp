@@ -358,8 +358,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
          "file to write, or - for standard output"},
         {Command::kVerify, "verify", "verify FILE...: read the board and compare it with the files",
          "files to compare with, or - for standard input"},
-        {Command::kErase, "erase", "erase program memory from the range start, and the ID "
-                                   "locations", nullptr},
+        {Command::kErase, "erase",
+         "erase program memory from the range start to its end, and the ID locations", nullptr},
         {Command::kBlankCheck, "blank-check",
          "check that program memory and the ID locations are erased", nullptr},
         {Command::kDevices, "devices",
