@@ -53,6 +53,23 @@ def wine_env(prefix):
     return env
 
 
+def prefix_with_com1(name):
+    """A fresh 32-bit prefix in a new temporary directory whose COM1 is the link com1 there:
+    (directory, prefix, environment, link)."""
+    tmp = tempfile.mkdtemp(prefix=name)
+    prefix = os.path.join(tmp, "pfx")
+    env = wine_env(prefix)
+    subprocess.run(["timeout", "180", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, check=True)
+    link = os.path.join(tmp, "com1")
+    subprocess.run(["timeout", "30", "wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v",
+                    "COM1", "/t", "REG_SZ", "/d", link, "/f"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["timeout", "60", "wineserver", "-k"], env=env, check=False)
+    return tmp, prefix, env, link
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True, help="mingw build dir holding host/knqp.exe")
@@ -66,17 +83,7 @@ def main():
     sim = os.path.join(os.path.abspath(opts.native), "sim", "knqp-sim")
     host = os.path.join(os.path.abspath(opts.build), "host")
 
-    tmp = tempfile.mkdtemp(prefix="knqp-wine-bench-")
-    prefix = os.path.join(tmp, "pfx")
-    env = wine_env(prefix)
-    subprocess.run(["timeout", "180", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, check=True)
-    link = os.path.join(tmp, "com1")
-    subprocess.run(["timeout", "30", "wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v",
-                    "COM1", "/t", "REG_SZ", "/d", link, "/f"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["timeout", "60", "wineserver", "-k"], env=env, check=False)
+    tmp, prefix, env, link = prefix_with_com1("knqp-wine-bench-")
     drive = os.path.join(prefix, "drive_c", "knqp")
     os.makedirs(drive)
     for name in ("knqp.exe", "KNBootloader.dll", "devices.toml"):

@@ -35,17 +35,7 @@ def main():
     sim = os.path.join(os.path.abspath(opts.native), "sim", "knqp-sim")
     host = os.path.join(os.path.abspath(opts.build), "host")
 
-    tmp = tempfile.mkdtemp(prefix="knqp-wine-tick-")
-    prefix = os.path.join(tmp, "pfx")
-    env = winebench.wine_env(prefix)
-    subprocess.run(["timeout", "180", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, check=True)
-    link = os.path.join(tmp, "com1")
-    subprocess.run(["timeout", "30", "wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v",
-                    "COM1", "/t", "REG_SZ", "/d", link, "/f"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["timeout", "60", "wineserver", "-k"], env=env, check=False)
+    tmp, prefix, env, link = winebench.prefix_with_com1("knqp-wine-tick-")
     builds = {"before": os.path.abspath(opts.before_dll),
               "after": os.path.join(host, "KNBootloader.dll")}
     for name, dll in builds.items():

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from knqp_e2e import World, expect_in  # noqa: E402
 from knqp_harness import (END, case_parser, case_table, expect_equal, hex_bytes,  # noqa: E402
-                          record, run_cases, start_sim, stop_sim)
+                          hex_text, record, run_cases, start_sim, stop_sim)
 
 CASES, case = case_table()
 
@@ -63,20 +63,7 @@ def pattern_file(device):
             if area == "program" and device["family"] == 0 and address % 4 == 3:
                 value = 0
             data[address] = value
-    lines, upper, addresses = [], None, sorted(data)
-    i = 0
-    while i < len(addresses):
-        start = addresses[i]
-        if start >> 16 != upper:
-            upper = start >> 16
-            lines.append(record(0, 4, [upper >> 8, upper & 0xFF]))
-        run = [data[start]]
-        while (i + len(run) < len(addresses) and len(run) < 16 and
-               addresses[i + len(run)] == start + len(run) and (start + len(run)) & 0xFFFF):
-            run.append(data[start + len(run)])
-        lines.append(record(start & 0xFFFF, 0, run))
-        i += len(run)
-    return "".join(lines) + END, data
+    return hex_text(data), data
 
 
 def check_device(w, name, device, board):

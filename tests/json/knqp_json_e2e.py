@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import knqp_e2e  # noqa: E402
-from knqp_harness import (END, case_table, expect_equal, hex_bytes, record,  # noqa: E402
+from knqp_harness import (case_table, expect_equal, hex_bytes, hex_text,  # noqa: E402
                           run_cases)
 
 CASES, case = case_table()
@@ -55,25 +55,10 @@ def one_record(path):
 
 
 def write_hex(path, image):
-    """{address: byte} as Intel HEX, 16 bytes a record."""
-    lines, upper, addresses = [], None, sorted(image)
-    i = 0
-    while i < len(addresses):
-        start = addresses[i]
-        if start >> 16 != upper:
-            upper = start >> 16
-            lines.append(record(0, 4, [upper >> 8, upper & 0xFF]))
-        data = [image[start]]
-        i += 1
-        while (i < len(addresses) and addresses[i] == start + len(data) and len(data) < 16
-               and addresses[i] >> 16 == upper):
-            data.append(image[addresses[i]])
-            i += 1
-        lines.append(record(start & 0xFFFF, 0, data))
+    """{address: byte} as an Intel HEX file."""
     with open(path, "w") as f:
-        f.write("".join(lines) + END)
+        f.write(hex_text(image))
     return path
-
 
 def sha_of(image):
     """SHA-256 of the bytes in ascending address order."""

@@ -55,6 +55,26 @@ def record(address, kind, data):
     return ":%s%02X\n" % (raw.hex().upper(), (-sum(raw)) & 0xFF)
 
 
+def hex_text(image):
+    """{address: byte} as Intel HEX: runs of up to 16 bytes a record, a linear base record where
+    the upper half of the address changes."""
+    lines, upper, addresses = [], None, sorted(image)
+    i = 0
+    while i < len(addresses):
+        start = addresses[i]
+        if start >> 16 != upper:
+            upper = start >> 16
+            lines.append(record(0, 4, [upper >> 8, upper & 0xFF]))
+        data = [image[start]]
+        i += 1
+        while (i < len(addresses) and addresses[i] == start + len(data) and len(data) < 16
+               and addresses[i] >> 16 == upper):
+            data.append(image[addresses[i]])
+            i += 1
+        lines.append(record(start & 0xFFFF, 0, data))
+    return "".join(lines) + END
+
+
 def hex_bytes(path):
     """{address: byte} of an Intel HEX file, read without knqp's code."""
     bytes_at, upper = {}, 0
