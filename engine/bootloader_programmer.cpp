@@ -1,12 +1,16 @@
 #include "engine/bootloader_programmer.h"
 
 #include "device/programmer_state.h"
+#include "engine/bootloader_protocol.h"
 #include "engine/engine_host.h"
 #include "transport/transport.h"
 
 BootloaderProgrammer::BootloaderProgrammer(Transport& byteTransport, const DeviceFamily& family,
                                            ProgrammerState& programmerState, EngineHost& engineHost)
-    : ExtendedProgrammer(byteTransport, family, programmerState), host(engineHost) {}
+    : ExtendedProgrammer(byteTransport, family, programmerState), host(engineHost) {
+    // One time-out for the whole operation; each request adds what its answer may take.
+    GrantLineTime(protocol::kReadTimeout);
+}
 
 void BootloaderProgrammer::SetBusy(int value) {
     ExtendedProgrammer::SetBusy(value);

@@ -1,6 +1,7 @@
 // Line control bytes and command codes of the bootloader protocol.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace protocol {
@@ -20,5 +21,8 @@ constexpr std::uint8_t kWriteConfig = 0x07;
 
 // Bytes before the data in a command packet and in a read answer.
 constexpr int kHeaderSize = 5;
+
+// What a silent line is given before a receive fails: the transport's read time-out.
+constexpr std::chrono::milliseconds kReadTimeout{3500};
 
 }  // namespace protocol

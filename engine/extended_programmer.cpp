@@ -1,9 +1,11 @@
 #include "engine/extended_programmer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "device/programmer_state.h"
+#include "engine/bootloader_protocol.h"
 #include "transport/transport.h"
 
 namespace {
@@ -36,16 +38,26 @@ int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
 }
 
 int ExtendedProgrammer::ReadLine() {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
     const int capacity = static_cast<int>(sizeof pending_);
-    if (!hasDeadline_) return transport.ReadAvailable(pending_, capacity);
+    const auto start = lineClock();
+    microseconds left = lineTimeLeft_;
     // Bytes already taken arrived in time; the line is asked only for what is still due.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - lineClock());
-    if (left.count() <= 0) {
-        transport.TraceNote("answer not complete by its deadline");
+    if (hasDeadline_) left = std::min(left, duration_cast<microseconds>(deadline_ - start));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+    if (wait.count() <= 0) {
+        transport.TraceNote(lineTimeLeft_.count() <= 0 ? "line time of the operation used up"
+                                                       : "answer not complete by its deadline");
         return 0;
     }
-    return transport.ReadAvailableWithin(pending_, capacity,
-                                         static_cast<std::uint32_t>(left.count()));
+    const int got =
+        !hasDeadline_ && wait >= protocol::kReadTimeout
+            ? transport.ReadAvailable(pending_, capacity)
+            : transport.ReadAvailableWithin(pending_, capacity,
+                                            static_cast<std::uint32_t>(wait.count()));
+    lineTimeLeft_ -= duration_cast<microseconds>(lineClock() - start);
+    return got;
 }
 
 void ExtendedProgrammer::SetAnswerDeadline(std::chrono::steady_clock::time_point deadline) {

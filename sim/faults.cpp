@@ -27,10 +27,11 @@ constexpr Name kNames[] = {
     {"dup-answer", FaultKind::kDupAnswer},
     {"wrong-address", FaultKind::kWrongAddress},
     {"trickle", FaultKind::kTrickle},
+    {"slow", FaultKind::kSlow},
 };
 
 bool TakesDelay(FaultKind kind) {
-    return kind == FaultKind::kLate || kind == FaultKind::kTrickle;
+    return kind == FaultKind::kLate || kind == FaultKind::kTrickle || kind == FaultKind::kSlow;
 }
 
 std::uint64_t Number(const std::string& spec, const std::string& text, std::uint64_t least) {
@@ -77,7 +78,8 @@ const char kFaultHelp[] =
     "  dup-answer:N      the answer to packet N goes out twice\n"
     "  wrong-address:N   a read packet N is answered as the read of the block after it (its\n"
     "                    header names that block); answers to other packets are left alone\n"
-    "  trickle:N:MS      from the answer to packet N on, MS ms between the bytes sent\n";
+    "  trickle:N:MS      from the answer to packet N on, MS ms between the bytes sent\n"
+    "  slow:N:MS         from the answer to packet N on, every answer goes out MS ms late\n";
 
 Fault ParseFault(const std::string& spec) {
     const auto colon = spec.find(':');
@@ -98,14 +100,14 @@ Fault ParseFault(const std::string& spec) {
     const auto second = rest.find(':');
     if (second != std::string::npos) {
         if (!TakesDelay(fault.kind)) {
-            throw std::invalid_argument("fault '" + spec + "': only late and trickle take a delay");
+            throw std::invalid_argument("fault '" + spec + "': only late, trickle and slow take a delay");
         }
-        const std::uint64_t least = fault.kind == FaultKind::kTrickle ? 1 : 0;
+        const std::uint64_t least = fault.kind == FaultKind::kLate ? 0 : 1;
         fault.delay = std::chrono::milliseconds(
             static_cast<std::int64_t>(Number(spec, rest.substr(second + 1), least)));
         rest = rest.substr(0, second);
-    } else if (fault.kind == FaultKind::kTrickle) {
-        throw std::invalid_argument("fault '" + spec + "': expected trickle:N:MS");
+    } else if (fault.kind == FaultKind::kTrickle || fault.kind == FaultKind::kSlow) {
+        throw std::invalid_argument("fault '" + spec + "': expected " + kind + ":N:MS");
     }
     fault.n = Number(spec, rest, 1);
     return fault;
@@ -126,6 +128,7 @@ FaultPlan::PacketFate FaultPlan::ForPacket(std::uint64_t n) const {
     for (const Fault& fault : faults_) {
         if (fault.kind == FaultKind::kSilentAfter && n > fault.n) fate.lost = true;
         if (fault.kind == FaultKind::kTrickle && n >= fault.n) fate.gap = fault.delay;
+        if (fault.kind == FaultKind::kSlow && n >= fault.n) fate.delay += fault.delay;
         if (fault.n != n) continue;
         switch (fault.kind) {
             case FaultKind::kDropPacket:

@@ -26,15 +26,16 @@ enum class FaultKind {
     kDupAnswer,      // the answer to packet n goes out twice
     kWrongAddress,   // the answer to read packet n is that of the block after it
     kTrickle,        // from packet n on, answer bytes go out `delay` apart
+    kSlow,           // from packet n on, every answer goes out `delay` late
 };
 
 struct Fault {
     FaultKind kind = FaultKind::kDropByte;
     std::uint64_t n = 1;
-    std::chrono::milliseconds delay{4000};  // kLate and kTrickle only
+    std::chrono::milliseconds delay{4000};  // kLate, kTrickle and kSlow only
 };
 
-// "KIND:N", "late:N[:MS]" or "trickle:N:MS". Throws std::invalid_argument with a one-line message.
+// "KIND:N", "late:N[:MS]", "trickle:N:MS" or "slow:N:MS". Throws std::invalid_argument with a one-line message.
 Fault ParseFault(const std::string& spec);
 std::string FaultSpec(const Fault& fault);  // the text ParseFault reads back
 extern const char kFaultHelp[];

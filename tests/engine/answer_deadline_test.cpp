@@ -34,15 +34,18 @@ Bytes Healthy(const Bytes& command) {
     }
 }
 
-// A target on a clock of its own. Answer bytes arrive a byte time apart (about 1 ms at 9600
-// baud), the first `latencyMs` after the request; from answer `trickleFrom` on (counted from 1)
-// every byte, the first included, arrives `gapMs` after the one before. A read waits for its
+// A target on a clock of its own. A request takes its wire time (about 1 ms a byte at 9600
+// baud); its answer's bytes arrive a byte time apart, the first `latencyMs` after the request
+// (`firstLatencyMs` for the first answer, when set); from answer `trickleFrom` on (counted from
+// 1) every byte, the first included, arrives `gapMs` after the one before. A read waits for its
 // first byte as long as it is allowed and the read time-out let it, and no longer.
 class TrickleTransport : public testing_support::ScriptedTransport {
   public:
     TrickleTransport() {
         responder = [this](const Bytes& data) {
-            Schedule(answer(data));
+            const auto sent = static_cast<std::int64_t>(line.size() - lineSeen);
+            lineSeen = line.size();
+            Schedule(answer(data), sent);
             return Bytes{};
         };
     }
@@ -74,10 +77,13 @@ class TrickleTransport : public testing_support::ScriptedTransport {
         packets.clear();
         input.clear();
         arrivals.clear();
+        line.clear();
+        lineSeen = 0;
         answer = Healthy;
         trickleFrom = 1 << 30;
         gapMs = 0;
         latencyMs = 1;
+        firstLatencyMs = -1;
         nowUs = 0;
         answers = 0;
     }
@@ -93,22 +99,28 @@ class TrickleTransport : public testing_support::ScriptedTransport {
     int trickleFrom = 1 << 30;
     std::int64_t gapMs = 0;
     std::int64_t latencyMs = 1;
+    std::int64_t firstLatencyMs = -1;
     std::int64_t nowUs = 0;
     int answers = 0;
 
   private:
-    void Schedule(const Bytes& bytes) {
+    static constexpr std::int64_t kByteUs = 1042;
+
+    void Schedule(const Bytes& bytes, std::int64_t requestBytes) {
         ++answers;
         const bool trickles = answers >= trickleFrom;
+        const std::int64_t latency = answers == 1 && firstLatencyMs >= 0 ? firstLatencyMs
+                                                                         : latencyMs;
         std::int64_t at =
             std::max<std::int64_t>(nowUs, arrivals.empty() ? 0 : arrivals.back().first);
-        at += (trickles ? gapMs : latencyMs) * 1000;
+        at += requestBytes * kByteUs + (trickles ? gapMs : latency) * 1000;
         for (std::uint8_t b : bytes) {
             arrivals.emplace_back(at, b);
-            at += trickles ? gapMs * 1000 : 1042;
+            at += trickles ? gapMs * 1000 : kByteUs;
         }
     }
 
+    std::size_t lineSeen = 0;
     std::deque<std::pair<std::int64_t, std::uint8_t>> arrivals;
 };
 
@@ -138,9 +150,11 @@ class AnswerDeadlineTest : public ::testing::Test {
         if (operation == 7) p.Erase();
     }
 
-    // The same operation's time on a healthy line.
-    milliseconds HealthyTime(int operation) {
+    // The same operation's time on a healthy line, its answers `latencyMs` after their
+    // requests (16 ms: a USB adapter's latency timer).
+    milliseconds HealthyTime(int operation, std::int64_t latencyMs = 1) {
         TrickleTransport healthy;
+        healthy.latencyMs = latencyMs;
         BootloaderProgrammer p(healthy, *family, state, host);
         p.SetLineClock([&healthy] { return healthy.Now(); });
         if (operation == 0) p.Enable();
@@ -209,26 +223,81 @@ TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
     }
 }
 
+// A line that keeps every answer just inside its own deadline still has the operation's: twice
+// the time the operation takes on a healthy line behind a USB adapter, and one time-out.
+TEST_F(AnswerDeadlineTest, AnswersEachJustInTimeFailWithinTheOperationsBound) {
+    struct LateCase {
+        const char* name;
+        int operation;
+        std::int64_t latencyMs;
+        std::int64_t gapMs;
+        std::vector<Output> texts;
+    };
+    const std::vector<LateCase> cases = {
+        {"every read answer after 3.4 s",
+         4,
+         3400,
+         0,
+         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
+          Message("Serial Receive Error."), Line("Read failed.")}},
+        {"every read answer a byte every 26 ms",
+         4,
+         0,
+         26,
+         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
+          Message("Serial Receive Error."), Line("Read failed.")}},
+        {"every acknowledgement after 3.4 s",
+         7,
+         3400,
+         0,
+         {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")}},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const milliseconds healthy = HealthyTime(c.operation, 16);
+        transport.Reset();
+        if (c.gapMs > 0) {
+            transport.trickleFrom = 1;
+            transport.gapMs = c.gapMs;
+        } else {
+            transport.latencyMs = c.latencyMs;
+        }
+        Run(c.operation);
+        EXPECT_EQ(programmer->errorCode, 1);
+        EXPECT_EQ(host.output, c.texts);
+        EXPECT_LE(transport.Elapsed().count(), (2 * healthy + milliseconds(3500 + 500)).count())
+            << "healthy " << healthy.count() << " ms, " << transport.packets.size()
+            << " packets sent";
+        EXPECT_GE(transport.packets.size(), 2u) << "the first answer came within its deadline";
+        host.output.clear();
+    }
+}
+
 struct SlowCase {
     const char* name;
     int operation;
     std::int64_t latencyMs;
     std::int64_t gapMs;
+    std::int64_t firstLatencyMs = -1;
 };
 
-// Within the deadline nothing fails: a late first byte followed by the answer at line speed,
-// or a line somewhat slower than its baud rate.
+// Within the bounds nothing fails: a late first answer, an adapter's latency timer on every
+// answer, a line somewhat slower than its baud rate.
 TEST_F(AnswerDeadlineTest, SlowAnswersWithinTheirDeadlineStillWork) {
     const std::vector<SlowCase> cases = {
         {"version after 3.4 s", 0, 3400, 0},
-        {"read answers after 3.4 s", 4, 3400, 0},
-        {"acknowledgements after 3.4 s", 7, 3400, 0},
+        {"first read answer after 3.4 s", 4, 1, 0, 3400},
+        {"first acknowledgement after 3.4 s", 7, 1, 0, 3400},
+        {"read answers 16 ms late", 4, 16, 0},
+        {"acknowledgements 16 ms late", 7, 16, 0},
+        {"first read answer after 3.4 s, the rest 16 ms late", 4, 16, 0, 3400},
         {"read answers at 2 ms a byte", 4, 0, 2},
-        {"acknowledgements at 20 ms a byte", 7, 0, 20},
+        {"acknowledgements at 4 ms a byte", 7, 0, 4},
     };
     for (const SlowCase& c : cases) {
         SCOPED_TRACE(c.name);
         transport.Reset();
+        transport.firstLatencyMs = c.firstLatencyMs;
         if (c.gapMs > 0) {
             transport.trickleFrom = 1;
             transport.gapMs = c.gapMs;

@@ -26,13 +26,14 @@ TEST(Faults, SpecsReadBackAndBadOnesAreRefused) {
     for (const char* spec :
          {"drop-byte:120", "silent-after:40", "late:3:4000", "hangup-after:10", "corrupt-packet:1",
           "garbage:7", "foreign:2", "drop-answer:5", "empty-answer:2", "empty-ack:3",
-          "dup-answer:4", "wrong-address:5", "trickle:6:1500"}) {
+          "dup-answer:4", "wrong-address:5", "trickle:6:1500", "slow:2:3000"}) {
         EXPECT_EQ(sim::FaultSpec(sim::ParseFault(spec)), spec);
     }
     EXPECT_EQ(sim::ParseFault("late:3").delay, std::chrono::milliseconds(4000));
     for (const char* bad :
          {"drop-byte", "drop-byte:", "drop-byte:0", "drop-byte:x", "melt:3", "silent-after:4:100",
-          "late:2:", ":5", "trickle:2", "trickle:2:0", "dup-answer:2:100", "empty-ack:0"}) {
+          "late:2:", ":5", "trickle:2", "trickle:2:0", "slow:2", "slow:2:0", "dup-answer:2:100",
+          "empty-ack:0"}) {
         EXPECT_THROW(sim::ParseFault(bad), std::invalid_argument) << bad;
     }
 }
@@ -117,6 +118,26 @@ TEST(Faults, TrickleSpacesEveryAnswerByteFromItsPacketOn) {
         {kVersion, kVersionAnswer, 0ms, 500ms},
         {kEraseRow, "0F 0F 03 FD 04", 4 * 150ms, 3s},  // five bytes, four gaps
         {kVersion, kVersionAnswer, 8 * 150ms, 4s},
+    };
+    for (const Step& step : steps) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Hex(running.line->Exchange(step.command, 6s)), step.line);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, step.least) << step.line;
+        EXPECT_LT(took, step.most) << step.line;
+    }
+}
+
+TEST(Faults, SlowHoldsBackEveryAnswerFromItsPacketOn) {
+    RunningBoard running(TestLayout(), WithFault("slow:2:400"));
+    struct Step {
+        Bytes command;
+        std::string line;
+        std::chrono::milliseconds least, most;
+    } steps[] = {
+        {kVersion, kVersionAnswer, 0ms, 300ms},
+        {kEraseRow, "0F 0F 03 FD 04", 400ms, 2s},
+        {kVersion, kVersionAnswer, 400ms, 2s},
     };
     for (const Step& step : steps) {
         const auto start = std::chrono::steady_clock::now();

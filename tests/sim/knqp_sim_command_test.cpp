@@ -145,7 +145,8 @@ TEST_F(Command, HelpStatesTheFaultsAndTheTimingDefaults) {
     EXPECT_EQ(Wait(child.pid, 30s), 0);
     for (const char* text : {"--device", "--baud", "--latency", "erase row 2 ms", "drop-byte:N",
                              "hangup-after:N", "late:N[:MS]", "empty-answer:N", "empty-ack:N",
-                             "dup-answer:N", "wrong-address:N", "trickle:N:MS"}) {
+                             "dup-answer:N", "wrong-address:N", "trickle:N:MS",
+                             "slow:N:MS"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
     close(child.out);
