@@ -47,11 +47,14 @@ def ensure_matplotlib():
         pass
     # Debian's package serves the system's interpreter, which may not be the first on PATH.
     system = "/usr/bin/python3"
-    if os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system):
-        if subprocess.run([system, "-c", "import matplotlib"],
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            os.execv(system, [system] + sys.argv)
-    if os.geteuid() == 0 and shutil.which("apt-get"):
+
+    def system_has_it():
+        return (os.path.realpath(sys.executable) != os.path.realpath(system)
+                and os.path.exists(system)
+                and subprocess.run([system, "-c", "import matplotlib"],
+                                   stderr=subprocess.DEVNULL).returncode == 0)
+
+    if not system_has_it() and os.geteuid() == 0 and shutil.which("apt-get"):
         print("installing python3-matplotlib for the plots", file=sys.stderr)
         subprocess.run(["apt-get", "install", "-y", "--no-install-recommends",
                         "python3-matplotlib"], stdout=subprocess.DEVNULL, check=False)
@@ -59,8 +62,11 @@ def ensure_matplotlib():
         import matplotlib  # noqa: F401
         return True
     except ImportError:
-        print("no plots: apt-get install python3-matplotlib", file=sys.stderr)
-        return False
+        pass
+    if system_has_it():
+        os.execv(system, [system] + sys.argv)
+    print("no plots: apt-get install python3-matplotlib", file=sys.stderr)
+    return False
 
 
 def write_image(path):
@@ -142,10 +148,11 @@ def knqp_args(knqp, port, baud, op, fraction, work, image):
     return args, start
 
 
-def run_one(build, op, baud, fraction, work, image, latency=0.0, sim_build=None):
-    sim = Sim(os.path.join(sim_build or build, "sim", "knqp-sim"), work, baud, latency)
-    args, start = knqp_args(os.path.join(build, "host", "knqp"), sim.port, baud, op, fraction,
-                            work, image)
+def measure(sim_path, work, baud, command, latency=0.0):
+    """One knqp run, command(port) its arguments, against a fresh simulator: its process time,
+    the simulator's counters and the line's events."""
+    sim = Sim(sim_path, work, baud, latency)
+    args = command(sim.port)
     began = time.monotonic()
     done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                           cwd=work)
@@ -153,6 +160,15 @@ def run_one(build, op, baud, fraction, work, image, latency=0.0, sim_build=None)
     counters, events = sim.stop()
     if done.returncode != 0:
         raise RuntimeError(" ".join(args) + " failed: " + done.stderr)
+    return process, counters, events
+
+
+def run_one(build, op, baud, fraction, work, image, latency=0.0, sim_build=None):
+    start = PROGRAM_BYTES - PROGRAM_BYTES * fraction[0] // fraction[1]
+    process, counters, events = measure(
+        os.path.join(sim_build or build, "sim", "knqp-sim"), work, baud,
+        lambda port: knqp_args(os.path.join(build, "host", "knqp"), port, baud, op, fraction,
+                               work, image)[0], latency)
     row = {"op": op, "baud": baud, "latency_ms": latency, "range": "%04X-7FFF" % start}
     row.update(figures(baud, PROGRAM_BYTES - start, process, counters, events))
     return row

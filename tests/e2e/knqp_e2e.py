@@ -25,8 +25,8 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from knqp_harness import (DLE, END, ETX, STX, case_parser, case_table, expect_equal,  # noqa: E402
-                          hex_bytes, install_knqp, knqp_env, record, run_cases, start_sim,
-                          stop_sim)
+                          frame, hex_bytes, install_knqp, knqp_env, record, run_cases,
+                          start_sim, stop_sim)
 
 CASES, case = case_table()
 
@@ -172,17 +172,6 @@ class SilentLine:
                     os.read(self.master, 4096)
                 except OSError:
                     time.sleep(0.05)
-
-
-def frame(data):
-    body = bytes(data) + bytes([(-sum(data)) & 0xFF])
-    out = bytearray([STX, STX])
-    for b in body:
-        if b in (STX, ETX, DLE):
-            out.append(DLE)
-        out.append(b)
-    out.append(ETX)
-    return bytes(out)
 
 
 class ClobberingLine:

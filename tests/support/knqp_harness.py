@@ -46,6 +46,18 @@ def stop_sim(process, timeout):
         process.wait(timeout=timeout)
 
 
+def frame(data):
+    """A packet's bytes on the line: the data, its checksum, escaped and framed."""
+    body = bytes(data) + bytes([(-sum(data)) & 0xFF])
+    out = bytearray([STX, STX])
+    for b in body:
+        if b in (STX, ETX, DLE):
+            out.append(DLE)
+        out.append(b)
+    out.append(ETX)
+    return bytes(out)
+
+
 END = ":00000001FF\n"
 
 
