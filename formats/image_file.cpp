@@ -9,12 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
+#include "formats/file_kind.h"
 #include "formats/motorola_srec.h"
 #include "formats/output_file.h"
 #include "formats/raw_binary.h"
@@ -77,22 +72,19 @@ const char* FormatWords(ImageFormat format) {
 
 HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset) {
     if (path == "-") {
-#ifdef _WIN32
-        if (format == ImageFormat::kRawBinary) _setmode(_fileno(stdin), _O_BINARY);
-#endif
+        if (format == ImageFormat::kRawBinary) ReadStandardInputAsBinary();
         return Parse(std::cin, "standard input", format, offset);
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
+    FileKind kind = FileKind::kOther;
+    if (const int error = KindOfFile(path, kind); error != 0) {
         throw HexError(path + ": " +
                        (error == ENOENT ? std::string("no such file") : std::strerror(error)));
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (kind == FileKind::kDirectory) {
         throw HexError(path + ": is a directory, not " + FormatWords(format));
     }
     // A FIFO or a device would block or never end: standard input is the way to stream.
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != FileKind::kRegular) {
         throw HexError(path + ": is not a regular file (- reads standard input)");
     }
     std::ifstream in(path, std::ios::binary);

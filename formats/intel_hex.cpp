@@ -3,22 +3,10 @@
 #include "formats/output_file.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
-#include <system_error>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <iostream>
 
 namespace formats {
 namespace {

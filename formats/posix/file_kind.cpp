@@ -1,0 +1,21 @@
+#include "formats/file_kind.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace formats {
+
+int KindOfFile(const std::string& path, FileKind& kind) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    kind = S_ISREG(info.st_mode)   ? FileKind::kRegular
+           : S_ISDIR(info.st_mode) ? FileKind::kDirectory
+                                   : FileKind::kOther;
+    return 0;
+}
+
+// POSIX streams never translate.
+void ReadStandardInputAsBinary() {}
+
+}  // namespace formats
