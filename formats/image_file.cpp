@@ -33,6 +33,11 @@ HexFile Parse(std::istream& in, const std::string& name, ImageFormat format,
     return ParseIntelHex(in, name);
 }
 
+// Where `address`, one of the chunk's own, stands in its bytes: below their count, so it fits.
+std::size_t IndexIn(const HexChunk& chunk, std::uint64_t address) {
+    return static_cast<std::size_t>(address - chunk.address);
+}
+
 std::string Where(const HexFile& file, const HexChunk& chunk) {
     return chunk.line > 0 ? file.name + ":" + std::to_string(chunk.line) : file.name;
 }
@@ -119,7 +124,8 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
                 }
                 for (std::uint64_t a = std::max(first, runFirst); a < std::min(end, run.end);
                      ++a) {
-                    if (chunk.bytes[a - first] != run.chunk->bytes[a - run.chunk->address]) {
+                    const std::uint8_t theirs = run.chunk->bytes[IndexIn(*run.chunk, a)];
+                    if (chunk.bytes[IndexIn(chunk, a)] != theirs) {
                         char at[16];
                         std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
                         const std::string other =
