@@ -1,5 +1,5 @@
-// What a named file is, as far as reading an image from it needs to know. Each system's
-// implementation lives in posix/ and win32/.
+// What a named file is, as far as reading an image from it needs to know, and how standard input
+// reads. The system code lives in posix/ and win32/.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Windows' C runtime has the same stat, so both systems build this one.
 #include "formats/file_kind.h"
 
 #include <sys/stat.h>
@@ -14,8 +15,5 @@ int KindOfFile(const std::string& path, FileKind& kind) {
                                    : FileKind::kOther;
     return 0;
 }
-
-// POSIX streams never translate.
-void ReadStandardInputAsBinary() {}
 
 }  // namespace formats
