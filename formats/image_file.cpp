@@ -9,12 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
+#include "formats/file_kind.h"
 #include "formats/motorola_srec.h"
 #include "formats/output_file.h"
 #include "formats/raw_binary.h"
@@ -36,6 +31,11 @@ HexFile Parse(std::istream& in, const std::string& name, ImageFormat format,
         case ImageFormat::kIntelHex: break;
     }
     return ParseIntelHex(in, name);
+}
+
+// Where `address`, one of the chunk's own, stands in its bytes: below their count, so it fits.
+std::size_t IndexIn(const HexChunk& chunk, std::uint64_t address) {
+    return static_cast<std::size_t>(address - chunk.address);
 }
 
 std::string Where(const HexFile& file, const HexChunk& chunk) {
@@ -77,22 +77,19 @@ const char* FormatWords(ImageFormat format) {
 
 HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset) {
     if (path == "-") {
-#ifdef _WIN32
-        if (format == ImageFormat::kRawBinary) _setmode(_fileno(stdin), _O_BINARY);
-#endif
+        if (format == ImageFormat::kRawBinary) ReadStandardInputAsBinary();
         return Parse(std::cin, "standard input", format, offset);
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int error = errno;
+    FileKind kind = FileKind::kOther;
+    if (const int error = KindOfFile(path, kind); error != 0) {
         throw HexError(path + ": " +
                        (error == ENOENT ? std::string("no such file") : std::strerror(error)));
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (kind == FileKind::kDirectory) {
         throw HexError(path + ": is a directory, not " + FormatWords(format));
     }
     // A FIFO or a device would block or never end: standard input is the way to stream.
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != FileKind::kRegular) {
         throw HexError(path + ": is not a regular file (- reads standard input)");
     }
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +124,8 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
                 }
                 for (std::uint64_t a = std::max(first, runFirst); a < std::min(end, run.end);
                      ++a) {
-                    if (chunk.bytes[a - first] != run.chunk->bytes[a - run.chunk->address]) {
+                    const std::uint8_t theirs = run.chunk->bytes[IndexIn(*run.chunk, a)];
+                    if (chunk.bytes[IndexIn(chunk, a)] != theirs) {
                         char at[16];
                         std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
                         const std::string other =

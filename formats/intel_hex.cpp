@@ -3,22 +3,10 @@
 #include "formats/output_file.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
-#include <system_error>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <iostream>
 
 namespace formats {
 namespace {
@@ -180,105 +168,153 @@ class LineReader {
     std::size_t blanks_ = 0;
 };
 
-}  // namespace
+// One record, its checksum and length checked: the byte count, the offset, the type and the data.
+struct Record {
+    std::vector<std::uint8_t> bytes;  // count, offset, type, data and checksum as in the line
+    std::uint16_t offset = 0;
+    int type = 0;
 
-HexFile ParseIntelHex(std::istream& in, const std::string& name) {
-    HexFile file;
-    file.name = name;
-    std::uint32_t linearBase = 0;
-    std::uint32_t segmentBase = 0;
-    bool segmented = false;  // the last base record was a segment record
-    bool seenRecord = false;
-    int endLine = 0;
-    LineReader lines(in, name);
-    std::string text;
-    while (lines.Next(text)) {
-        const int lineNumber = lines.Number();
-        if (text.empty()) continue;
-        if (endLine != 0) {
-            Fail(name, lineNumber,
-                 "a record after the end-of-file record of line " + std::to_string(endLine) +
-                     " (two files joined?)");
+    std::size_t Count() const { return bytes[0]; }
+    const std::uint8_t* Data() const { return bytes.data() + 4; }
+};
+
+// Reads the records of one file in order, keeping the address base they build on.
+class IntelHexParser {
+  public:
+    explicit IntelHexParser(const std::string& name) { file_.name = name; }
+
+    // One line of the file, which must be a record.
+    void Line(const std::string& text, int line) {
+        line_ = line;
+        if (endLine_ != 0) {
+            Fail("a record after the end-of-file record of line " + std::to_string(endLine_) +
+                 " (two files joined?)");
         }
         if (text[0] != ':') {
-            if (!seenRecord) Fail(name, lineNumber, "not Intel HEX: its records start with ':'");
-            Fail(name, lineNumber, "a record must start with ':'");
+            if (!seenRecord_) Fail("not Intel HEX: its records start with ':'");
+            Fail("a record must start with ':'");
         }
-        seenRecord = true;
-        std::vector<std::uint8_t> record = DecodeRecord(text.substr(1), name, lineNumber);
-        if (record.size() < 5) Fail(name, lineNumber, "record too short");
-        std::size_t count = record[0];
-        if (record.size() != count + 5) {
-            Fail(name, lineNumber,
-                 "byte count " + Hex2(static_cast<unsigned>(count)) + " does not match the " +
-                     std::to_string(record.size() - 5) + " data bytes of the record");
+        seenRecord_ = true;
+        Dispatch(Decode(text));
+    }
+
+    // The file once every line is read; `lastLine` is where a missing end is reported.
+    HexFile Finish(int lastLine) {
+        line_ = lastLine;
+        if (endLine_ == 0) Fail("missing end-of-file record");
+        RefuseConflicts(file_);
+        return std::move(file_);
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        formats::Fail(file_.name, line_, what);
+    }
+
+    Record Decode(const std::string& text) const {
+        Record record;
+        record.bytes = DecodeRecord(text.substr(1), file_.name, line_);
+        const std::vector<std::uint8_t>& bytes = record.bytes;
+        if (bytes.size() < 5) Fail("record too short");
+        if (bytes.size() != record.Count() + 5) {
+            Fail("byte count " + Hex2(bytes[0]) + " does not match the " +
+                 std::to_string(bytes.size() - 5) + " data bytes of the record");
         }
+        CheckSum(bytes);
+        record.offset = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+        record.type = bytes[3];
+        CheckLength(record);
+        return record;
+    }
+
+    void CheckSum(const std::vector<std::uint8_t>& bytes) const {
         unsigned sum = 0;
-        for (std::size_t i = 0; i + 1 < record.size(); ++i) sum += record[i];
-        unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
-        if (record.back() != expected) {
-            Fail(name, lineNumber,
-                 "checksum " + Hex2(record.back()) + " is wrong, expected " + Hex2(expected));
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
+        const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
+        if (bytes.back() != expected) {
+            Fail("checksum " + Hex2(bytes.back()) + " is wrong, expected " + Hex2(expected));
         }
-        std::uint16_t offset = static_cast<std::uint16_t>(record[1] << 8 | record[2]);
-        int type = record[3];
+    }
+
+    // An unknown type, or a known one with the wrong amount of data.
+    void CheckLength(const Record& record) const {
         const RecordKind* kind = nullptr;
         for (const RecordKind& each : kRecordKinds) {
-            if (each.type == type) kind = &each;
+            if (each.type == record.type) kind = &each;
         }
         if (kind == nullptr) {
-            Fail(name, lineNumber, "unknown record type " + Hex2(static_cast<unsigned>(type)));
+            Fail("unknown record type " + Hex2(static_cast<unsigned>(record.type)));
         }
-        if (kind->length >= 0 && count != static_cast<std::size_t>(kind->length)) {
-            Fail(name, lineNumber,
-                 std::string(kind->name) + " record holds " + std::to_string(kind->length) + " bytes, not " +
-                     std::to_string(count));
+        if (kind->length >= 0 && record.Count() != static_cast<std::size_t>(kind->length)) {
+            Fail(std::string(kind->name) + " record holds " + std::to_string(kind->length) +
+                 " bytes, not " + std::to_string(record.Count()));
         }
-        const std::uint8_t* data = record.data() + 4;
-        switch (type) {
-            case kData: {
-                if (segmented) {
-                    // Inside a segment the offset wraps at 64 KiB: split where it does.
-                    for (std::size_t i = 0; i < count;) {
-                        std::uint32_t at = (offset + i) & 0xFFFF;
-                        std::size_t run = std::min<std::size_t>(count - i, 0x10000 - at);
-                        HexChunk part;
-                        part.line = lineNumber;
-                        part.address = segmentBase + at;
-                        part.bytes.assign(data + i, data + i + run);
-                        file.chunks.push_back(std::move(part));
-                        i += run;
-                    }
-                } else {
-                    HexChunk chunk;
-                    chunk.line = lineNumber;
-                    chunk.address = linearBase + offset;
-                    chunk.bytes.assign(data, data + count);
-                    file.chunks.push_back(std::move(chunk));
-                }
+    }
+
+    void Dispatch(const Record& record) {
+        const std::uint8_t* data = record.Data();
+        switch (record.type) {
+            case kData:
+                PlaceData(record);
                 break;
-            }
             case kEndOfFile:
-                endLine = lineNumber;
+                endLine_ = line_;
                 break;
             case kExtendedSegment:
-                segmentBase = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 4;
-                segmented = true;
+                segmentBase_ = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 4;
+                segmented_ = true;
                 break;
             case kExtendedLinear:
-                linearBase = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;
-                segmented = false;
+                linearBase_ = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;
+                segmented_ = false;
                 break;
             default:  // start addresses: nothing to place
                 break;
         }
     }
-    if (endLine == 0) {
-        const int last = lines.Number() == 0 ? 1 : lines.Number();
-        Fail(name, last, "missing end-of-file record");
+
+    void PlaceData(const Record& record) {
+        const std::size_t count = record.Count();
+        if (!segmented_) {
+            AddChunk(linearBase_ + record.offset, record.Data(), count);
+            return;
+        }
+        // Inside a segment the offset wraps at 64 KiB: split where it does.
+        for (std::size_t i = 0; i < count;) {
+            const std::uint32_t at = static_cast<std::uint32_t>((record.offset + i) & 0xFFFF);
+            const std::size_t run = std::min<std::size_t>(count - i, 0x10000 - at);
+            AddChunk(segmentBase_ + at, record.Data() + i, run);
+            i += run;
+        }
     }
-    RefuseConflicts(file);
-    return file;
+
+    void AddChunk(std::uint32_t address, const std::uint8_t* data, std::size_t count) {
+        HexChunk chunk;
+        chunk.line = line_;
+        chunk.address = address;
+        chunk.bytes.assign(data, data + count);
+        file_.chunks.push_back(std::move(chunk));
+    }
+
+    HexFile file_;
+    int line_ = 0;
+    std::uint32_t linearBase_ = 0;
+    std::uint32_t segmentBase_ = 0;
+    bool segmented_ = false;  // the last base record was a segment record
+    bool seenRecord_ = false;
+    int endLine_ = 0;
+};
+
+}  // namespace
+
+HexFile ParseIntelHex(std::istream& in, const std::string& name) {
+    IntelHexParser parser(name);
+    LineReader lines(in, name);
+    std::string text;
+    while (lines.Next(text)) {
+        if (!text.empty()) parser.Line(text, lines.Number());
+    }
+    return parser.Finish(lines.Number() == 0 ? 1 : lines.Number());
 }
 
 HexFile ReadIntelHex(const std::string& path) {

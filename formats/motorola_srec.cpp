@@ -119,10 +119,11 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
             Fail(name, lineNumber, "checksum " + Hex(record.back(), 2) + " is wrong, expected " +
                                        Hex(expected, 2));
         }
+        const auto addressLength = static_cast<std::size_t>(addressBytes);  // 2 to 4 here
         std::uint32_t address = 0;
-        for (int i = 0; i < addressBytes; ++i) address = address << 8 | record[1 + i];
-        const std::uint8_t* data = record.data() + 1 + addressBytes;
-        const std::size_t count = record.size() - 2 - static_cast<std::size_t>(addressBytes);
+        for (std::size_t i = 1; i <= addressLength; ++i) address = address << 8 | record[i];
+        const std::uint8_t* data = record.data() + 1 + addressLength;
+        const std::size_t count = record.size() - 2 - addressLength;
         switch (type) {
             case 0:
                 sawHeader = true;

@@ -10,8 +10,8 @@
 namespace pages {
 namespace {
 
-// A host that offers platform services gets headless pages, on any system; otherwise (Windows
-// only) the page is a real property sheet page.
+// A host that offers platform services gets headless pages, on any system; otherwise the page is
+// a real property sheet page, where the system has them.
 bool MakeSheetPage(const PageContext& context, std::unique_ptr<SettingsPage> page,
                    HPROPSHEETPAGE* handle) {
     *handle = nullptr;
@@ -21,11 +21,7 @@ bool MakeSheetPage(const PageContext& context, std::unique_ptr<SettingsPage> pag
         *handle = static_cast<HPROPSHEETPAGE>(created);
         return true;
     }
-#ifdef _WIN32
     return MakeDialogPage(context.module, std::move(page), handle);
-#else
-    return false;
-#endif
 }
 
 template <typename Page>

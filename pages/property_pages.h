@@ -4,13 +4,8 @@
 
 #include <memory>
 
+#include "hostapi/host_objects.h"
 #include "platform/com.h"
-
-#ifdef _WIN32
-#include <prsht.h>
-#else
-using HPROPSHEETPAGE = void*;
-#endif
 
 struct IKnPlatformServices;
 class ProgrammerState;

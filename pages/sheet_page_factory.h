@@ -13,9 +13,8 @@ namespace pages {
 bool MakeHeadlessPage(IKnPlatformServices* services, std::unique_ptr<SettingsPage> page,
                       void** handle);
 
-#ifdef _WIN32
-// A real property sheet page over the dialog template in `module`.
+// A real property sheet page over the dialog template in `module`; false on a system without
+// them.
 bool MakeDialogPage(HINSTANCE module, std::unique_ptr<SettingsPage> page, HPROPSHEETPAGE* handle);
-#endif
 
 }  // namespace pages

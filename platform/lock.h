@@ -2,35 +2,24 @@
 // runtime has no std::mutex, so it gets a critical section.
 #pragma once
 
-#include "platform/com.h"
-
-#ifndef _WIN32
-#include <mutex>
-#endif
-
 namespace platform {
 
 class Lock {
 public:
-#ifdef _WIN32
-    Lock() { ::InitializeCriticalSection(&section); }
-    ~Lock() { ::DeleteCriticalSection(&section); }
-    void Acquire() { ::EnterCriticalSection(&section); }
-    void Release() { ::LeaveCriticalSection(&section); }
-#else
-    Lock() = default;
-    void Acquire() { mutex.lock(); }
-    void Release() { mutex.unlock(); }
-#endif
+    Lock();
+    ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
+    void Acquire();
+    void Release();
+
+    // Room for the system's lock, which each implementation keeps in it.
+    static constexpr unsigned kStorageSize = 64;
+    static constexpr unsigned kStorageAlignment = 8;
+
 private:
-#ifdef _WIN32
-    CRITICAL_SECTION section;
-#else
-    std::mutex mutex;
-#endif
+    alignas(kStorageAlignment) unsigned char storage[kStorageSize];
 };
 
 class LockGuard {

@@ -2,12 +2,6 @@
 // waits for it to end, so no code of the module runs after its owner has let go.
 #pragma once
 
-#include "platform/com.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 namespace platform {
 
 using ThreadEntry = void (*)(void* argument);
@@ -28,18 +22,15 @@ public:
     // Starts `entry(argument)`; false (and nothing to join) when the thread could not start.
     // A thread still running is joined first.
     bool Start(ThreadEntry entry, void* argument);
-    bool Joinable() const { return started; }
+    bool Joinable() const { return native != nullptr; }
     // Returns once the thread has ended; at once when there is none. The thread itself must not
     // call it.
     void Join();
 
 private:
-#ifdef _WIN32
-    HANDLE handle = nullptr;
-#else
-    pthread_t thread{};
-#endif
-    bool started = false;
+    // The system's thread, defined by each implementation; set while there is one to join.
+    struct Native;
+    Native* native = nullptr;
 };
 
 }  // namespace platform

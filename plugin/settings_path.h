@@ -14,9 +14,3 @@ constexpr char kPathSeparator = '/';
 // The settings file's path for a module in `moduleDirectory` (empty when unknown). With
 // `creating`, a directory that must exist first is made.
 std::string SettingsFilePath(const char* moduleDirectory, bool creating);
-
-#ifndef _WIN32
-// The same for a process of the superuser or of another user: nothing is ever written under
-// /usr, which a package owns; the superuser's choice lives in /var/lib/knqp instead.
-std::string SettingsFilePathFor(const char* moduleDirectory, bool creating, bool superuser);
-#endif

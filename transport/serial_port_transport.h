@@ -3,9 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#ifndef _WIN32
-#include <termios.h>
-#endif
 
 #include "transport/line_trace.h"
 #include "transport/transport.h"
@@ -41,12 +38,13 @@ public:
 
 private:
     LineTrace trace_;
-#ifndef _WIN32
-    // What the open line was set to before Open changed it; Close gives it back.
-    termios savedSettings_{};
+    // What the open line was set to before Open changed it, in the backend's own form; Close
+    // gives it back.
+    static constexpr unsigned kSavedSettingsSize = 128;
+    alignas(8) unsigned char savedSettings_[kSavedSettingsSize] = {};
+    // What the POSIX backend reports at Close.
     std::uint64_t received_ = 0;  // bytes from the far end since Open
     std::uint64_t sent_ = 0;
     std::uint64_t writes_ = 0;
     std::uint64_t timeouts_ = 0;  // reads that ended without a byte
-#endif
 };

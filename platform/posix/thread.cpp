@@ -44,6 +44,10 @@ constexpr int kMessagesPerPass = 5;
 
 }  // namespace
 
+struct Thread::Native {
+    pthread_t thread;
+};
+
 bool StartThread(ThreadEntry entry, void* argument) {
     pthread_t thread;
     return Create(&thread, true, entry, argument);
@@ -51,13 +55,21 @@ bool StartThread(ThreadEntry entry, void* argument) {
 
 bool Thread::Start(ThreadEntry entry, void* argument) {
     Join();
-    started = Create(&thread, false, entry, argument);
-    return started;
+    auto* created = new (std::nothrow) Native{};
+    if (created == nullptr) return false;
+    if (!Create(&created->thread, false, entry, argument)) {
+        delete created;
+        return false;
+    }
+    native = created;
+    return true;
 }
 
 void Thread::Join() {
-    if (!started) return;
-    started = false;
+    if (native == nullptr) return;
+    const pthread_t thread = native->thread;
+    delete native;
+    native = nullptr;
     // The host's timers and boxes keep being served between waits that block, not spin.
     for (;;) {
         timespec deadline{};

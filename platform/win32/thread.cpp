@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <process.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <new>
@@ -22,27 +23,37 @@ unsigned __stdcall Trampoline(void* raw) {
 
 }  // namespace
 
+struct Thread::Native {
+    HANDLE handle;
+};
+
 bool StartThread(ThreadEntry entry, void* argument) {
     return _beginthread(entry, 0, argument) != static_cast<std::uintptr_t>(-1);
 }
 
 bool Thread::Start(ThreadEntry entry, void* argument) {
     Join();
+    auto* created = new (std::nothrow) Native{};
     auto* start = new (std::nothrow) platform::Start{entry, argument};
-    if (start == nullptr) return false;
-    const std::uintptr_t created = _beginthreadex(nullptr, 0, Trampoline, start, 0, nullptr);
-    if (created == 0) {
+    const std::uintptr_t thread =
+        created != nullptr && start != nullptr
+            ? _beginthreadex(nullptr, 0, Trampoline, start, 0, nullptr)
+            : 0;
+    if (thread == 0) {
         delete start;
+        delete created;
         return false;
     }
-    handle = reinterpret_cast<HANDLE>(created);
-    started = true;
+    created->handle = reinterpret_cast<HANDLE>(thread);
+    native = created;
     return true;
 }
 
 void Thread::Join() {
-    if (!started) return;
-    started = false;
+    if (native == nullptr) return;
+    HANDLE handle = native->handle;
+    delete native;
+    native = nullptr;
     // Sleeps until the thread ends or a message arrives; messages are dispatched as they come.
     for (;;) {
         const DWORD woke = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
@@ -54,7 +65,6 @@ void Thread::Join() {
         }
     }
     ::CloseHandle(handle);
-    handle = nullptr;
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "plugin/settings_path.h"
+#include "plugin/posix/settings_path.h"
 
 namespace {
 

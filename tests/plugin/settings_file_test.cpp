@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "plugin/settings_path.h"
+#include "plugin/posix/settings_path.h"
 #include "plugin_fixture.h"
 
 namespace testhost {

@@ -187,13 +187,16 @@ int SerialPortTransport::Open(int portNumber) {
         return -1;
     }
     const char* reason = "";
-    const int fd = Stopped() ? -1 : OpenLine(path, baud, reason, savedSettings_);
+    termios saved{};
+    const int fd = Stopped() ? -1 : OpenLine(path, baud, reason, saved);
     if (fd < 0 && Stopped()) reason = "stopped";
     if (fd < 0) {
         trace_.OpenFailed(port, reason);
         Report("open-failed\t%s\n", reason);
         return -1;
     }
+    static_assert(sizeof saved <= sizeof savedSettings_, "the saved settings must fit");
+    std::memcpy(savedSettings_, &saved, sizeof saved);
     portHandle = fd;
     received_ = 0;
     sent_ = 0;
@@ -208,7 +211,9 @@ int SerialPortTransport::Close() {
     if (portHandle == kNoPort) return 0;
     const int fd = static_cast<int>(portHandle);
     // The line as it was found: a terminal opened by mistake must work again afterwards.
-    tcsetattr(fd, TCSANOW, &savedSettings_);
+    termios saved{};
+    std::memcpy(&saved, savedSettings_, sizeof saved);
+    tcsetattr(fd, TCSANOW, &saved);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     portHandle = kNoPort;

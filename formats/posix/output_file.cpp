@@ -1,22 +1,19 @@
+// Replacing a file whole or not at all: a new file beside it, renamed over it once written.
 #include "formats/output_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <random>
-
-#ifndef _WIN32
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 namespace formats {
 namespace {
 
-#ifndef _WIN32
 [[noreturn]] void Fail(const std::string& path, int error) {
     throw OutputError("cannot write " + path + ": " + std::strerror(error));
 }
@@ -55,33 +52,8 @@ bool WriteAll(int fd, const std::string& content) {
     }
     return true;
 }
-#endif
-
 }  // namespace
 
-#ifdef _WIN32
-void WriteOutputFile(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".tmp" + std::to_string(std::random_device{}());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw OutputError("cannot write " + path);
-        }
-    }
-    std::remove(path.c_str());
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw OutputError("cannot replace " + path);
-    }
-}
-
-std::string OutputProblem(const std::string&) {
-    return {};
-}
-#else
 void WriteOutputFile(const std::string& path, const std::string& content) {
     if (path == "-") {
         if (!WriteAll(STDOUT_FILENO, content)) Fail("standard output", errno);
@@ -161,6 +133,4 @@ std::string OutputProblem(const std::string& path) {
     }
     return {};
 }
-#endif
-
 }  // namespace formats
