@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/cli/cli_system.h"
+
 namespace knqp {
 namespace {
 
@@ -14,14 +16,9 @@ public:
         // The plug-in's transport takes another port for COM<N> from KNBOOT_COM<N>.
         const char* mapped = std::getenv(("KNBOOT_" + name).c_str());
         if (mapped) return name + " (" + mapped + ")";
-#ifdef _WIN32
-        return name;
-#else
         // The transport's own choice without a map.
-        return number_ >= 1 && number_ <= 4 ? name + " (/dev/ttyS" +
-                                                  std::to_string(number_ - 1) + ")"
-                                            : name;
-#endif
+        const char* own = number_ <= 4 ? UnmappedComDevice(number_) : nullptr;
+        return own ? name + " (" + own + ")" : name;
     }
 
 private:
@@ -49,14 +46,10 @@ std::string DescribeComPort(int number) {
     std::string name = "COM" + std::to_string(number);
     std::string usb = number == 5 ? ", the plug-in's USB choice" : "";
     const char* mapped = std::getenv(("KNBOOT_" + name).c_str());
-#ifdef _WIN32
-    if (!mapped) return number == 5 ? name + " (the plug-in's USB choice)" : name;
-#else
     // The transport's own map when the environment gives none.
-    static const char* const kDefaults[] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
-                                            "/dev/ttyS3", "/dev/ttyUSB0"};
-    if ((!mapped || !*mapped) && number >= 1 && number <= 5) mapped = kDefaults[number - 1];
-#endif
+    const char* own = UnmappedComDevice(number);
+    if ((!mapped || !*mapped) && own) mapped = own;
+    if (!mapped && number == 5) return name + " (the plug-in's USB choice)";
     return mapped && *mapped ? name + " (" + mapped + usb + ")" : name;
 }
 

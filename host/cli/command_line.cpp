@@ -15,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "host/cli/cli_system.h"
 #include "host/cli/project_file.h"
 
 #ifndef KNQP_VERSION
@@ -42,72 +43,28 @@ const char* const kDescription =
     "serial line, driving the Vantrel Quick Programmer plug-in as the IDE would.";
 
 // What the help says the same on both systems, between their own paragraphs and examples.
-#define KNQP_SHARED_HELP \
-    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n" \
-    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n" \
-    "merge several files; an address two of them give different values is refused. A binary\n" \
-    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n" \
-    "area (-a) and says at which hex address it starts.\n" \
-    "\n" \
-    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n" \
-    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n" \
-    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n" \
-    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n" \
-    "the file and the keys taken from it.\n" \
-    "\n" \
-    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n" \
-    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n" \
-    "counts: packets and bytes sent, bytes received, reads that timed out.\n" \
-    "\n" \
-    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n" \
-    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n" \
-    "touched then).\n" \
-    "\n" \
-    "Examples:\n"
-
-#ifdef _WIN32
-const char* const kFooter =
-    "-p COM1..COM4 chooses the port on the plug-in's Communications page. Without -p the port\n"
-    "the plug-in keeps is used: COM1 at first, or the one chosen with 'knqp settings', which\n"
-    "shows the plug-in's settings sheet. knqp.exe loads KNBootloader.dll from its own folder.\n"
+const char* const kSharedHelp =
+    "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n"
+    ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n"
+    "merge several files; an address two of them give different values is refused. A binary\n"
+    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
+    "area (-a) and says at which hex address it starts.\n"
     "\n"
-    "The bootloader lives at the bottom of program memory. By default the range starts right\n"
-    "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
-    "plug-in's question on the desktop, which -y answers Yes.\n"
+    "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
+    "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
+    "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
+    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
+    "the file and the keys taken from it.\n"
     "\n"
-    KNQP_SHARED_HELP
-    "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
-    "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
-    "  knqp -d KV176-32K -p COM3 -a program read program.bin\n"
-    "  knqp -d KV176-32K settings\n"
-    "  knqp devices";
-#else
-const char* const kFooter =
-    "Without --port the port the plug-in keeps is used (COM1, /dev/ttyS0, at first). COM1..COM4\n"
-    "name the plug-in's own ports, mapped to devices by the variables KNBOOT_COM1..KNBOOT_COM4;\n"
-    "a device given with --port is served under the plug-in's port number, whose choice stays.\n"
+    "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
+    "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
+    "counts: packets and bytes sent, bytes received, reads that timed out.\n"
     "\n"
-    "--sim serves the command from the embedded simulated board instead of a real one. It keeps\n"
-    "its memories between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/\n"
-    "when XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset, or deleting that\n"
-    "file, starts from a blank board.\n"
+    "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
+    "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
+    "touched then).\n"
     "\n"
-    "The bootloader lives at the bottom of program memory. By default the range starts right\n"
-    "after it, so that program and erase leave it in place; -r 0:END erases it too, after a\n"
-    "question that -y answers Yes (without a terminal and without -y the answer is No).\n"
-    "\n"
-    "With several ports (-p repeated, or --ports LIST) all boards are served at once, each by a\n"
-    "knqp of its own; questions are answered No unless -y. A table at the end gives each\n"
-    "board's result; the exit status is 0 only when every board succeeded. --sim-boards N tries\n"
-    "it on N simulated boards (DEVICE.state, DEVICE-2.state ... in the directory above).\n"
-    "\n"
-    KNQP_SHARED_HELP
-    "  knqp -d KV176-32K --sim program firmware.hex\n"
-    "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
-    "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
-    "  knqp -d KV176-32K --sim --offset 200 program app.bin eeprom.s19\n"
-    "  knqp devices";
-#endif
+    "Examples:\n";
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -180,21 +137,17 @@ std::string CheckPort(const std::string& port) {
     std::string lower = Lower(port);
     if (lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos) {
         if (lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
-#ifdef _WIN32
-        return "--port '" + port + "': the plug-in knows COM1 to COM4 only";
-#else
+        if (!ThisCliSystem().devicePaths) {
+            return "--port '" + port + "': the plug-in knows COM1 to COM4 only";
+        }
         if (std::all_of(lower.begin() + 3, lower.end(),
                         [](unsigned char c) { return std::isdigit(c); })) {
             return "--port '" + port + "': the plug-in knows COM1 to COM4 only; give the device "
                    "path instead";
         }
-#endif
     }
-#ifdef _WIN32
-    return "--port '" + port + "': give COM1, COM2, COM3 or COM4";
-#else
+    if (!ThisCliSystem().devicePaths) return "--port '" + port + "': give COM1, COM2, COM3 or COM4";
     return {};
-#endif
 }
 
 // --format and --offset, and what they say of the files.
@@ -275,7 +228,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     std::string range, areas, baudText, simBoardsText, offsetText;
 
     CLI::App app(kDescription, "knqp");
-    app.footer(kFooter);
+    const CliSystem& system = ThisCliSystem();
+    app.footer(std::string(system.helpIntro) + kSharedHelp + system.helpExamples);
     app.set_version_flag("--version", "knqp " KNQP_VERSION);
     auto formatter = std::make_shared<HelpFormatter>();
     formatter->column_width(22);
@@ -284,28 +238,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("-d,--device", o.device, "device from the database (see `knqp devices`)")
         ->type_name("NAME");
     std::string portList;
-#ifdef _WIN32
-    app.add_option("-p,--port", o.ports,
-                   "COM1..COM4; default: the port the plug-in keeps; repeat it for several\n"
-                   "boards at once")
+    app.add_option("-p,--port", o.ports, system.portHelp)
         ->type_name("PORT")
         ->allow_extra_args(false);
-#else
-    app.add_option("-p,--port", o.ports,
-                   "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: the port the\n"
-                   "plug-in keeps; repeat it for several boards at once")
-        ->type_name("PORT")
-        ->allow_extra_args(false);
-#endif
     app.add_option("--ports", portList, "comma list of ports: all these boards at once")
         ->type_name("LIST");
     app.add_flag("--fail-fast", o.failFast,
                  "several boards: stop the others once one has failed");
-#ifndef _WIN32
-    app.add_option("--sim-boards", simBoardsText,
-                   "serve N simulated boards at once instead of ports (1..32)")
-        ->type_name("N");
-#endif
+    if (system.simulatedBoards) {
+        app.add_option("--sim-boards", simBoardsText,
+                       "serve N simulated boards at once instead of ports (1..32)")
+            ->type_name("N");
+    }
     app.add_option("--gang-worker", o.gangWorker)->group("");
     app.add_option("-b,--baud", baudText, BaudRatesText() + " (default 9600)")
         ->type_name("RATE");
@@ -338,11 +282,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                    "write the results as JSON Lines to FILE (- for standard output, the\n"
                    "texts then going to standard error)")
         ->type_name("FILE");
-#ifndef _WIN32
-    app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
-    app.add_flag("--sim-reset", o.simReset,
-                 "with --sim: start the embedded board blank (its state file is replaced)");
-#endif
+    if (system.simulatedBoards) {
+        app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
+        app.add_flag("--sim-reset", o.simReset,
+                     "with --sim: start the embedded board blank (its state file is replaced)");
+    }
 
     struct Sub {
         Command command;
@@ -368,13 +312,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         {Command::kPorts, "ports",
          "list the serial ports of this machine: driver, USB ids and names, who holds them",
          nullptr},
-#ifdef _WIN32
         {Command::kSettings, "settings",
          "show the plug-in's settings sheet, to choose the port it keeps", nullptr},
-#endif
     };
     std::vector<std::pair<CLI::App*, Command>> commands;
     for (const Sub& s : subs) {
+        if (s.command == Command::kSettings && !system.settingsSheet) continue;
         CLI::App* sub = app.add_subcommand(s.name, s.help);
         sub->fallthrough();
         sub->group("Commands");
@@ -453,8 +396,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
             return fail("--baud " + baudText + ": use " + BaudRatesText());
         }
     }
-#ifndef _WIN32
-    if (!simBoardsText.empty() || app.count("--sim-boards")) {
+    if (system.simulatedBoards && (!simBoardsText.empty() || app.count("--sim-boards"))) {
         if (!ParseNumber(simBoardsText, &o.simBoards)) {
             return fail("--sim-boards " + simBoardsText + ": not a number");
         }
@@ -462,7 +404,6 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
             return fail("--sim-boards " + simBoardsText + ": give 1 to 32 boards");
         }
     }
-#endif
 
     if (o.file.empty() && !o.files.empty()) o.file = o.files.front();
     if (o.files.empty() && !o.file.empty()) o.files = {o.file};

@@ -14,11 +14,10 @@
 #include "formats/intel_hex.h"
 #include "formats/output_file.h"
 #include "host/cli/board_port.h"
+#include "host/cli/cli_system.h"
 #include "host/cli/device_areas.h"
 #include "host/cli/device_list.h"
-#ifndef _WIN32
 #include "host/cli/embedded_board.h"
-#endif
 #include "host/cli/exit_status.h"
 #include "host/cli/hex_areas.h"
 #include "host/cli/image_check.h"
@@ -230,11 +229,6 @@ std::string PortWords(const BoardPort& port, int chosen) {
     return port.Kept() ? DescribeComPort(chosen) : port.Describe();
 }
 
-#ifdef _WIN32
-std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord&, bool, Console&) {
-    return nullptr;
-}
-#else
 std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& record, bool reset,
                                                Console& console) {
     std::string error;
@@ -242,7 +236,6 @@ std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& reco
     if (!board) console.Err("knqp: " + error);
     return board;
 }
-#endif
 
 // What went over the line during the whole run, from the transport's own counts.
 void SayLineCounts(const PortReport& report, Console& console) {
@@ -575,13 +568,8 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     port.Bind(sheet.portNumber);
     NotePort(o.port, sheet.portNumber, o.sim ? "sim" : "");
     if (port.Kept()) {
-#ifdef _WIN32
-        const char* other = "choose it with 'knqp settings'";
-#else
-        const char* other = "-p names another, --sim serves the embedded simulated board";
-#endif
         console.Note("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
-                    ", the port the plug-in keeps (" + other + ")");
+                     ", the port the plug-in keeps (" + ThisCliSystem().otherPort + ")");
     }
     AreaData written = plan.fileData;
     std::string text;

@@ -1,12 +1,9 @@
 #include "host/cli/console.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
-#ifndef _WIN32
-#include <sys/ioctl.h>
-#endif
+
+#include "host/cli/cli_system.h"
 
 namespace knqp {
 
@@ -14,14 +11,11 @@ Console::Console(std::FILE* out, std::FILE* err, bool progressOnTerminal)
     : out_(out),
       err_(err),
       progress_(progressOnTerminal),
-      sharedTerminal_(progressOnTerminal && isatty(fileno(out)) == 1) {}
+      sharedTerminal_(progressOnTerminal && IsTerminal(out)) {}
 
 int Console::Columns() const {
-#ifndef _WIN32
-    struct winsize size {};
-    if (ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
+    const int columns = TerminalColumns(err_);
+    return columns > 0 ? columns : 80;
 }
 
 void Console::SendOutToErr() {
@@ -68,12 +62,7 @@ std::string TimeOfDay() {
     using namespace std::chrono;
     const system_clock::time_point now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = LocalTime(seconds);
     char text[32];
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,

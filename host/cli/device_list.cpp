@@ -1,11 +1,10 @@
 #include "host/cli/device_list.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/cli/cli_system.h"
 #include "host/cli/device_areas.h"
 #include "host/cli/exit_status.h"
 #include "host/ide/plugin_library.h"
@@ -18,11 +17,6 @@ namespace knqp {
 namespace {
 
 constexpr const char* kDatabaseFile = "devices.toml";
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::string Line(const formats::DeviceRecord& device, std::size_t width) {
     std::string line = "  " + device.name + std::string(width + 2 - device.name.size(), ' ');
@@ -42,7 +36,7 @@ std::string BundledDatabasePath() {
             kDatabaseFile,
     };
     for (const std::string& place : places) {
-        if (Exists(place)) return place;
+        if (IsRegularFile(place)) return place;
     }
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include "formats/output_file.h"
 #include "host/cli/board_port.h"
+#include "host/cli/cli_system.h"
 #include "host/cli/exit_status.h"
 #include "host/cli/sha256.h"
 
@@ -156,12 +157,7 @@ std::string Iso8601Utc(std::chrono::system_clock::time_point when) {
     auto whole = floor<seconds>(since);
     long long millis = duration_cast<milliseconds>(since - whole).count();
     std::time_t time = static_cast<std::time_t>(whole.count());
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
+    const std::tm utc = UtcTime(time);
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);

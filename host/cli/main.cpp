@@ -1,9 +1,8 @@
 // knqp: the command-line host of the Vantrel Quick Programmer plug-in.
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 
+#include "host/cli/cli_system.h"
 #include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 #include "host/cli/console.h"
@@ -32,11 +31,11 @@ int main(int argc, char** argv) {
     int gangStatus = 0;
     if (knqp::RunAsGang(parsed.options, argc, argv, &gangStatus)) return gangStatus;
     knqp::CatchStopSignals();
-    knqp::Console console(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    knqp::Console console(stdout, stderr, knqp::IsTerminal(stderr));
     if (o.quiet) console.SetVerbosity(knqp::Console::Verbosity::kQuiet);
     if (o.verbose) console.SetVerbosity(knqp::Console::Verbosity::kVerbose);
     if (o.json == "-") console.SendOutToErr();
-    knqp::Questioner questioner(console, parsed.options.yes, isatty(STDIN_FILENO) == 1, stdin);
+    knqp::Questioner questioner(console, parsed.options.yes, knqp::IsTerminal(stdin), stdin);
     int status = knqp::RunCommand(parsed.options, console, questioner);
     console.Finish();
     return knqp::FinishThisRun(parsed.options, status);

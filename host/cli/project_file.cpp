@@ -14,6 +14,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/cli/cli_system.h"
+
 namespace knqp {
 namespace {
 
@@ -88,15 +90,12 @@ std::string PortProblem(const std::string& port) {
     std::string lower = Lower(port);
     bool comName = lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos;
     if (comName && lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
-#ifdef _WIN32
-    return "'" + port + "': give COM1, COM2, COM3 or COM4";
-#else
+    if (!ThisCliSystem().devicePaths) return "'" + port + "': give COM1, COM2, COM3 or COM4";
     if (comName && lower.size() > 3 &&
         std::all_of(lower.begin() + 3, lower.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return "'" + port + "': the plug-in knows COM1 to COM4 only; give the device path instead";
     }
     return {};
-#endif
 }
 
 }  // namespace
