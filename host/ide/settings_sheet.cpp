@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "host/ide/utf16.h"
-#include "resources/page_ids.h"
+#include "hostapi/page_controls.h"
 
 namespace knqp {
 namespace {
