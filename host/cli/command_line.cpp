@@ -221,42 +221,39 @@ const char* CommandName(Command command) {
     return "?";
 }
 
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                   std::ostream& err) {
-    ParsedCommandLine parsed;
-    Options& o = parsed.options;
-    std::string range, areas, baudText, simBoardsText, offsetText;
+namespace {
 
-    CLI::App app(kDescription, "knqp");
+// What the options give as text, checked and converted once the whole command line is parsed.
+struct OptionTexts {
+    std::string range, areas, baud, simBoards, offset, portList;
+};
+
+using Commands = std::vector<std::pair<CLI::App*, Command>>;
+
+// The options, which fill `o` and `texts`.
+void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
     const CliSystem& system = ThisCliSystem();
-    app.footer(std::string(system.helpIntro) + kSharedHelp + system.helpExamples);
-    app.set_version_flag("--version", "knqp " KNQP_VERSION);
-    auto formatter = std::make_shared<HelpFormatter>();
-    formatter->column_width(22);
-    app.formatter(formatter);
-
     app.add_option("-d,--device", o.device, "device from the database (see `knqp devices`)")
         ->type_name("NAME");
-    std::string portList;
     app.add_option("-p,--port", o.ports, system.portHelp)
         ->type_name("PORT")
         ->allow_extra_args(false);
-    app.add_option("--ports", portList, "comma list of ports: all these boards at once")
+    app.add_option("--ports", texts.portList, "comma list of ports: all these boards at once")
         ->type_name("LIST");
     app.add_flag("--fail-fast", o.failFast,
                  "several boards: stop the others once one has failed");
     if (system.simulatedBoards) {
-        app.add_option("--sim-boards", simBoardsText,
+        app.add_option("--sim-boards", texts.simBoards,
                        "serve N simulated boards at once instead of ports (1..32)")
             ->type_name("N");
     }
     app.add_option("--gang-worker", o.gangWorker)->group("");
-    app.add_option("-b,--baud", baudText, BaudRatesText() + " (default 9600)")
+    app.add_option("-b,--baud", texts.baud, BaudRatesText() + " (default 9600)")
         ->type_name("RATE");
-    app.add_option("-r,--range", range,
+    app.add_option("-r,--range", texts.range,
                    "program-memory range, hexadecimal (default: above the bootloader)")
         ->type_name("START:END");
-    app.add_option("-a,--areas", areas,
+    app.add_option("-a,--areas", texts.areas,
                    "comma list of program, config, id, eeprom (default: the device's;\n"
                    "for program and verify, those the files hold data for)")
         ->type_name("LIST");
@@ -265,7 +262,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("--format", o.format,
                    "hex, srec or bin: the format of every FILE (default: by extension)")
         ->type_name("NAME");
-    app.add_option("--offset", offsetText,
+    app.add_option("--offset", texts.offset,
                    "hex address of a binary FILE's first byte, hexadecimal (default 0)")
         ->type_name("ADDR");
     app.add_option("--database", o.database, "device database to use instead of the bundled one")
@@ -287,7 +284,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         app.add_flag("--sim-reset", o.simReset,
                      "with --sim: start the embedded board blank (its state file is replaced)");
     }
+}
 
+// The commands, each with its FILE where it takes one.
+Commands AddCommands(CLI::App& app, Options& o) {
     struct Sub {
         Command command;
         const char* name;
@@ -315,9 +315,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         {Command::kSettings, "settings",
          "show the plug-in's settings sheet, to choose the port it keeps", nullptr},
     };
-    std::vector<std::pair<CLI::App*, Command>> commands;
+    Commands commands;
     for (const Sub& s : subs) {
-        if (s.command == Command::kSettings && !system.settingsSheet) continue;
+        if (s.command == Command::kSettings && !ThisCliSystem().settingsSheet) continue;
         CLI::App* sub = app.add_subcommand(s.name, s.help);
         sub->fallthrough();
         sub->group("Commands");
@@ -331,9 +331,169 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         commands.emplace_back(sub, s.command);
     }
     app.require_subcommand(0, 1);
-    // What CLI11 would refuse in its own words is refused below in knqp's.
+    // What CLI11 would refuse in its own words is refused after parsing in knqp's.
     app.allow_extras();
     for (auto& [sub, command] : commands) sub->allow_extras();
+    return commands;
+}
+
+// knqp's options and commands, which fill `o` and `texts`.
+Commands BuildParser(CLI::App& app, Options& o, OptionTexts& texts) {
+    const CliSystem& system = ThisCliSystem();
+    app.footer(std::string(system.helpIntro) + kSharedHelp + system.helpExamples);
+    app.set_version_flag("--version", "knqp " KNQP_VERSION);
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(22);
+    app.formatter(formatter);
+    AddOptions(app, o, texts);
+    return AddCommands(app, o);
+}
+
+// The words the parser left: an unknown option or command, a second command, a FILE too many.
+std::string LeftOverProblem(const CLI::App& app, const CLI::App* chosen, const Commands& commands,
+                            const Options& o) {
+    std::vector<std::string> extra = app.remaining();
+    if (chosen) {
+        std::vector<std::string> more = chosen->remaining();
+        extra.insert(extra.end(), more.begin(), more.end());
+    }
+    if (extra.empty()) return {};
+    const std::string& first = extra.front();
+    std::string problem;
+    if (first.size() > 1 && first[0] == '-') {
+        problem = "unknown option '" + first + "'";
+    } else if (!chosen) {
+        problem = "unknown command '" + first + "' (use enable, program, read, verify, "
+                  "erase, blank-check, devices or ports)";
+    } else if (std::any_of(commands.begin(), commands.end(), [&](const auto& c) {
+                   return c.first->get_name() == first;
+               })) {
+        problem = "one command at a time: '" + chosen->get_name() + "' and '" + first + "'";
+    } else {
+        problem = "'" + first + "': " + chosen->get_name() +
+                  (o.file.empty() ? " takes no FILE" : " takes one FILE");
+    }
+    return problem + "\nRun 'knqp --help' for the commands and options.";
+}
+
+// -r and -a given empty, and the numbers of -b and --sim-boards.
+std::string TakeNumbers(const CLI::App& app, const OptionTexts& texts, Options& o) {
+    if (app.count("--range") && texts.range.empty()) {
+        return "--range '': expected START:END in hexadecimal, e.g. 200:7fff";
+    }
+    if (app.count("--areas") && texts.areas.empty()) {
+        return "--areas '': give at least one of program, config, id, eeprom";
+    }
+    if (!texts.baud.empty() || app.count("--baud")) {
+        if (!ParseNumber(texts.baud, &o.baud)) return "--baud " + texts.baud + ": not a number";
+        if (std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) ==
+            std::end(kBaudRates)) {
+            return "--baud " + texts.baud + ": use " + BaudRatesText();
+        }
+    }
+    if (ThisCliSystem().simulatedBoards &&
+        (!texts.simBoards.empty() || app.count("--sim-boards"))) {
+        if (!ParseNumber(texts.simBoards, &o.simBoards)) {
+            return "--sim-boards " + texts.simBoards + ": not a number";
+        }
+        if (o.simBoards < 1 || o.simBoards > 32) {
+            return "--sim-boards " + texts.simBoards + ": give 1 to 32 boards";
+        }
+    }
+    return {};
+}
+
+// The command and its files: a second command among them, a missing FILE, no command at all.
+std::string CommandProblem(const CLI::App* chosen, const Commands& commands, Options& o) {
+    if (o.file.empty() && !o.files.empty()) o.file = o.files.front();
+    if (o.files.empty() && !o.file.empty()) o.files = {o.file};
+    // program and verify take every word after them as a file: a second command among them
+    // is one only when no file of that name exists.
+    for (auto& [sub, command] : commands) {
+        if (!chosen || o.files.size() < 2) break;
+        const std::string name = sub->get_name();
+        if (std::find(o.files.begin() + 1, o.files.end(), name) != o.files.end() &&
+            !std::ifstream(name)) {
+            return "one command at a time: '" + chosen->get_name() + "' and '" + name +
+                   "'\nRun 'knqp --help' for the commands and options.";
+        }
+    }
+    bool haveCommand = false;
+    for (auto& [sub, command] : commands) {
+        if (!sub->parsed()) continue;
+        o.command = command;
+        haveCommand = true;
+        if (command != Command::kDevices &&
+            !sub->get_options([](const CLI::Option* x) { return x->get_positional(); }).empty() &&
+            o.file.empty()) {
+            return std::string(CommandName(command)) +
+                   " needs a FILE (Intel HEX, S-records or binary)\n"
+                   "Run 'knqp --help' for the commands and options.";
+        }
+    }
+    if (!haveCommand) {
+        return "no command given (enable, program FILE, read FILE, verify FILE, erase, "
+               "blank-check, devices, ports)\nRun 'knqp --help' for the commands and options.";
+    }
+    return {};
+}
+
+// knqp.toml's defaults for what the command line leaves open.
+std::string TakeProjectFile(const CLI::App& app, const OptionTexts& texts, Options& o) {
+    if (o.noConfig) return {};
+    try {
+        std::string path = FindProjectFile(std::filesystem::current_path());
+        if (!path.empty()) {
+            GivenOnCommandLine given;
+            given.device = app.count("--device") > 0;
+            given.port = !o.ports.empty() || !texts.portList.empty() || o.sim || o.simBoards > 0;
+            given.baud = app.count("--baud") > 0;
+            given.range = !texts.range.empty();
+            given.areas = !texts.areas.empty();
+            o.projectKeys = ApplyProjectFile(LoadProjectFile(path), given, &o);
+            o.projectFile = path;
+        }
+    } catch (const ProjectFileError& e) {
+        return e.what();
+    } catch (const std::filesystem::filesystem_error&) {
+        // No current directory: nothing to search from.
+    }
+    return {};
+}
+
+// -r, -a and --ports as lists.
+std::string TakeLists(const OptionTexts& texts, Options& o) {
+    if (!texts.range.empty()) {
+        AddressRange r;
+        std::string problem = ParseRange(texts.range, &r);
+        if (!problem.empty()) return problem;
+        o.range = r;
+    }
+    if (!texts.areas.empty()) {
+        std::vector<Area> list;
+        std::string problem = ParseAreas(texts.areas, &list);
+        if (!problem.empty()) return problem;
+        o.areas = list;
+    }
+    std::stringstream listed(texts.portList);
+    for (std::string item; std::getline(listed, item, ',');) o.ports.push_back(item);
+    if (!texts.portList.empty() &&
+        (texts.portList.back() == ',' ||
+         std::find(o.ports.begin(), o.ports.end(), "") != o.ports.end())) {
+        return "--ports '" + texts.portList + "': an empty item; give ports separated by commas";
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err) {
+    ParsedCommandLine parsed;
+    Options& o = parsed.options;
+    OptionTexts texts;
+    CLI::App app(kDescription, "knqp");
+    const Commands commands = BuildParser(app, o, texts);
 
     auto fail = [&](const std::string& message) {
         err << "knqp: " << message << "\n";
@@ -360,178 +520,85 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         o.command = command;
         parsed.commandGiven = true;
     }
-    std::vector<std::string> extra = app.remaining();
-    if (chosen) {
-        std::vector<std::string> more = chosen->remaining();
-        extra.insert(extra.end(), more.begin(), more.end());
+    std::string problem = LeftOverProblem(app, chosen, commands, o);
+    if (problem.empty()) problem = TakeNumbers(app, texts, o);
+    if (problem.empty()) problem = CommandProblem(chosen, commands, o);
+    if (problem.empty()) {
+        problem = CheckFormats(o, app.count("--format") > 0, texts.offset,
+                               app.count("--offset") > 0);
     }
-    if (!extra.empty()) {
-        const std::string& first = extra.front();
-        std::string problem;
-        if (first.size() > 1 && first[0] == '-') {
-            problem = "unknown option '" + first + "'";
-        } else if (!chosen) {
-            problem = "unknown command '" + first + "' (use enable, program, read, verify, "
-                      "erase, blank-check, devices or ports)";
-        } else if (std::any_of(commands.begin(), commands.end(), [&](const auto& c) {
-                       return c.first->get_name() == first;
-                   })) {
-            problem = "one command at a time: '" + chosen->get_name() + "' and '" + first + "'";
-        } else {
-            problem = "'" + first + "': " + chosen->get_name() +
-                      (o.file.empty() ? " takes no FILE" : " takes one FILE");
+    if (problem.empty() && o.quiet && o.verbose) problem = "-q and -v: give one of them";
+    if (problem.empty()) problem = TakeProjectFile(app, texts, o);
+    if (problem.empty()) problem = TakeLists(texts, o);
+    if (problem.empty()) {
+        // The run's port once every port given is one.
+        if (!o.ports.empty() && std::all_of(o.ports.begin(), o.ports.end(), [](const auto& p) {
+                return CheckPort(p).empty();
+            })) {
+            o.port = o.ports.front();
         }
-        return fail(problem + "\nRun 'knqp --help' for the commands and options.");
+        problem = Validate(o);
     }
-    if (app.count("--range") && range.empty()) {
-        return fail("--range '': expected START:END in hexadecimal, e.g. 200:7fff");
-    }
-    if (app.count("--areas") && areas.empty()) {
-        return fail("--areas '': give at least one of program, config, id, eeprom");
-    }
-    if (!baudText.empty() || app.count("--baud")) {
-        if (!ParseNumber(baudText, &o.baud)) return fail("--baud " + baudText + ": not a number");
-        if (std::find(std::begin(kBaudRates), std::end(kBaudRates), o.baud) ==
-            std::end(kBaudRates)) {
-            return fail("--baud " + baudText + ": use " + BaudRatesText());
-        }
-    }
-    if (system.simulatedBoards && (!simBoardsText.empty() || app.count("--sim-boards"))) {
-        if (!ParseNumber(simBoardsText, &o.simBoards)) {
-            return fail("--sim-boards " + simBoardsText + ": not a number");
-        }
-        if (o.simBoards < 1 || o.simBoards > 32) {
-            return fail("--sim-boards " + simBoardsText + ": give 1 to 32 boards");
-        }
-    }
+    if (!problem.empty()) return fail(problem);
+    parsed.run = true;
+    return parsed;
+}
 
-    if (o.file.empty() && !o.files.empty()) o.file = o.files.front();
-    if (o.files.empty() && !o.file.empty()) o.files = {o.file};
-    // program and verify take every word after them as a file: a second command among them
-    // is one only when no file of that name exists.
-    for (auto& [sub, command] : commands) {
-        if (!chosen || o.files.size() < 2) break;
-        const std::string name = sub->get_name();
-        if (std::find(o.files.begin() + 1, o.files.end(), name) != o.files.end() &&
-            !std::ifstream(name)) {
-            return fail("one command at a time: '" + chosen->get_name() + "' and '" + name +
-                        "'\nRun 'knqp --help' for the commands and options.");
-        }
-    }
-    bool haveCommand = false;
-    for (auto& [sub, command] : commands) {
-        if (!sub->parsed()) continue;
-        o.command = command;
-        haveCommand = true;
-        if (command != Command::kDevices &&
-            !sub->get_options([](const CLI::Option* x) { return x->get_positional(); }).empty() &&
-            o.file.empty()) {
-            return fail(std::string(CommandName(command)) +
-                        " needs a FILE (Intel HEX, S-records or binary)\n"
-                        "Run 'knqp --help' for the commands and options.");
-        }
-    }
-    if (!haveCommand) {
-        return fail("no command given (enable, program FILE, read FILE, verify FILE, erase, "
-                    "blank-check, devices, ports)\nRun 'knqp --help' for the commands and options.");
-    }
-    const std::string formatProblem = CheckFormats(o, app.count("--format") > 0, offsetText,
-                                                   app.count("--offset") > 0);
-    if (!formatProblem.empty()) return fail(formatProblem);
-    if (o.quiet && o.verbose) return fail("-q and -v: give one of them");
-    if (!o.noConfig) {
-        try {
-            std::string path = FindProjectFile(std::filesystem::current_path());
-            if (!path.empty()) {
-                GivenOnCommandLine given;
-                given.device = app.count("--device") > 0;
-                given.port = !o.ports.empty() || !portList.empty() || o.sim || o.simBoards > 0;
-                given.baud = app.count("--baud") > 0;
-                given.range = !range.empty();
-                given.areas = !areas.empty();
-                o.projectKeys = ApplyProjectFile(LoadProjectFile(path), given, &o);
-                o.projectFile = path;
-            }
-        } catch (const ProjectFileError& e) {
-            return fail(e.what());
-        } catch (const std::filesystem::filesystem_error&) {
-            // No current directory: nothing to search from.
-        }
-    }
-    if (!range.empty()) {
-        AddressRange r;
-        std::string problem = ParseRange(range, &r);
-        if (!problem.empty()) return fail(problem);
-        o.range = r;
-    }
-    if (!areas.empty()) {
-        std::vector<Area> list;
-        std::string problem = ParseAreas(areas, &list);
-        if (!problem.empty()) return fail(problem);
-        o.areas = list;
-    }
-    std::stringstream listed(portList);
-    for (std::string item; std::getline(listed, item, ',');) o.ports.push_back(item);
-    if (!portList.empty() && (portList.back() == ',' ||
-                              std::find(o.ports.begin(), o.ports.end(), "") != o.ports.end())) {
-        return fail("--ports '" + portList + "': an empty item; give ports separated by commas");
-    }
+std::string Validate(const Options& o) {
     for (const std::string& port : o.ports) {
         std::string problem = CheckPort(port);
-        if (!problem.empty()) return fail(problem);
+        if (!problem.empty()) return problem;
     }
-    if (!o.ports.empty()) o.port = o.ports.front();
     if (o.sim && (!o.ports.empty() || o.simBoards > 0)) {
-        return fail("--sim serves the embedded simulated board; give it without --port, --ports "
-                    "and --sim-boards");
+        return "--sim serves the embedded simulated board; give it without --port, --ports "
+               "and --sim-boards";
     }
     if (o.simReset && !o.sim && o.simBoards == 0 && o.ports.empty()) {
-        return fail("--sim-reset resets the embedded simulated board; give it with --sim");
+        return "--sim-reset resets the embedded simulated board; give it with --sim";
     }
     if (o.simBoards > 0 && !o.ports.empty()) {
-        return fail("--sim-boards serves simulated boards instead of ports; give it without "
-                    "--port and --ports");
+        return "--sim-boards serves simulated boards instead of ports; give it without "
+               "--port and --ports";
     }
     if (o.simReset && !o.ports.empty()) {
-        return fail("--sim-reset starts the embedded board blank; it does not apply with --port");
+        return "--sim-reset starts the embedded board blank; it does not apply with --port";
     }
     if (o.noVerify && o.command != Command::kProgram) {
-        return fail(std::string("--no-verify skips the read-back of program; it does not apply "
-                                "to ") + CommandName(o.command));
+        return std::string("--no-verify skips the read-back of program; it does not apply to ") +
+               CommandName(o.command);
     }
     if (o.failFast && o.ports.size() < 2 && o.simBoards < 2) {
-        return fail("--fail-fast stops the other boards of several at once; it does not apply "
-                    "to one board");
+        return "--fail-fast stops the other boards of several at once; it does not apply "
+               "to one board";
     }
     if (o.command != Command::kDevices && o.command != Command::kPorts && o.device.empty()) {
-        return fail(std::string("--device is required for ") + CommandName(o.command) +
-                    " (see 'knqp devices' for the known devices)");
+        return std::string("--device is required for ") + CommandName(o.command) +
+               " (see 'knqp devices' for the known devices)";
     }
     if ((o.command == Command::kBlankCheck || o.command == Command::kErase) && o.areas) {
         for (Area a : *o.areas) {
             if (a != Area::kProgram && a != Area::kId) {
-                return fail(o.command == Command::kErase
-                                ? "erase clears program memory and ID locations only; "
-                                  "--areas may name program and id"
-                                : "blank-check reads program memory and ID locations only; "
-                                  "--areas may name program and id");
+                return o.command == Command::kErase
+                           ? "erase clears program memory and ID locations only; "
+                             "--areas may name program and id"
+                           : "blank-check reads program memory and ID locations only; "
+                             "--areas may name program and id";
             }
         }
     }
     if (!o.json.empty()) {
         if (o.command == Command::kDevices || o.command == Command::kPorts ||
             o.command == Command::kSettings) {
-            return fail(std::string("--json records operations on boards; it does not apply to ") +
-                        CommandName(o.command));
+            return std::string("--json records operations on boards; it does not apply to ") +
+                   CommandName(o.command);
         }
         if (o.json == "-" && o.command == Command::kRead && o.file == "-") {
-            return fail("read - and --json - both want standard output; give one of them a FILE");
+            return "read - and --json - both want standard output; give one of them a FILE";
         }
         std::string problem = formats::OutputProblem(o.json);
-        if (!problem.empty()) return fail("--json: " + problem);
+        if (!problem.empty()) return "--json: " + problem;
     }
-    parsed.run = true;
-    return parsed;
+    return {};
 }
 
 }  // namespace knqp

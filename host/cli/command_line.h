@@ -62,6 +62,9 @@ struct ParsedCommandLine {
 // Help and version go to `out`, errors to `err`.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                                    std::ostream& err);
+// What is wrong with options that each parse on their own: a port that is none, options that
+// do not go together or with the command; the first such problem, empty when there is none.
+std::string Validate(const Options& o);
 
 const char* AreaName(Area area);
 // The area of a name as -a and knqp.toml take it, in any case; false for no area.
