@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "host/exit_status.h"
+#include "host/cli/exit_status.h"
 #include "host/gang/system.h"
 
 namespace knqp {

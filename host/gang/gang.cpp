@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/device_list.h"
-#include "host/exit_status.h"
+#include "host/cli/device_list.h"
+#include "host/cli/exit_status.h"
+#include "host/cli/json_result.h"
 #include "host/gang/boards.h"
 #include "host/gang/report.h"
 #include "host/gang/sim_boards.h"
 #include "host/gang/system.h"
 #include "host/gang/view.h"
 #include "host/gang/workers.h"
-#include "host/json_result.h"
 
 namespace knqp {
 namespace {

@@ -2,7 +2,7 @@
 // with one port, gathered by the knqp the user started.
 #pragma once
 
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
 
 namespace knqp {
 

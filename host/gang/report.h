@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "host/progress_display.h"
+#include "host/cli/progress_display.h"
 
 namespace knqp {
 

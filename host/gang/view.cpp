@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/progress_display.h"
+#include "host/cli/progress_display.h"
 
 namespace knqp {
 namespace {

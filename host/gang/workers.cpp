@@ -5,10 +5,10 @@
 #include <chrono>
 #include <memory>
 
+#include "host/cli/json_result.h"
 #include "host/gang/lines.h"
 #include "host/gang/outcome.h"
 #include "host/gang/system.h"
-#include "host/json_result.h"
 
 namespace knqp {
 namespace {

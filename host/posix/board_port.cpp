@@ -1,4 +1,4 @@
-#include "host/board_port.h"
+#include "host/cli/board_port.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/embedded_board.h"
+#include "host/cli/embedded_board.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

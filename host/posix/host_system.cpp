@@ -1,6 +1,6 @@
 // knqp on POSIX: the plug-in's timers run on knqp's event loop, its message boxes go to the
 // questioner, and its pages are operated headless through the platform services.
-#include "host/host_system.h"
+#include "host/ide/host_system.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "host/posix/platform_services.h"
 
-#include "host/utf16.h"
+#include "host/ide/utf16.h"
 
 namespace knqp {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <set>
 
-#include "host/com_object.h"
+#include "host/cli/question.h"
+#include "host/ide/com_object.h"
 #include "host/posix/event_loop.h"
-#include "host/question.h"
 #include "hostapi/platform_services.h"
 
 namespace knqp {

@@ -1,4 +1,4 @@
-#include "host/plugin_library.h"
+#include "host/ide/plugin_library.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

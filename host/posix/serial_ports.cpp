@@ -10,7 +10,7 @@
 #include <map>
 #include <system_error>
 
-#include "host/serial_ports.h"
+#include "host/cli/serial_ports.h"
 
 namespace knqp {
 namespace {

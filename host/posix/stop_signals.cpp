@@ -1,4 +1,4 @@
-#include "host/stop_signals.h"
+#include "host/cli/stop_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

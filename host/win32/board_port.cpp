@@ -1,6 +1,6 @@
 // Ports on Windows: COM1..COM4 as the plug-in numbers them. There is no simulated board here;
 // without --port the Communications page keeps the port the plug-in has stored (KeptBoardPort).
-#include "host/board_port.h"
+#include "host/cli/board_port.h"
 
 namespace knqp {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/question.h"
+#include "host/cli/question.h"
 
 namespace knqp {
 namespace {

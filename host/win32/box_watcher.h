@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "host/console.h"
+#include "host/cli/console.h"
 
 namespace knqp {
 

@@ -1,7 +1,7 @@
 // knqp on Windows: the plug-in's own Win32 services do the work. Its thread timer fires while
 // knqp's main thread pumps its messages, its message boxes are real and watched for, and its
 // pages are real property sheet pages in a sheet of knqp's.
-#include "host/host_system.h"
+#include "host/ide/host_system.h"
 
 // clang-format off
 #include <windows.h>  // before the headers that build on it

@@ -1,5 +1,5 @@
 // The plug-in on Windows: KNBootloader.dll beside knqp.exe, loaded by its full path.
-#include "host/plugin_library.h"
+#include "host/ide/plugin_library.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 #include <prsht.h>
 // clang-format on
 
-#include "host/utf16.h"
+#include "host/ide/utf16.h"
 
 namespace knqp {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_system.h"
+#include "host/ide/host_system.h"
 #include "host/win32/box_watcher.h"
 
 namespace knqp {

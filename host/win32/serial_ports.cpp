@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/serial_ports.h"
+#include "host/cli/serial_ports.h"
 
 namespace knqp {
 

@@ -1,4 +1,4 @@
-#include "host/stop_signals.h"
+#include "host/cli/stop_signals.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_system.h"
+#include "host/ide/host_system.h"
 
 namespace knqp {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "device/programmer_state.h"
 #include "formats/device_database_file.h"
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 
 namespace {
 

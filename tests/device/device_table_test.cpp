@@ -12,7 +12,7 @@
 #include "device/family_variants.h"
 #include "device/programmer_state.h"
 #include "formats/device_database_file.h"
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 
 namespace {
 

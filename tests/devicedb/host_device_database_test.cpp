@@ -4,7 +4,7 @@
 #include <string>
 
 #include "formats/device_database_file.h"
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "device/programmer_state.h"
 #include "engine/runner.h"
 #include "formats/device_database_file.h"
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 #include "sim/board.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/recording_transport.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/console.h"
-#include "host/question.h"
+#include "host/cli/console.h"
+#include "host/cli/question.h"
 #include "hostapi/platform_services.h"
 
 namespace knqp {

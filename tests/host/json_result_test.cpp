@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "host/json_result.h"
-#include "host/sha256.h"
+#include "host/cli/json_result.h"
+#include "host/cli/sha256.h"
 
 namespace knqp {
 namespace {

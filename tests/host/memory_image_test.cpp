@@ -2,7 +2,7 @@
 // stored, so an operation that moves no data (enable) costs nothing on a 16 MiB device.
 #include <gtest/gtest.h>
 
-#include "host/memory_image.h"
+#include "host/ide/memory_image.h"
 
 namespace {
 

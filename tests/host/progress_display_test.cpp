@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/progress_display.h"
+#include "host/cli/progress_display.h"
 
 namespace knqp {
 namespace {

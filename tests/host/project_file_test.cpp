@@ -1,4 +1,4 @@
-#include "host/project_file.h"
+#include "host/cli/project_file.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/serial_ports.h"
+#include "host/cli/serial_ports.h"
 
 namespace {
 

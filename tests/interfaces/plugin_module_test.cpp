@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 #include "hostapi/korvan.h"
 #include "sim/board.h"
 #include "tests/interfaces/loaded_module.h"

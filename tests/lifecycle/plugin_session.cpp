@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 #include "hostapi/platform_services.h"
 #include "resources/page_ids.h"
 #include "tests/interfaces/source_device.h"

@@ -91,12 +91,16 @@ std::set<std::string> Split(const std::string& styles) {
     return tokens;
 }
 
+// The templates' ids, and the controls' from the host contract that page_ids.h includes.
 std::map<std::string, int> ReadIds() {
     std::map<std::string, int> ids;
-    const std::string header = ReadFile(KN_SOURCE_DIR "/resources/page_ids.h");
     const std::regex define(R"(#define\s+(\w+)\s+\(?(-?\d+)\)?)");
-    for (std::sregex_iterator it(header.begin(), header.end(), define), end; it != end; ++it) {
-        ids[(*it)[1]] = std::stoi((*it)[2]);
+    for (const char* file : {KN_SOURCE_DIR "/resources/page_ids.h",
+                             KN_SOURCE_DIR "/hostapi/page_controls.h"}) {
+        const std::string header = ReadFile(file);
+        for (std::sregex_iterator it(header.begin(), header.end(), define), end; it != end; ++it) {
+            ids[(*it)[1]] = std::stoi((*it)[2]);
+        }
     }
     return ids;
 }

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "formats/device_database_file.h"
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 #include "plugin/boot_loader_intef.h"
 #include "plugin/process_state.h"
 #include "substitute_host.h"

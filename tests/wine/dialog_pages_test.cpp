@@ -11,8 +11,8 @@
 
 #include "device/device_family.h"
 #include "device/programmer_state.h"
-#include "host/console.h"
-#include "host/utf16.h"
+#include "host/cli/console.h"
+#include "host/ide/utf16.h"
 #include "host/win32/box_watcher.h"
 #include "host/win32/property_sheet.h"
 #include "pages/property_pages.h"

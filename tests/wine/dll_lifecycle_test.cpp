@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 #include "hostapi/korvan.h"
 #include "tests/interfaces/source_device.h"
 #include "tests/plugin/substitute_host.h"

@@ -1,6 +1,6 @@
 #include "tests/wine_sheet/settings_sheet.h"
 
-#include "host/com_object.h"
+#include "host/ide/com_object.h"
 #include "tests/wine_sheet/tool_host.h"
 
 namespace sheet {

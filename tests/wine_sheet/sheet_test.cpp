@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/device_database_file.h"
-#include "host/device_database.h"
+#include "host/ide/device_database.h"
 #include "hostapi/bootloader_intef.h"
 #include "hostapi/plugin_interfaces.h"
 #include "resources/page_ids.h"

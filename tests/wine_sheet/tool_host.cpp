@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/com_object.h"
+#include "host/ide/com_object.h"
 
 namespace sheet {
 

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <string>
 
-#include "host/console.h"
-#include "host/output_window.h"
-#include "host/progress_display.h"
-#include "host/status_bar.h"
+#include "host/cli/console.h"
+#include "host/cli/progress_display.h"
+#include "host/ide/output_window.h"
+#include "host/ide/status_bar.h"
 #include "hostapi/device_database.h"
 #include "hostapi/host_services.h"
 #include "tests/wine_sheet/settings_sheet.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "host/embedded_board.h"
+#include "host/cli/embedded_board.h"
 #include "sim/board.h"
 #include "sim/device_layout.h"
 

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/cli/progress_display.h"
 #include "host/gang/report.h"
-#include "host/progress_display.h"
 
 extern char** environ;
 

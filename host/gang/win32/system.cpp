@@ -23,9 +23,9 @@
 #include <set>
 #include <thread>
 
+#include "host/cli/progress_display.h"
+#include "host/cli/stop_signals.h"
 #include "host/gang/report.h"
-#include "host/progress_display.h"
-#include "host/stop_signals.h"
 #include "host/win32/box_watcher.h"
 
 namespace knqp {

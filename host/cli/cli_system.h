@@ -1,0 +1,39 @@
+// What the terminal front end does and offers differently on each system: the terminal, the
+// clock, the files, the ports it takes and what its help says of them. host/posix/ and
+// host/win32/ implement it; the rest of host/cli/ is the same on both.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace knqp {
+
+struct CliSystem {
+    // --port takes a device path besides COM1..COM4.
+    bool devicePaths;
+    // --sim, --sim-reset and --sim-boards: simulated boards served by knqp itself.
+    bool simulatedBoards;
+    // The settings command shows the plug-in's settings sheet.
+    bool settingsSheet;
+    const char* portHelp;
+    // The help's own paragraphs before those both systems share, and its examples after them.
+    const char* helpIntro;
+    const char* helpExamples;
+    // How a user gets another port than the one the plug-in keeps.
+    const char* otherPort;
+};
+const CliSystem& ThisCliSystem();
+
+bool IsTerminal(std::FILE* file);
+// The width of the terminal `file` writes to; 0 when it cannot be told.
+int TerminalColumns(std::FILE* file);
+std::tm LocalTime(std::time_t time);
+std::tm UtcTime(std::time_t time);
+bool IsRegularFile(const std::string& path);
+
+// The device the transport opens for COM<number> when the environment maps none; null when it
+// has none of its own.
+const char* UnmappedComDevice(int number);
+
+}  // namespace knqp

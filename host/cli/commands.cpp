@@ -1,0 +1,713 @@
+#include "host/cli/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "formats/image_file.h"
+#include "formats/intel_hex.h"
+#include "formats/output_file.h"
+#include "host/cli/board_port.h"
+#include "host/cli/cli_system.h"
+#include "host/cli/device_areas.h"
+#include "host/cli/device_list.h"
+#include "host/cli/embedded_board.h"
+#include "host/cli/exit_status.h"
+#include "host/cli/hex_areas.h"
+#include "host/cli/image_check.h"
+#include "host/cli/json_result.h"
+#include "host/cli/serial_ports.h"
+#include "host/cli/session.h"
+#include "host/cli/stop_signals.h"
+#include "host/ide/host_system.h"
+#include "host/ide/settings_sheet.h"
+
+namespace knqp {
+namespace {
+
+// The plug-in's own words for how its operations end.
+constexpr const char* kEnabled = "Vantrel Quick Programmer Version";
+constexpr const char* kProgrammed = "Programming Succeeded";
+constexpr const char* kRead = "Read Succeeded";
+constexpr const char* kErased = "Erasing complete.";
+constexpr const char* kNoAnswer[] = {"No Firmware is available.", "Serial Receive Error.",
+                                     "Unable to open Com Port.",
+                                     "Unable to establish communications through USB."};
+
+bool Says(const std::string& text, const char* words) {
+    return text.find(words) != std::string::npos;
+}
+
+std::string HexNumber(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+struct Plan {
+    AreaData fileData;
+    std::optional<std::vector<Area>> areas;  // none: the device's defaults
+    // Areas written whole although the file holds part of them: the board's bytes fill the rest.
+    std::vector<Area> readFirst;
+};
+
+// EEPROM, ID and configuration bytes are written whole, so the file's gaps need the board's.
+bool KeepsBoardBytes(Area area) { return area != Area::kProgram; }
+
+bool NeedsFile(Command command) {
+    return command == Command::kProgram || command == Command::kVerify;
+}
+
+formats::ImageFormat FormatOf(const Options& o, const std::string& file) {
+    if (!o.format.empty()) {
+        if (auto forced = formats::FormatNamed(o.format)) return *forced;
+    }
+    return formats::FormatOfName(file);
+}
+
+// The files as messages name them, with `verb` (given for one file) agreeing: "a.hex holds",
+// "a.hex and b.s19 hold".
+std::string FilesWords(const Options& o, const std::string& verb) {
+    if (o.files.size() <= 1) return o.file + " " + verb;
+    std::string words;
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        if (i > 0) words += i + 1 == o.files.size() ? " and " : ", ";
+        words += o.files[i];
+    }
+    const std::string plural =
+        verb.size() > 1 && verb.back() == 's' ? verb.substr(0, verb.size() - 1) : verb;
+    return words + " " + plural;
+}
+
+// Every file, each in its format, merged: an address two of them give different values is
+// refused, naming both.
+AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
+    std::vector<formats::HexFile> files;
+    AreaData data;
+    try {
+        for (const std::string& path : o.files) {
+            files.push_back(formats::ReadImageFile(path, FormatOf(o, path), o.offset.value_or(0)));
+        }
+        std::vector<const formats::HexFile*> all;
+        for (const formats::HexFile& file : files) all.push_back(&file);
+        formats::RefuseConflicts(all);
+    } catch (const formats::HexError& e) {
+        throw UsageError(e.what());
+    }
+    for (const formats::HexFile& file : files) {
+        for (auto& [area, bytes] : PlaceHexInAreas(file, device)) {
+            data[area].insert(bytes.begin(), bytes.end());
+        }
+    }
+    return data;
+}
+
+// A binary file has no addresses of its own: it can hold one area, from where it starts.
+void RefuseSeveralAreasInBinary(const Options& o, const DeviceAreas& device) {
+    std::vector<std::string> names;
+    if (o.areas) {
+        for (Area area : *o.areas) names.push_back(AreaName(area));
+    } else {
+        for (const AreaPlace& place : device.All()) {
+            if (place.hex) names.push_back(AreaName(place.area));
+        }
+    }
+    if (names.size() <= 1) return;
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    throw UsageError("read " + o.file + ": a binary file holds one area, and this read covers " +
+                     std::to_string(names.size()) + " (" + list + "); choose one with -a, e.g. "
+                     "-a " + names.front());
+}
+
+Plan MakePlan(const Options& o, const DeviceAreas& device) {
+    Plan plan;
+    if (NeedsFile(o.command)) {
+        plan.fileData = ReadFiles(o, device);
+        if (plan.fileData.empty()) {
+            throw UsageError(o.files.size() == 1 ? o.file + ": the file holds no data"
+                                                 : FilesWords(o, "hold") + " no data");
+        }
+    }
+    if (o.command == Command::kRead) {
+        std::string problem = formats::OutputProblem(o.file);
+        if (!problem.empty()) throw UsageError(problem);
+        if (FormatOf(o, o.file) == formats::ImageFormat::kRawBinary) {
+            RefuseSeveralAreasInBinary(o, device);
+        }
+    }
+    if (o.areas) {
+        for (Area area : *o.areas) {
+            const AreaPlace* place = device.Find(area);
+            if (!place) {
+                throw UsageError(device.Name() + " has no " + AreaName(area) +
+                                 " memory (--areas)");
+            }
+            if (!place->hex && (NeedsFile(o.command) || o.command == Command::kRead)) {
+                throw UsageError(device.Name() + ": the database gives " + AreaName(area) +
+                                 " memory no place in hex files (hex." + AreaName(area) + ")");
+            }
+        }
+        if (NeedsFile(o.command)) {
+            for (Area area : *o.areas) {
+                if (!plan.fileData.count(area)) {
+                    throw UsageError("--areas " + std::string(AreaName(area)) + ": " +
+                                     FilesWords(o, "holds") + " no data for " + AreaWords(area));
+                }
+            }
+        }
+        plan.areas = *o.areas;
+    } else if (NeedsFile(o.command)) {
+        std::vector<Area> inFile;
+        for (const auto& [area, bytes] : plan.fileData) inFile.push_back(area);
+        plan.areas = inFile;
+    } else if (o.command == Command::kBlankCheck) {
+        std::vector<Area> blank;
+        for (Area area : {Area::kProgram, Area::kId}) {
+            if (device.Find(area)) blank.push_back(area);
+        }
+        plan.areas = blank;
+    }
+    if (o.command == Command::kProgram) {
+        for (Area area : *plan.areas) {
+            const AreaPlace* place = device.Find(area);
+            if (KeepsBoardBytes(area) && place &&
+                plan.fileData[area].size() < std::uint64_t{place->last} - place->first + 1) {
+                plan.readFirst.push_back(area);
+            }
+        }
+    }
+    return plan;
+}
+
+std::vector<Span> SpansOf(const SheetOutcome& sheet, const DeviceAreas& device,
+                          bool programToEnd) {
+    std::vector<Span> spans;
+    for (Area area : sheet.selected) {
+        const AreaPlace* place = device.Find(area);
+        if (!place) continue;
+        if (area == Area::kProgram) {
+            spans.push_back(Span{area, sheet.range.start,
+                                 programToEnd ? place->last : sheet.range.end});
+        } else {
+            spans.push_back(Span{area, place->first, place->last});
+        }
+    }
+    return spans;
+}
+
+// Bytes of the file that the operation will not cover: said once, on standard error.
+void WarnAboutLeftOut(const Plan& plan, const std::vector<Span>& spans, const Options& o,
+                      Console& console) {
+    for (const auto& [area, bytes] : plan.fileData) {
+        auto span = std::find_if(spans.begin(), spans.end(),
+                                 [a = area](const Span& s) { return s.area == a; });
+        std::size_t outside = 0;
+        for (const auto& [address, value] : bytes) {
+            // An erased byte left out changes nothing on the board.
+            if (value == kErasedByte) continue;
+            if (span == spans.end() || address < span->first || address > span->last) ++outside;
+        }
+        if (outside == 0) continue;
+        std::string why = span == spans.end()
+                              ? "that area is not selected"
+                              : "they lie outside the range " + HexNumber(span->first) + ":" +
+                                    HexNumber(span->last);
+        console.Err("knqp: warning: " + FilesWords(o, "holds") + " " + Count(outside, "byte") +
+                    " of " + AreaWords(area) + " left out: " + why);
+    }
+}
+
+// How the user knows the port in force; a port left as the plug-in keeps it is named by number.
+std::string PortWords(const BoardPort& port, int chosen) {
+    return port.Kept() ? DescribeComPort(chosen) : port.Describe();
+}
+
+std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& record, bool reset,
+                                               Console& console) {
+    std::string error;
+    std::unique_ptr<BoardPort> board = StartEmbeddedBoard(record, reset, &error);
+    if (!board) console.Err("knqp: " + error);
+    return board;
+}
+
+// What went over the line during the whole run, from the transport's own counts.
+void SayLineCounts(const PortReport& report, Console& console) {
+    if (!report.counted) return;
+    console.FinishOutLine();
+    console.Out("Line: " + Count(report.packets, "packet") + " and " + Count(report.sent, "byte") +
+                " sent, " + Count(report.received, "byte") + " received, " +
+                Count(report.timeouts, "read") + " timed out\n");
+}
+
+void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
+                    bool embedded, Console& console) {
+    if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
+                     [&](const char* words) { return Says(text, words); })) {
+        return;
+    }
+    PortReport report = TakePortReport();
+    // What else there is to try; the embedded board has no neighbours.
+    auto others = [&] {
+        if (!embedded) {
+            console.Err("knqp: serial ports of this machine: " + PortNames(ListSerialPorts()) +
+                        " ('knqp ports' tells more)");
+        }
+    };
+    if (!report.openFailure.empty()) {
+        console.Err("knqp: cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
+        others();
+        return;
+    }
+    if (report.answered) {
+        console.Err("knqp: the board on " + PortWords(port, chosen) + " answered, but its "
+                    "answers were damaged (wrong checksum, header or length). Check the baud "
+                    "rate (-b), and that nothing else talks on the line.");
+        others();
+        return;
+    }
+    std::string hint = "knqp: no answer from the board on " + PortWords(port, chosen) + " at " +
+                       std::to_string(baud) + " baud. ";
+    std::string advice = port.NoAnswerAdvice();
+    hint += advice.empty() ? "Check the wiring, that the board is reset into its bootloader, "
+                             "and the baud rate (-b)."
+                           : advice;
+    console.Err(hint);
+    others();
+}
+
+// The transport opens the trace itself and, when it cannot, goes on without one: a trace asked
+// for must be there, so it is opened once here, before the board is touched.
+void CheckTraceFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) throw UsageError("--trace " + path + ": " + std::strerror(errno));
+    std::fclose(file);
+}
+
+void ClearImages(Session& session, const DeviceAreas& device) {
+    for (const AreaPlace& place : device.All()) {
+        if (MemoryImage* image = session.Image(place.kind)) image->Clear();
+    }
+}
+
+void FillImages(Session& session, const DeviceAreas& device, const AreaData& data) {
+    ClearImages(session, device);
+    for (const auto& [area, bytes] : data) {
+        const AreaPlace* place = device.Find(area);
+        MemoryImage* image = place ? session.Image(place->kind) : nullptr;
+        if (!image) continue;
+        for (const auto& [address, value] : bytes) image->Set(place->ImageAddress(address), value);
+    }
+}
+
+// Reads the spans through the plug-in's read operation; false when the read failed.
+bool ReadBack(Session& session, const DeviceAreas& device, const std::vector<Span>& spans,
+              std::string* text) {
+    ClearImages(session, device);
+    Session::Outcome outcome =
+        session.Run([](IKorvanProgrammer* p) { return p->Read(); }, SpanBytes(spans));
+    *text = outcome.text;
+    bool read = outcome.ended && Says(outcome.text, kRead);
+    if (read) ThisRun().read += SpanBytes(spans);
+    return read;
+}
+
+// The bytes of `data` that the spans cover.
+AreaData Within(const AreaData& data, const std::vector<Span>& spans) {
+    AreaData within;
+    for (const Span& span : spans) {
+        auto area = data.find(span.area);
+        if (area == data.end()) continue;
+        for (auto at = area->second.lower_bound(span.first);
+             at != area->second.end() && at->first <= span.last; ++at) {
+            within[span.area].insert(*at);
+        }
+    }
+    return within;
+}
+
+class CommandRun {
+public:
+    // `written`: what program writes, the file's bytes merged with the board's.
+    CommandRun(const Options& o, Console& console, Session& session, const DeviceAreas& device,
+               const Plan& plan, const AreaData& written, const SheetOutcome& sheet)
+        : o_(o), console_(console), session_(session), device_(device), plan_(plan),
+          written_(written), sheet_(sheet),
+          image_([&session](std::uint32_t kind) { return session.Image(kind); }) {}
+
+    int Execute(std::string* text) {
+        switch (o_.command) {
+            case Command::kEnable: return Simple([](IKorvanProgrammer* p) { return p->Enable(); },
+                                                 kEnabled, text);
+            case Command::kErase: return Simple([](IKorvanProgrammer* p) { return p->Erase(); },
+                                                kErased, text);
+            case Command::kProgram: return Program(text);
+            case Command::kRead: return Read(text);
+            case Command::kVerify: return Verify(text);
+            case Command::kBlankCheck: return BlankCheck(text);
+            case Command::kDevices:
+            case Command::kPorts:
+            case Command::kSettings: break;
+        }
+        return kExitUsage;
+    }
+
+private:
+    int Simple(const std::function<HRESULT(IKorvanProgrammer*)>& start, const char* success,
+               std::string* text) {
+        Session::Outcome outcome = session_.Run(start, 0);
+        *text = outcome.text;
+        if (!outcome.ended || !Says(outcome.text, success)) return kExitFailed;
+        if (o_.command == Command::kEnable) {
+            console_.Note("knqp: that is the version of the bootloader firmware on the board "
+                         "('knqp --version' gives knqp's)");
+        }
+        return kExitSuccess;
+    }
+
+    int Program(std::string* text) {
+        std::vector<Span> written = SpansOf(sheet_, device_, true);
+        WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
+        FillImages(session_, device_, written_);
+        Session::Outcome outcome =
+            session_.Run([](IKorvanProgrammer* p) { return p->Program(); }, SpanBytes(written));
+        *text = outcome.text;
+        if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
+        ThisRun().written += SpanBytes(written);
+        NoteImageBytes(HexBytesOfAreas(Within(written_, written), device_));
+        if (o_.noVerify) return kExitSuccess;
+        // Every byte of the spans was written: the gaps of program memory as erased ones.
+        return CompareWith(written_, Compare::kWholeSpans, " read back as written", "wrote",
+                           text);
+    }
+
+    int Verify(std::string* text) {
+        WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
+        return CompareWith(plan_.fileData, Compare::kGivenBytes, "", "file holds", text);
+    }
+
+    int CompareWith(const AreaData& expected, Compare how, const char* matchWords,
+                    const char* expectedWord, std::string* text) {
+        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        std::string readText;
+        bool read = ReadBack(session_, device_, spans, &readText);
+        *text += readText;
+        if (!read) return kExitFailed;
+        Comparison comparison = CompareWithImages(spans, expected, device_, image_, how);
+        NoteComparison(comparison);
+        AreaData board;
+        std::string missing;
+        if (o_.command == Command::kVerify &&
+            CollectImages(spans, device_, image_, &board, &missing)) {
+            NoteImageBytes(HexBytesOfAreas(board, device_));
+        }
+        if (comparison.differing != 0) {
+            console_.Out("\n" + DescribeDifferences(comparison, expectedWord));
+            return kExitFailed;
+        }
+        console_.Out("\nVerify OK: " + CountsByArea(comparison.comparedIn) + matchWords + "\n");
+        return kExitSuccess;
+    }
+
+    int Read(std::string* text) {
+        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
+        AreaData data;
+        std::string missing;
+        if (!CollectImages(spans, device_, image_, &data, &missing)) {
+            console_.Err("knqp: the read delivered no byte for " + missing +
+                         "; nothing was written");
+            return kExitFailed;
+        }
+        std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
+        NoteImageBytes(bytes);
+        const formats::ImageFormat format = FormatOf(o_, o_.file);
+        try {
+            formats::WriteImageFile(o_.file, format, bytes);
+        } catch (const formats::HexError& e) {
+            console_.Err(std::string("knqp: ") + e.what());
+            return kExitFailed;
+        }
+        // Where the binary starts is known only here; --offset needs it to program it back.
+        std::string start;
+        if (format == formats::ImageFormat::kRawBinary && !bytes.empty()) {
+            const std::uint32_t first = bytes.begin()->first;
+            start = " from hex address 0x" + HexNumber(first) + " (program it back with --offset " +
+                    HexNumber(first) + ")";
+        }
+        if (o_.file == "-") {
+            if (!start.empty()) console_.Out("\nThe binary runs" + start + "\n");
+            return kExitSuccess;
+        }
+        std::error_code error;
+        std::uintmax_t size = std::filesystem::file_size(o_.file, error);
+        console_.Out("\nWrote " + Count(bytes.size(), "data byte") + " to " + o_.file +
+                     (error ? std::string()
+                            : std::string(", ") + formats::FormatWords(format) + " of " +
+                                  Count(size, "byte")) +
+                     start + "\n");
+        return kExitSuccess;
+    }
+
+    int BlankCheck(std::string* text) {
+        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        if (spans.empty()) {
+            console_.Err("knqp: " + device_.Name() + " has neither program memory nor ID "
+                                                     "locations to check");
+            return kExitUsage;
+        }
+        if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
+        Comparison comparison = CompareWithImages(spans, AreaData{}, device_, image_);
+        NoteComparison(comparison);
+        if (comparison.differing == 0) {
+            console_.Out("\nBlank: " + CountsByArea(comparison.comparedIn) + " are erased\n");
+            return kExitSuccess;
+        }
+        const Difference& d = comparison.first.front();
+        char line[128];
+        if (d.actual < 0) {
+            std::snprintf(line, sizeof line, "\nNot blank: nothing was read at %s 0x%06X\n",
+                          AreaName(d.area), d.address);
+        } else {
+            std::snprintf(line, sizeof line,
+                          "\nNot blank: %s 0x%06X holds 0x%02X (%llu bytes are not erased)\n",
+                          AreaName(d.area), d.address, d.actual,
+                          static_cast<unsigned long long>(comparison.differing));
+        }
+        console_.Out(line);
+        return kExitFailed;
+    }
+
+    const Options& o_;
+    Console& console_;
+    Session& session_;
+    const DeviceAreas& device_;
+    const Plan& plan_;
+    const AreaData& written_;
+    const SheetOutcome& sheet_;
+    ImageOf image_;
+};
+
+// The board's bytes of the areas that the file holds part of, merged into `written`.
+template <typename Choose>
+int ReadFirst(const Options& o, Console& console, Session& session, const DeviceAreas& device,
+              const Plan& plan, Choose& choose, AreaData* written, std::string* text,
+              std::string* failure) {
+    for (Area area : plan.readFirst) {
+        const AreaPlace* place = device.Find(area);
+        std::uint64_t size = std::uint64_t{place->last} - place->first + 1;
+        std::uint64_t held = plan.fileData.at(area).size();
+        console.Out(FilesWords(o, "holds") + " " + std::to_string(held) + " of the " +
+                    Count(size, "byte") + " of " + AreaWords(area) + "; the other " +
+                    std::to_string(size - held) + " keep the board's values, read first\n");
+    }
+    SheetOutcome sheet = choose(plan.readFirst);
+    if (!sheet.problem.empty()) {
+        console.FinishOutLine();
+        ThisRun().error = sheet.problem;
+        console.Err("knqp: " + sheet.problem);
+        return kExitUsage;
+    }
+    std::vector<Span> spans = SpansOf(sheet, device, false);
+    ImageOf image = [&session](std::uint32_t kind) { return session.Image(kind); };
+    AreaData board;
+    std::string missing;
+    if (!ReadBack(session, device, spans, text) ||
+        !CollectImages(spans, device, image, &board, &missing)) {
+        *failure = "knqp: nothing was written: the board's own bytes could not be read first" +
+                   (missing.empty() ? std::string() : " (nothing for " + missing + ")");
+        return kExitFailed;
+    }
+    for (auto& [area, bytes] : board) {
+        // insert() keeps the file's bytes where it has them.
+        (*written)[area].insert(bytes.begin(), bytes.end());
+    }
+    return kExitSuccess;
+}
+
+int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
+                  const formats::DeviceRecord& record, const DeviceAreas& device,
+                  const Plan& plan, BoardPort& port) {
+    Session session(console, questioner, record, device);
+    std::string error;
+    if (!session.Start(&error)) {
+        console.Err("knqp: " + error);
+        return kExitUsage;
+    }
+    SheetChoices choices;
+    choices.portNumber = port.PortNumber();
+    choices.baud = o.baud;
+    choices.range = o.range;
+    choices.defaultStart = device.BootBlockSize();
+    auto choose = [&](const std::optional<std::vector<Area>>& areas) {
+        choices.areas = areas;
+        SheetOutcome outcome;
+        HRESULT shown = session.ShowSettings([&](Sheet& pages) {
+            return OperateSheet(pages, choices, device.Name(), &outcome);
+        });
+        if (FAILED(shown) && outcome.problem.empty()) {
+            outcome.problem = session.SheetError().empty()
+                                  ? "the plug-in did not show its settings sheet"
+                                  : session.SheetError();
+        }
+        return outcome;
+    };
+    SheetOutcome sheet = choose(plan.areas);
+    if (!sheet.problem.empty()) {
+        console.FinishOutLine();
+        ThisRun().error = sheet.problem;
+        console.Err("knqp: " + sheet.problem);
+        return kExitUsage;
+    }
+    port.Bind(sheet.portNumber);
+    NotePort(o.port, sheet.portNumber, o.sim ? "sim" : "");
+    if (port.Kept()) {
+        console.Note("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
+                     ", the port the plug-in keeps (" + ThisCliSystem().otherPort + ")");
+    }
+    AreaData written = plan.fileData;
+    std::string text;
+    int status = StopSignal() ? kExitFailed : kExitSuccess;
+    std::string failure;  // said after the reason that the plug-in's texts give
+    if (status == kExitSuccess && !plan.readFirst.empty()) {
+        status = ReadFirst(o, console, session, device, plan, choose, &written, &text, &failure);
+        if (status == kExitSuccess) sheet = choose(plan.areas);
+        if (!sheet.problem.empty()) {
+            console.FinishOutLine();
+            ThisRun().error = sheet.problem;
+            console.Err("knqp: " + sheet.problem);
+            status = kExitUsage;
+        }
+    }
+    if (status == kExitSuccess && !StopSignal()) {
+        NoteSheet(sheet.selected, sheet.range, sheet.programSelected);
+        CommandRun run(o, console, session, device, plan, written, sheet);
+        std::string runText;
+        status = run.Execute(&runText);
+        text += runText;
+    }
+    session.Stop();
+    console.FinishOutLine();
+    if (int signal = StopSignal()) {
+        console.ClearProgress();
+        console.Err("knqp: stopped");
+        return 128 + signal;
+    }
+    if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, o.sim, console);
+    if (!failure.empty()) console.Err(failure);
+    return status;
+}
+
+// One device's memory map. The range unit is the plug-in's own rule: the Memory Ranges page is
+// given a one-address range and says what it refuses.
+int ShowDevice(const std::string& name, const formats::DeviceDatabaseFile& database,
+               Console& console, Questioner& questioner) {
+    const formats::DeviceRecord* record = database.Find(name);
+    if (!record) throw UsageError(formats::UnknownDeviceMessage(name, database));
+    DeviceAreas device(*record);
+    std::uint32_t alignment = 0;
+    if (const AreaPlace* program = device.Find(Area::kProgram)) {
+        // The plug-in's words of this probe are its own business, not the user's.
+        std::FILE* nowhere = std::tmpfile();
+        Console quiet(nowhere ? nowhere : stderr, nowhere ? nowhere : stderr, false);
+        Session session(quiet, questioner, *record, device);
+        std::string problem;
+        if (session.Start(&problem)) {
+            const std::size_t mark = session.OutputText().size();
+            const HRESULT tried = session.ShowSettings(
+                [&](Sheet& sheet) { return TryOneAddressRange(sheet, program->first); });
+            if (tried == S_OK) alignment = AlignmentReported(session.OutputText().substr(mark));
+            session.Stop();
+        }
+        if (nowhere) std::fclose(nowhere);
+    }
+    console.Out(DescribeDevice(*record, device, alignment));
+    return kExitSuccess;
+}
+
+// The settings sheet in front of the user, as the IDE's Settings command shows it.
+int ShowSettingsToUser(Console& console, Questioner& questioner,
+                       const formats::DeviceRecord& record, const DeviceAreas& device) {
+    Session session(console, questioner, record, device);
+    std::string problem;
+    if (!session.Start(&problem)) {
+        console.Err("knqp: " + problem);
+        return kExitUsage;
+    }
+    HRESULT shown = session.ShowSettings(
+        [&](Sheet& sheet) { return sheet.ShowToUser(&problem) ? S_OK : E_FAIL; });
+    if (FAILED(shown) && problem.empty()) {
+        problem = session.SheetError().empty() ? "the plug-in did not show its settings sheet"
+                                               : session.SheetError();
+    }
+    session.Stop();
+    console.FinishOutLine();
+    if (!problem.empty()) {
+        console.Err("knqp: " + problem);
+        return kExitUsage;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunCommand(const Options& o, Console& console, Questioner& questioner) {
+    if (o.command == Command::kPorts) {
+        const std::vector<SerialPort> ports = ListSerialPorts();
+        if (ports.empty()) console.Out("No serial ports found.\n");
+        for (const SerialPort& port : ports) console.Out(DescribePort(port) + "\n");
+        return kExitSuccess;
+    }
+    try {
+        std::string databasePath;
+        formats::DeviceDatabaseFile database = LoadDatabase(o.database, &databasePath);
+        if (o.command == Command::kDevices && o.file.empty()) {
+            console.Out(ListDevices(database));
+            return kExitSuccess;
+        }
+        if (o.command == Command::kDevices) return ShowDevice(o.file, database, console, questioner);
+        const formats::DeviceRecord* record = database.Find(o.device);
+        if (!record) throw UsageError(formats::UnknownDeviceMessage(o.device, database));
+        DeviceAreas device(*record);
+        if (o.command == Command::kSettings) {
+            return ShowSettingsToUser(console, questioner, *record, device);
+        }
+        Plan plan = MakePlan(o, device);
+        if (!o.trace.empty()) CheckTraceFile(o.trace);
+
+        std::unique_ptr<BoardPort> port;
+        if (!o.port.empty()) {
+            port = OpenNamedPort(o.port);
+        } else if (o.sim) {
+            port = StartSimulatedBoard(*record, o.simReset, console);
+            if (!port) return kExitFailed;
+        } else {
+            port = KeptBoardPort();
+        }
+        if (!o.trace.empty()) SetEnvironment("KNBOOT_TRACE", o.trace);
+        StartPortReport();
+        if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();
+
+        int status = RunWithPlugin(o, console, questioner, *record, device, plan, *port);
+        std::string error;
+        if (!port->Finish(&error)) {
+            console.Err("knqp: " + error);
+            if (status == kExitSuccess) status = kExitFailed;
+        }
+        if (o.verbose) SayLineCounts(TakePortReport(), console);
+        return status;
+    } catch (const UsageError& e) {
+        ThisRun().error = e.what();
+        console.FinishOutLine();
+        console.Err(std::string("knqp: ") + e.what());
+        return kExitUsage;
+    }
+}
+
+}  // namespace knqp

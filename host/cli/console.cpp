@@ -1,0 +1,198 @@
+#include "host/cli/console.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "host/cli/cli_system.h"
+
+namespace knqp {
+
+Console::Console(std::FILE* out, std::FILE* err, bool progressOnTerminal)
+    : out_(out),
+      err_(err),
+      progress_(progressOnTerminal),
+      sharedTerminal_(progressOnTerminal && IsTerminal(out)) {}
+
+int Console::Columns() const {
+    const int columns = TerminalColumns(err_);
+    return columns > 0 ? columns : 80;
+}
+
+void Console::SendOutToErr() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_ = err_;
+    sharedTerminal_ = progress_;
+}
+
+void Console::ClearProgressLocked() {
+    if (!progressShown_) return;
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    progressShown_ = false;
+}
+
+void Console::Out(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The question stays the last line until it is answered.
+    if (asking_) {
+        held_ += text;
+        return;
+    }
+    OutLocked(text);
+}
+
+void Console::OutLocked(const std::string& text) {
+    if (verbosity_ == Verbosity::kQuiet) {
+        KeepResultLine(text);
+        return;
+    }
+    ClearProgressLocked();
+    if (text.empty()) return;
+    std::size_t skip = owedNewline_ && text[0] == '\n' ? 1 : 0;
+    owedNewline_ = false;
+    std::fwrite(text.data() + skip, 1, text.size() - skip, out_);
+    std::fflush(out_);
+    outEndsLine_ = text.back() == '\n';
+}
+
+namespace {
+
+// hh:mm:ss.mmm in local time.
+std::string TimeOfDay() {
+    using namespace std::chrono;
+    const system_clock::time_point now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const std::tm local = LocalTime(seconds);
+    char text[32];
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+}  // namespace
+
+void Console::PluginText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string stamped = text;
+    if (verbosity_ == Verbosity::kVerbose) {
+        stamped.clear();
+        // Where the output stands when a question holds it back: at the end of what it holds.
+        bool lineStart = asking_ && !held_.empty() ? held_.back() == '\n' : outEndsLine_;
+        const std::string stamp = TimeOfDay();
+        for (char c : text) {
+            if (lineStart && c != '\n' && c != '\r') stamped += stamp;
+            stamped += c;
+            lineStart = c == '\n';
+        }
+    }
+    if (asking_) {
+        held_ += stamped;
+        return;
+    }
+    OutLocked(stamped);
+}
+
+void Console::KeepResultLine(const std::string& text) {
+    for (char c : text) {
+        if (c != '\n') {
+            quietLine_ += c;
+            continue;
+        }
+        if (!quietLine_.empty() && quietLine_.back() == '\r') quietLine_.pop_back();
+        // Detail lines (the differing addresses) are indented under the line they belong to;
+        // the first completes a line that announces them.
+        std::size_t first = quietLine_.find_first_not_of(" \t");
+        if (first == 0) {
+            resultLine_ = quietLine_;
+        } else if (first != std::string::npos && !resultLine_.empty() && resultLine_.back() == ':') {
+            resultLine_ += " " + quietLine_.substr(first);
+        }
+        quietLine_.clear();
+    }
+}
+
+void Console::SetVerbosity(Verbosity verbosity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    verbosity_ = verbosity;
+    if (verbosity == Verbosity::kQuiet) progress_ = false;
+}
+
+void Console::Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (verbosity_ != Verbosity::kQuiet) return;
+    KeepResultLine("\n");
+    if (resultLine_.empty()) return;
+    std::fputs((resultLine_ + "\n").c_str(), out_);
+    std::fflush(out_);
+    resultLine_.clear();
+}
+
+void Console::Note(const std::string& line) {
+    if (verbosity_ == Verbosity::kQuiet) return;
+    Err(line);
+}
+
+void Console::FinishOutLine() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!outEndsLine_) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+        outEndsLine_ = true;
+    }
+}
+
+void Console::Err(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearProgressLocked();
+    // Standard output may be the same file or terminal: its text ends its line first, and the
+    // line end that its next text begins with is then owed.
+    if (!outEndsLine_) {
+        std::fputc('\n', out_);
+        outEndsLine_ = true;
+        owedNewline_ = true;
+    }
+    std::fflush(out_);
+    std::fputs(line.c_str(), err_);
+    std::fputc('\n', err_);
+    std::fflush(err_);
+}
+
+void Console::ShowProgress(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!progress_ || asking_) return;
+    if (sharedTerminal_ && !outEndsLine_) {
+        // Drawn on the line of an unfinished text, the progress would wipe it out.
+        std::fputc('\n', out_);
+        std::fflush(out_);
+        outEndsLine_ = true;
+        owedNewline_ = true;
+    }
+    std::fprintf(err_, "\r%s\033[K", line.c_str());
+    std::fflush(err_);
+    progressShown_ = true;
+}
+
+void Console::ClearProgress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearProgressLocked();
+}
+
+void Console::BeginQuestion(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearProgressLocked();
+    asking_ = true;
+    std::fflush(out_);
+    std::fputs(text.c_str(), err_);
+    std::fflush(err_);
+}
+
+void Console::EndQuestion() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asking_ = false;
+    std::string held;
+    held.swap(held_);
+    OutLocked(held);
+}
+
+}  // namespace knqp

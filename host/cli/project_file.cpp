@@ -1,0 +1,220 @@
+#include "host/cli/project_file.h"
+#include "hostapi/baud_rates.h"
+
+// As for the device database: some malformed keys assert before they are reported.
+#ifndef TOML_ASSERT
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#endif
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "host/cli/cli_system.h"
+
+namespace knqp {
+namespace {
+
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool ParseHex(std::string digits, std::uint32_t* value) {
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+    }
+    if (digits.empty() || digits.size() > 8 ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return std::isxdigit(c); })) {
+        return false;
+    }
+    *value = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    return true;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string path) : path_(std::move(path)) {}
+
+    [[noreturn]] void Fail(const toml::source_region& where, std::string_view key,
+                           const std::string& problem) const {
+        std::ostringstream text;
+        text << path_ << ':' << where.begin.line << ": ";
+        if (!key.empty()) text << key << ": ";
+        text << problem;
+        throw ProjectFileError(text.str());
+    }
+
+    std::string Text(const toml::node& node, std::string_view key) const {
+        const auto* text = node.as_string();
+        if (!text) Fail(node.source(), key, "expected a string");
+        if (text->get().empty()) Fail(node.source(), key, "must not be empty");
+        return text->get();
+    }
+
+    // A string, or an array of strings; `comma` splits a string at its commas too.
+    std::vector<std::pair<std::string, const toml::node*>> List(const toml::node& node,
+                                                                std::string_view key,
+                                                                bool comma) const {
+        std::vector<std::pair<std::string, const toml::node*>> items;
+        if (const auto* array = node.as_array()) {
+            if (array->empty()) Fail(node.source(), key, "the array is empty");
+            for (const toml::node& item : *array) items.emplace_back(Text(item, key), &item);
+            return items;
+        }
+        if (!node.is_string()) Fail(node.source(), key, "expected a string or an array of strings");
+        std::string text = Text(node, key);
+        if (!comma) return {{text, &node}};
+        std::stringstream parts(text);
+        for (std::string part; std::getline(parts, part, ',');) {
+            if (part.empty()) Fail(node.source(), key, "an empty item in '" + text + "'");
+            items.emplace_back(part, &node);
+        }
+        if (text.back() == ',') Fail(node.source(), key, "an empty item in '" + text + "'");
+        return items;
+    }
+
+private:
+    std::string path_;
+};
+
+// Ports as --port takes them: a device path, or COM1..COM4 by the plug-in's numbering.
+std::string PortProblem(const std::string& port) {
+    std::string lower = Lower(port);
+    bool comName = lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos;
+    if (comName && lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
+    if (!ThisCliSystem().devicePaths) return "'" + port + "': give COM1, COM2, COM3 or COM4";
+    if (comName && lower.size() > 3 &&
+        std::all_of(lower.begin() + 3, lower.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return "'" + port + "': the plug-in knows COM1 to COM4 only; give the device path instead";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string FindProjectFile(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::absolute(directory, error);
+    if (error) return {};
+    for (;;) {
+        std::filesystem::path candidate = at / kProjectFileName;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+        if (!at.has_relative_path()) return {};
+        at = at.parent_path();
+    }
+}
+
+ProjectFile ParseProjectFile(std::string_view text, const std::string& path) {
+    const Reader reader(path);
+    toml::table root;
+    try {
+        root = toml::parse(text, std::string_view(path));
+    } catch (const toml::parse_error& error) {
+        reader.Fail(error.source(), "", "syntax error: " + std::string(error.description()));
+    }
+    ProjectFile file;
+    file.path = path;
+    for (const auto& [keyNode, node] : root) {
+        const std::string_view key = keyNode.str();
+        if (key == "device") {
+            file.device = reader.Text(node, key);
+        } else if (key == "port") {
+            for (const auto& [port, where] : reader.List(node, key, false)) {
+                std::string problem = PortProblem(port);
+                if (!problem.empty()) reader.Fail(where->source(), key, problem);
+                file.ports.push_back(port);
+            }
+        } else if (key == "baud") {
+            const auto* number = node.as_integer();
+            if (!number) reader.Fail(node.source(), key, "expected an integer, e.g. 57600");
+            if (std::find(std::begin(kBaudRates), std::end(kBaudRates), number->get()) ==
+                std::end(kBaudRates)) {
+                reader.Fail(node.source(), key, std::to_string(number->get()) +
+                                                    ": use " + BaudRatesText());
+            }
+            file.baud = static_cast<int>(number->get());
+        } else if (key == "range") {
+            std::string range = reader.Text(node, key);
+            auto colon = range.find(':');
+            AddressRange r;
+            if (colon == std::string::npos || !ParseHex(range.substr(0, colon), &r.start) ||
+                !ParseHex(range.substr(colon + 1), &r.end)) {
+                reader.Fail(node.source(), key,
+                            "'" + range + "': expected START:END in hexadecimal, e.g. \"200:7fff\"");
+            }
+            if (r.end < r.start) reader.Fail(node.source(), key, "'" + range + "': the end is below the start");
+            file.range = r;
+        } else if (key == "areas") {
+            std::vector<Area> areas;
+            for (const auto& [name, where] : reader.List(node, key, true)) {
+                Area area;
+                if (!AreaNamed(name, &area)) {
+                    reader.Fail(where->source(), key, "unknown area '" + name +
+                                                          "' (use program, config, id, eeprom)");
+                }
+                if (std::find(areas.begin(), areas.end(), area) == areas.end()) areas.push_back(area);
+            }
+            file.areas = areas;
+        } else {
+            reader.Fail(keyNode.source(), key,
+                        "unknown key (knqp.toml knows device, port, baud, areas, range)");
+        }
+    }
+    return file;
+}
+
+ProjectFile LoadProjectFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) throw ProjectFileError(path + ": cannot be read");
+    return ParseProjectFile(text.str(), path);
+}
+
+std::vector<std::string> ApplyProjectFile(const ProjectFile& file, const GivenOnCommandLine& given,
+                                          Options* o) {
+    std::vector<std::string> used;
+    if (file.device && !given.device) {
+        o->device = *file.device;
+        used.push_back("device");
+    }
+    if (!file.ports.empty() && !given.port) {
+        o->ports = file.ports;
+        used.push_back("port");
+    }
+    if (file.baud && !given.baud) {
+        o->baud = *file.baud;
+        used.push_back("baud");
+    }
+    // The range and areas say what is programmed: the listings need neither.
+    bool board = o->command != Command::kDevices && o->command != Command::kPorts &&
+                 o->command != Command::kSettings;
+    if (file.range && !given.range && board) {
+        o->range = file.range;
+        used.push_back("range");
+    }
+    if (file.areas && !given.areas && board) {
+        std::vector<Area> areas = *file.areas;
+        // Erase and blank-check know program memory and ID locations only.
+        if (o->command == Command::kErase || o->command == Command::kBlankCheck) {
+            areas.erase(std::remove_if(areas.begin(), areas.end(),
+                                       [](Area a) { return a != Area::kProgram && a != Area::kId; }),
+                        areas.end());
+        }
+        if (!areas.empty()) {
+            o->areas = areas;
+            used.push_back("areas");
+        }
+    }
+    return used;
+}
+
+}  // namespace knqp

@@ -1,0 +1,67 @@
+#include "host/ide/tool_host.h"
+
+namespace knqp {
+
+ToolHost::~ToolHost() = default;
+
+HRESULT STDMETHODCALLTYPE ToolHost::QueryInterface(REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IKorvanToolHost) {
+        *object = static_cast<IKorvanToolHost*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (iid == IID_IKorvanEventSource) {
+        *object = static_cast<IKorvanEventSource*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (iid == IID_IKorvanMenuService) return parts_.menu->QueryInterface(iid, object);
+    if (iid == IID_IKorvanToolbarService) return parts_.toolbar->QueryInterface(iid, object);
+    if (iid == IID_IKorvanSettingsService) return parts_.settings->QueryInterface(iid, object);
+    if (iid == IID_IKnPlatformServices) return parts_.system->QueryPlatformServices(iid, object);
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE ToolHost::GetDeviceDatabase(DeviceDatabase** database) {
+    if (!database) return E_POINTER;
+    *database = parts_.database;
+    return parts_.database ? S_OK : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE ToolHost::GetMemoryImage(std::uint32_t kind,
+                                                   IKorvanMemoryImage** image) {
+    if (!image) return E_POINTER;
+    MemoryImage* found = Image(kind);
+    *image = found;
+    return found ? S_OK : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE ToolHost::GetOutputWindow(IKorvanOutputWindow** window) {
+    if (!window) return E_POINTER;
+    return parts_.output->QueryInterface(IID_IKorvanOutputWindow, reinterpret_cast<void**>(window));
+}
+
+HRESULT STDMETHODCALLTYPE ToolHost::GetStatusBar(IKorvanStatusBar** statusBar) {
+    if (!statusBar) return E_POINTER;
+    return parts_.statusBar->QueryInterface(IID_IKorvanStatusBar,
+                                            reinterpret_cast<void**>(statusBar));
+}
+
+// The host as a whole has no views to refresh; it accepts the sink and forgets it.
+HRESULT STDMETHODCALLTYPE ToolHost::Advise(IKorvanMemorySink*, std::int32_t) { return S_OK; }
+HRESULT STDMETHODCALLTYPE ToolHost::Unadvise(IKorvanMemorySink*, std::int32_t) { return S_OK; }
+HRESULT STDMETHODCALLTYPE ToolHost::NotifyChanged(IKorvanMemorySink*) { return S_OK; }
+
+void ToolHost::AddImage(std::unique_ptr<MemoryImage> image) {
+    std::uint32_t kind = image->Kind();
+    images_[kind] = std::move(image);
+}
+
+MemoryImage* ToolHost::Image(std::uint32_t kind) {
+    auto it = images_.find(kind);
+    return it == images_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace knqp

@@ -1,0 +1,87 @@
+#include "host/cli/cli_system.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace knqp {
+namespace {
+
+const char* const kPortHelp =
+    "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: the port the\n"
+    "plug-in keeps; repeat it for several boards at once";
+const char* const kHelpIntro =
+    "Without --port the port the plug-in keeps is used (COM1, /dev/ttyS0, at first). COM1..COM4\n"
+    "name the plug-in's own ports, mapped to devices by the variables KNBOOT_COM1..KNBOOT_COM4;\n"
+    "a device given with --port is served under the plug-in's port number, whose choice stays.\n"
+    "\n"
+    "--sim serves the command from the embedded simulated board instead of a real one. It keeps\n"
+    "its memories between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/\n"
+    "when XDG_STATE_HOME is not set), as a board keeps its flash; --sim-reset, or deleting that\n"
+    "file, starts from a blank board.\n"
+    "\n"
+    "The bootloader lives at the bottom of program memory. By default the range starts right\n"
+    "after it, so that program and erase leave it in place; -r 0:END erases it too, after a\n"
+    "question that -y answers Yes (without a terminal and without -y the answer is No).\n"
+    "\n"
+    "With several ports (-p repeated, or --ports LIST) all boards are served at once, each by a\n"
+    "knqp of its own; questions are answered No unless -y. A table at the end gives each\n"
+    "board's result; the exit status is 0 only when every board succeeded. --sim-boards N tries\n"
+    "it on N simulated boards (DEVICE.state, DEVICE-2.state ... in the directory above).\n"
+    "\n";
+const char* const kHelpExamples =
+    "  knqp -d KV176-32K --sim program firmware.hex\n"
+    "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
+    "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
+    "  knqp -d KV176-32K --sim --offset 200 program app.bin eeprom.s19\n"
+    "  knqp devices";
+const char* const kOtherPort = "-p names another, --sim serves the embedded simulated board";
+
+}  // namespace
+
+const CliSystem& ThisCliSystem() {
+    static const CliSystem kPosix = {/*devicePaths=*/true,
+                                     /*simulatedBoards=*/true,
+                                     /*settingsSheet=*/false,
+                                     kPortHelp,
+                                     kHelpIntro,
+                                     kHelpExamples,
+                                     kOtherPort};
+    return kPosix;
+}
+
+bool IsTerminal(std::FILE* file) {
+    return isatty(fileno(file)) == 1;
+}
+
+int TerminalColumns(std::FILE* file) {
+    struct winsize size {};
+    if (ioctl(fileno(file), TIOCGWINSZ, &size) == 0) return size.ws_col;
+    return 0;
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
+}
+
+std::tm UtcTime(std::time_t time) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    return utc;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const char* UnmappedComDevice(int number) {
+    // The transport's own map.
+    static const char* const kDevices[] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
+                                           "/dev/ttyUSB0"};
+    return number >= 1 && number <= 5 ? kDevices[number - 1] : nullptr;
+}
+
+}  // namespace knqp

@@ -1,0 +1,72 @@
+#include "host/cli/cli_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace knqp {
+namespace {
+
+const char* const kPortHelp =
+    "COM1..COM4; default: the port the plug-in keeps; repeat it for several\n"
+    "boards at once";
+const char* const kHelpIntro =
+    "-p COM1..COM4 chooses the port on the plug-in's Communications page. Without -p the port\n"
+    "the plug-in keeps is used: COM1 at first, or the one chosen with 'knqp settings', which\n"
+    "shows the plug-in's settings sheet. knqp.exe loads KNBootloader.dll from its own folder.\n"
+    "\n"
+    "The bootloader lives at the bottom of program memory. By default the range starts right\n"
+    "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
+    "plug-in's question on the desktop, which -y answers Yes.\n"
+    "\n";
+const char* const kHelpExamples =
+    "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
+    "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
+    "  knqp -d KV176-32K -p COM3 -a program read program.bin\n"
+    "  knqp -d KV176-32K settings\n"
+    "  knqp devices";
+const char* const kOtherPort = "choose it with 'knqp settings'";
+
+}  // namespace
+
+const CliSystem& ThisCliSystem() {
+    static const CliSystem kWindows = {/*devicePaths=*/false,
+                                       /*simulatedBoards=*/false,
+                                       /*settingsSheet=*/true,
+                                       kPortHelp,
+                                       kHelpIntro,
+                                       kHelpExamples,
+                                       kOtherPort};
+    return kWindows;
+}
+
+bool IsTerminal(std::FILE* file) {
+    return isatty(fileno(file)) == 1;
+}
+
+int TerminalColumns(std::FILE*) {
+    return 0;
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_s(&local, &time);
+    return local;
+}
+
+std::tm UtcTime(std::time_t time) {
+    std::tm utc{};
+    gmtime_s(&utc, &time);
+    return utc;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// COM<N> is the system's own port of that name.
+const char* UnmappedComDevice(int) {
+    return nullptr;
+}
+
+}  // namespace knqp
