@@ -145,7 +145,10 @@ HRESULT TestSystem::QueryPlatformServices(REFIID iid, void** object) {
 std::unique_ptr<knqp::Sheet> TestSystem::MakeSheet(const std::vector<HPROPSHEETPAGE>& handles,
                                                    std::string*) {
     std::vector<IKnSettingsPage*> sheetPages;
-    for (HPROPSHEETPAGE handle : handles) sheetPages.push_back(static_cast<IKnSettingsPage*>(handle));
+    // On a system without Win32 user interface a page's handle is the page.
+    for (HPROPSHEETPAGE handle : handles) {
+        sheetPages.push_back(reinterpret_cast<IKnSettingsPage*>(handle));
+    }
     return std::make_unique<TestSheet>(*this, sheetPages);
 }
 
