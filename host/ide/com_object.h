@@ -18,10 +18,12 @@ private:
     std::atomic<ULONG> count_{0};
 };
 
-// AddRef and Release over a ReferenceCount member; each class answers QueryInterface itself.
+// AddRef and Release over a ReferenceCount member, and the references still held; each class
+// answers QueryInterface itself.
 #define KNQP_IUNKNOWN_METHODS(refs)                                        \
     ULONG STDMETHODCALLTYPE AddRef() override { return refs.Add(); }       \
-    ULONG STDMETHODCALLTYPE Release() override { return refs.Drop(); }
+    ULONG STDMETHODCALLTYPE Release() override { return refs.Drop(); }     \
+    ULONG Held() const { return refs.Held(); }
 
 // QueryInterface of an object that offers `offered` and IUnknown, both as `self`.
 template <typename Interface>

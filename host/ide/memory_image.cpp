@@ -28,6 +28,7 @@ HRESULT STDMETHODCALLTYPE MemoryImage::QueryInterface(REFIID iid, void** object)
 
 HRESULT STDMETHODCALLTYPE MemoryImage::ReadMemory(std::uint32_t address, std::uint32_t count,
                                                   std::uint8_t* buffer, std::uint32_t* done) {
+    Reported reported(observer_, [&] { return "ReadMemory(" + std::to_string(kind_) + ")"; });
     if (!buffer && count) return E_POINTER;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -38,12 +39,13 @@ HRESULT STDMETHODCALLTYPE MemoryImage::ReadMemory(std::uint32_t address, std::ui
     }
     if (progress_) progress_->Moved(count);
     if (done) *done = count;
-    return S_OK;
+    return reported(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE MemoryImage::WriteMemory(std::uint32_t address, std::uint32_t count,
                                                    const std::uint8_t* buffer,
                                                    std::uint32_t* done) {
+    Reported reported(observer_, [&] { return "WriteMemory(" + std::to_string(kind_) + ")"; });
     if (!buffer && count) return E_POINTER;
     std::uint32_t stored = 0;
     {
@@ -59,27 +61,35 @@ HRESULT STDMETHODCALLTYPE MemoryImage::WriteMemory(std::uint32_t address, std::u
     }
     if (progress_) progress_->Moved(count);
     if (done) *done = stored;
-    return S_OK;
+    return reported(S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE MemoryImage::Advise(IKorvanMemorySink* sink, std::int32_t) {
+HRESULT STDMETHODCALLTYPE MemoryImage::Advise(IKorvanMemorySink* sink, std::int32_t cookie) {
+    Reported reported(observer_, [&] {
+        return "Advise(" + std::to_string(kind_) + "," + std::to_string(cookie) + ")";
+    });
     if (!sink) return E_POINTER;
     sink->AddRef();
     sinks_.push_back(sink);
-    return S_OK;
+    return reported(S_OK);
 }
 
-HRESULT STDMETHODCALLTYPE MemoryImage::Unadvise(IKorvanMemorySink* sink, std::int32_t) {
+HRESULT STDMETHODCALLTYPE MemoryImage::Unadvise(IKorvanMemorySink* sink, std::int32_t cookie) {
+    Reported reported(observer_, [&] {
+        return "Unadvise(" + std::to_string(kind_) + "," + std::to_string(cookie) + ")";
+    });
     auto it = std::find(sinks_.begin(), sinks_.end(), sink);
     if (it == sinks_.end()) return E_INVALIDARG;
     sinks_.erase(it);
     sink->Release();
-    return S_OK;
+    return reported(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE MemoryImage::NotifyChanged(IKorvanMemorySink*) {
+    Reported reported(observer_,
+                      [&] { return "NotifyChanged(" + std::to_string(kind_) + ")"; });
     ++notices_;
-    return S_OK;
+    return reported(S_OK);
 }
 
 void MemoryImage::MakeStorage() {

@@ -10,6 +10,7 @@
 
 #include "host/cli/progress_display.h"
 #include "host/ide/com_object.h"
+#include "host/ide/host_observer.h"
 #include "hostapi/host_services.h"
 #include "hostapi/plugin_interfaces.h"
 
@@ -52,6 +53,7 @@ public:
     std::uint8_t Get(std::uint32_t address) const;
     bool WrittenByPlugin(std::uint32_t address) const;
     int ChangeNotices() const { return notices_; }
+    void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:
     ReferenceCount references_;
@@ -65,6 +67,7 @@ private:
     void MakeStorage();  // with mutex_ held
     std::vector<IKorvanMemorySink*> sinks_;
     int notices_ = 0;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

@@ -1,6 +1,7 @@
 #include "host/ide/menu_service.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/ide/utf16.h"
 
@@ -21,23 +22,34 @@ HRESULT STDMETHODCALLTYPE HostMenu::QueryInterface(REFIID iid, void** object) {
 }
 
 HRESULT STDMETHODCALLTYPE HostMenu::AddItem(const KorvanMenuItem* item) {
+    Reported reported(observer_, [&] {
+        if (!item) return std::string("AddItem()");
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%08X", static_cast<unsigned>(item->flags));
+        return "AddItem(" + std::to_string(item->commandId) + "," + flags + "," +
+               std::to_string(item->kind) + "," + (item->text ? ToUtf8(item->text) : "-") + ")";
+    });
     if (!item) return E_POINTER;
     items_.push_back(Item{item->commandId, item->kind == kMenuSeparator,
                           item->kind == kMenuSeparator ? std::string() : ToUtf8(item->text)});
-    return S_OK;
+    return reported(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE HostMenu::RemoveItem(std::int32_t id) {
+    Reported reported(observer_, [&] { return "RemoveItem(" + std::to_string(id) + ")"; });
     auto it = std::find_if(items_.begin(), items_.end(),
                            [id](const Item& item) { return item.id == id; });
     if (it == items_.end()) return E_INVALIDARG;
     items_.erase(it);
-    return S_OK;
+    return reported(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE HostMenu::SetCommandState(std::int32_t id, std::int32_t disabled) {
+    Reported reported(observer_, [&] {
+        return "SetCommandState(" + std::to_string(id) + "," + std::to_string(disabled) + ")";
+    });
     disabled_[id] = disabled != 0;
-    return S_OK;
+    return reported(S_OK);
 }
 
 bool HostMenu::Usable(std::int32_t id) const {
@@ -53,20 +65,22 @@ HRESULT STDMETHODCALLTYPE MenuService::QueryInterface(REFIID iid, void** object)
     return QueryOne(static_cast<IKorvanMenuService*>(this), IID_IKorvanMenuService, iid, object);
 }
 
-HRESULT STDMETHODCALLTYPE MenuService::Register(IKorvanMenuProvider* provider, REFGUID) {
+HRESULT STDMETHODCALLTYPE MenuService::Register(IKorvanMenuProvider* provider, REFGUID group) {
+    Reported reported(observer_, [&] { return "MenuRegister(" + GroupName(group) + ")"; });
     if (!provider) return E_POINTER;
     if (provider_) return E_UNEXPECTED;  // one programmer at a time
     provider->AddRef();
     provider_ = provider;
-    return S_OK;
+    return reported(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE MenuService::Unregister(IKorvanMenuProvider* provider) {
+    Reported reported(observer_, [] { return std::string("MenuUnregister"); });
     if (!provider_ || provider != provider_) return E_INVALIDARG;
     provider_->Release();
     provider_ = nullptr;
     built_ = false;
-    return S_OK;
+    return reported(S_OK);
 }
 
 bool MenuService::Build() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/ide/com_object.h"
+#include "host/ide/host_observer.h"
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
 #include "hostapi/plugin_interfaces.h"
@@ -31,11 +32,13 @@ public:
     const std::vector<Item>& Items() const { return items_; }
     // The state the provider last gave `id`: true when usable.
     bool Usable(std::int32_t id) const;
+    void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:
     ReferenceCount references_;
     std::vector<Item> items_;
     std::map<std::int32_t, bool> disabled_;
+    HostObserver* observer_ = nullptr;
 };
 
 class MenuService final : public IKorvanMenuService {
@@ -54,12 +57,17 @@ public:
     bool Choose(std::int32_t id, HRESULT* result);
     // Takes the entries away again, as the host does before the plug-in shuts down.
     void Remove();
+    void Observe(HostObserver* observer) {
+        observer_ = observer;
+        menu_.Observe(observer);
+    }
 
 private:
     ReferenceCount references_;
     IKorvanMenuProvider* provider_ = nullptr;
     HostMenu menu_;
     bool built_ = false;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

@@ -6,6 +6,7 @@
 
 #include "host/cli/console.h"
 #include "host/ide/com_object.h"
+#include "host/ide/host_observer.h"
 #include "hostapi/host_services.h"
 
 namespace knqp {
@@ -28,12 +29,14 @@ public:
 
     // Everything written so far; callers keep a position to look at one operation's texts.
     const std::string& Text() const { return text_; }
+    void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:
     ReferenceCount references_;
     Console& console_;
     std::string text_;
     std::int32_t tabs_ = 0;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/ide/com_object.h"
+#include "host/ide/host_observer.h"
 #include "host/ide/host_system.h"
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
@@ -15,6 +17,24 @@
 namespace knqp {
 
 using SheetHandler = std::function<HRESULT(Sheet& sheet)>;
+
+// What the provider adds its pages to when the sheet is built.
+class PageAdder final : public IKorvanPageAdder {
+public:
+    explicit PageAdder(HostObserver* observer = nullptr) : observer_(observer) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    KNQP_IUNKNOWN_METHODS(references_)
+
+    HRESULT STDMETHODCALLTYPE AddPropertyPages(std::int32_t count, HPROPSHEETPAGE* pages) override;
+
+    const std::vector<HPROPSHEETPAGE>& Handles() const { return handles_; }
+
+private:
+    ReferenceCount references_;
+    HostObserver* observer_;
+    std::vector<HPROPSHEETPAGE> handles_;
+};
 
 class SettingsService final : public IKorvanSettingsService {
 public:
@@ -36,16 +56,16 @@ public:
     void SetSheetHandler(SheetHandler handler) { handler_ = std::move(handler); }
     // Why the last ShowSettings made no sheet; empty when it made one.
     const std::string& SheetError() const { return sheetError_; }
+    void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:
-    class PageAdder;
-
     ReferenceCount references_;
     HostSystem& system_;
     IKorvanPropertyPageProvider* provider_ = nullptr;
     IKorvanPropertyPageProvider* shown_ = nullptr;
     SheetHandler handler_;
     std::string sheetError_;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

@@ -6,6 +6,7 @@
 
 #include "host/cli/progress_display.h"
 #include "host/ide/com_object.h"
+#include "host/ide/host_observer.h"
 #include "hostapi/host_services.h"
 
 namespace knqp {
@@ -27,6 +28,7 @@ public:
     int Starts() const { return starts_; }
     int Stops() const { return stops_; }
     const std::string& LastProgressText() const { return label_; }
+    void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:
     ReferenceCount references_;
@@ -35,6 +37,7 @@ private:
     bool running_ = false;
     int starts_ = 0;
     int stops_ = 0;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

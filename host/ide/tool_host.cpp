@@ -1,5 +1,7 @@
 #include "host/ide/tool_host.h"
 
+#include <string>
+
 namespace knqp {
 
 ToolHost::~ToolHost() = default;
@@ -18,24 +20,29 @@ HRESULT STDMETHODCALLTYPE ToolHost::QueryInterface(REFIID iid, void** object) {
         return S_OK;
     }
     if (iid == IID_IKorvanMenuService) return parts_.menu->QueryInterface(iid, object);
-    if (iid == IID_IKorvanToolbarService) return parts_.toolbar->QueryInterface(iid, object);
+    if (iid == IID_IKorvanToolbarService) {
+        return parts_.toolbar ? parts_.toolbar->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
     if (iid == IID_IKorvanSettingsService) return parts_.settings->QueryInterface(iid, object);
     if (iid == IID_IKnPlatformServices) return parts_.system->QueryPlatformServices(iid, object);
     return E_NOINTERFACE;
 }
 
 HRESULT STDMETHODCALLTYPE ToolHost::GetDeviceDatabase(DeviceDatabase** database) {
+    Reported reported(observer_, [] { return std::string("GetDeviceDatabase"); });
     if (!database) return E_POINTER;
     *database = parts_.database;
-    return parts_.database ? S_OK : E_FAIL;
+    return reported(parts_.database ? S_OK : E_FAIL);
 }
 
 HRESULT STDMETHODCALLTYPE ToolHost::GetMemoryImage(std::uint32_t kind,
                                                    IKorvanMemoryImage** image) {
+    Reported reported(observer_,
+                      [&] { return "GetMemoryImage(" + std::to_string(kind) + ")"; });
     if (!image) return E_POINTER;
     MemoryImage* found = Image(kind);
     *image = found;
-    return found ? S_OK : E_FAIL;
+    return reported(found ? S_OK : E_FAIL);
 }
 
 HRESULT STDMETHODCALLTYPE ToolHost::GetOutputWindow(IKorvanOutputWindow** window) {
@@ -50,13 +57,31 @@ HRESULT STDMETHODCALLTYPE ToolHost::GetStatusBar(IKorvanStatusBar** statusBar) {
 }
 
 // The host as a whole has no views to refresh; it accepts the sink and forgets it.
-HRESULT STDMETHODCALLTYPE ToolHost::Advise(IKorvanMemorySink*, std::int32_t) { return S_OK; }
-HRESULT STDMETHODCALLTYPE ToolHost::Unadvise(IKorvanMemorySink*, std::int32_t) { return S_OK; }
-HRESULT STDMETHODCALLTYPE ToolHost::NotifyChanged(IKorvanMemorySink*) { return S_OK; }
+HRESULT STDMETHODCALLTYPE ToolHost::Advise(IKorvanMemorySink*, std::int32_t) {
+    return Reported(observer_, [] { return std::string("HostAdvise"); })(S_OK);
+}
+HRESULT STDMETHODCALLTYPE ToolHost::Unadvise(IKorvanMemorySink*, std::int32_t cookie) {
+    return Reported(observer_, [&] { return "HostUnadvise(" + std::to_string(cookie) + ")"; })(
+        S_OK);
+}
+HRESULT STDMETHODCALLTYPE ToolHost::NotifyChanged(IKorvanMemorySink*) {
+    return Reported(observer_, [] { return std::string("HostNotifyChanged"); })(S_OK);
+}
 
 void ToolHost::AddImage(std::unique_ptr<MemoryImage> image) {
     std::uint32_t kind = image->Kind();
+    image->Observe(observer_);
     images_[kind] = std::move(image);
+}
+
+void ToolHost::Observe(HostObserver* observer) {
+    observer_ = observer;
+    parts_.output->Observe(observer);
+    parts_.statusBar->Observe(observer);
+    parts_.menu->Observe(observer);
+    if (parts_.toolbar) parts_.toolbar->Observe(observer);
+    parts_.settings->Observe(observer);
+    for (auto& [kind, image] : images_) image->Observe(observer);
 }
 
 MemoryImage* ToolHost::Image(std::uint32_t kind) {

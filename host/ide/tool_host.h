@@ -20,6 +20,7 @@
 
 namespace knqp {
 
+// A host without a toolbar leaves `toolbar` null.
 struct HostParts {
     DeviceDatabase* database;  // lent to the plug-in; owned by the caller
     OutputWindow* output;
@@ -51,11 +52,14 @@ public:
     // The images are made by the session before Initialize; a kind without one gets E_FAIL.
     void AddImage(std::unique_ptr<MemoryImage> image);
     MemoryImage* Image(std::uint32_t kind);
+    // The watcher of every call on the host's objects, the images among them; null for none.
+    void Observe(HostObserver* observer);
 
 private:
     ReferenceCount references_;
     HostParts parts_;
     std::map<std::uint32_t, std::unique_ptr<MemoryImage>> images_;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

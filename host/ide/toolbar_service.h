@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/ide/com_object.h"
+#include "host/ide/host_observer.h"
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
 #include "hostapi/plugin_interfaces.h"
@@ -30,10 +31,15 @@ public:
         bool disabled = false;
     };
     const std::map<std::int32_t, Button>& Buttons() const { return buttons_; }
+    // The bitmap of the buttons' images, as the plug-in handed it over.
+    HBITMAP Bitmap() const { return bitmap_; }
+    void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:
     ReferenceCount references_;
     std::map<std::int32_t, Button> buttons_;
+    HBITMAP bitmap_ = nullptr;
+    HostObserver* observer_ = nullptr;
 };
 
 class ToolbarService final : public IKorvanToolbarService {
@@ -50,12 +56,17 @@ public:
     // Makes the toolbar and lets the provider fill it; takes it down again.
     void Create();
     void Destroy();
+    void Observe(HostObserver* observer) {
+        observer_ = observer;
+        toolbar_.Observe(observer);
+    }
 
 private:
     ReferenceCount references_;
     IKorvanToolbarProvider* provider_ = nullptr;
     HostToolbar toolbar_;
     bool created_ = false;
+    HostObserver* observer_ = nullptr;
 };
 
 }  // namespace knqp

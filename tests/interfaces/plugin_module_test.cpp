@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/ide/device_database.h"
 #include "hostapi/korvan.h"
 #include "sim/board.h"
 #include "tests/interfaces/loaded_module.h"
 #include "tests/interfaces/source_device.h"
-#include "tests/plugin/substitute_host.h"
+#include "tests/support/ide_host.h"
 
 namespace testhost {
 namespace {
@@ -53,23 +52,21 @@ TEST(PluginModule, ExportsTheFourEntryPointsOnly) {
 
 class Session : public ::testing::Test {
 protected:
-    Session() : database(host::CreateDeviceDatabase(SourceDevice())), host(database) {}
-    ~Session() override {
-        host.DestroyPages();
-        database->Release();
-    }
+    Session() : host(SourceDevice()) { toolbar.Observe(&host.log); }
+    ~Session() override { host.system.DestroyPages(); }
 
     // Runs one request and the host's side until the operation has been completed.
     void Run(const std::function<HRESULT()>& request) {
         host.log.Clear();
         ASSERT_EQ(request(), S_OK);
-        ASSERT_TRUE(host.RunUntil([&] { return !host.log.Matching("ClearProgress").empty(); }));
+        ASSERT_TRUE(host.system.RunUntil(
+            [&] { return !host.log.Matching("ClearProgress").empty(); },
+            std::chrono::seconds(20)));
     }
 
     LoadedModule module;
-    DeviceDatabase* database;
-    Host host;
-    Toolbar toolbar{host.log};
+    IdeHost host;
+    knqp::HostToolbar toolbar;
 };
 
 TEST_F(Session, EnableProgramAndReadBackAgainstTheSimulatedBoard) {
@@ -84,10 +81,10 @@ TEST_F(Session, EnableProgramAndReadBackAgainstTheSimulatedBoard) {
     const auto canUnloadNow = module.Export<CanUnloadNow>("DllCanUnloadNow");
     EXPECT_EQ(canUnloadNow(), S_FALSE);
 
-    ASSERT_EQ(plugin->SetHost(static_cast<IKorvanToolHost*>(&host)), S_OK);
+    ASSERT_EQ(plugin->SetHost(host.Interface()), S_OK);
     ASSERT_EQ(plugin->Initialize(0), S_OK);
     // No settings file beside the module yet: COM1, said once, and the file is made.
-    EXPECT_THAT(host.outputWindow.Text(),
+    EXPECT_THAT(host.log.Text(),
                 ::testing::HasSubstr("No previous communications information was found."));
     EXPECT_TRUE(std::filesystem::exists(module.directory + "/KNBootLdrport.txt"));
 
@@ -98,26 +95,26 @@ TEST_F(Session, EnableProgramAndReadBackAgainstTheSimulatedBoard) {
     ASSERT_NE(programmer, nullptr);
 
     Run([&] { return programmer->Enable(); });
-    EXPECT_THAT(host.outputWindow.Text(),
+    EXPECT_THAT(host.log.Text(),
                 ::testing::HasSubstr("\n\nVantrel Quick Programmer Version 1.0.A"));
-    EXPECT_THAT(toolbar.disabled, ::testing::ElementsAre(std::pair{103, 0}, std::pair{104, 0},
+    EXPECT_THAT(ButtonStates(toolbar), ::testing::ElementsAre(std::pair{103, 0}, std::pair{104, 0},
                                                          std::pair{105, 0}));
 
     // A pattern in program memory above the boot block and in EEPROM.
     for (std::uint32_t address = 0x200; address < 0x1200; ++address) {
         const std::uint8_t value = static_cast<std::uint8_t>(address * 7 + 3);
         std::uint32_t done = 0;
-        host.program.WriteMemory(address, 1, &value, &done);
+        host.Image(kProgramMemory)->WriteMemory(address, 1, &value, &done);
     }
     for (std::uint32_t address = 0; address < 0x100; ++address) {
         const std::uint8_t value = static_cast<std::uint8_t>(0xA5 ^ address);
         std::uint32_t done = 0;
-        host.eeprom.WriteMemory(address, 1, &value, &done);
+        host.Image(kEepromMemory)->WriteMemory(address, 1, &value, &done);
     }
-    host.messageBoxAnswer = kAnswerYes;  // the range starts at 0: erase over the bootloader
-    const std::size_t before = host.outputWindow.Text().size();
+    host.system.messageBoxAnswer = kAnswerYes;  // the range starts at 0: erase over the bootloader
+    const std::size_t before = host.log.Text().size();
     Run([&] { return programmer->Program(); });
-    const std::string programOutput = host.outputWindow.Text().substr(before);
+    const std::string programOutput = host.log.Text().substr(before);
     ExpectInOrder(programOutput,
                   {"\n\nProgramming...", "\nErasing...", "\nErasing complete.", "\nEEPROM ",
                    "\nProgram Memory (0x0 - 0x7FFF)", "\nUser ID Memory ", "\nConfig Memory ",
@@ -127,23 +124,23 @@ TEST_F(Session, EnableProgramAndReadBackAgainstTheSimulatedBoard) {
                 ::testing::ElementsAre("MessageBox(Vantrel Bootloader,308)"));
 
     // Forget the images, read the board back into them.
-    for (MemoryImage* image : {&host.program, &host.eeprom}) {
+    for (knqp::MemoryImage* image : {host.Image(kProgramMemory), host.Image(kEepromMemory)}) {
         for (std::uint32_t address = 0; address < 0x8000; ++address) {
             const std::uint8_t erased = 0;
             std::uint32_t done = 0;
             image->WriteMemory(address, 1, &erased, &done);
         }
     }
-    const std::size_t beforeRead = host.outputWindow.Text().size();
+    const std::size_t beforeRead = host.log.Text().size();
     Run([&] { return programmer->Read(); });
-    ExpectInOrder(host.outputWindow.Text().substr(beforeRead),
+    ExpectInOrder(host.log.Text().substr(beforeRead),
                   {"\n\nReading....", "\nEEPROM ", "\nProgram Memory (0x0 - 0x7FFF)",
                    "\nRead Succeeded"});
     for (std::uint32_t address = 0x200; address < 0x1200; ++address) {
-        ASSERT_EQ(host.program.At(address), static_cast<std::uint8_t>(address * 7 + 3)) << address;
+        ASSERT_EQ(host.Image(kProgramMemory)->Get(address), static_cast<std::uint8_t>(address * 7 + 3)) << address;
     }
     for (std::uint32_t address = 0; address < 0x100; ++address) {
-        ASSERT_EQ(host.eeprom.At(address), static_cast<std::uint8_t>(0xA5 ^ address)) << address;
+        ASSERT_EQ(host.Image(kEepromMemory)->Get(address), static_cast<std::uint8_t>(0xA5 ^ address)) << address;
     }
     // The host hears of the changed images after the worker, program memory before EEPROM.
     const auto notices = host.log.Matching("NotifyChanged");

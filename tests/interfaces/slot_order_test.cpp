@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "tests/interfaces/loaded_module.h"
-#include "tests/plugin/substitute_host.h"
+#include "tests/interfaces/source_device.h"
+#include "tests/support/ide_host.h"
 
 namespace testhost {
 namespace {
@@ -25,21 +26,21 @@ HRESULT CallSlot(void* object, int slot, Args... args) {
 
 class HostSlots : public ::testing::Test {
 protected:
-    HostSlots() : host(nullptr) {}
+    HostSlots() : host(SourceDevice()) {}
     std::vector<std::string> Run(const std::function<HRESULT()>& call, HRESULT expected = S_OK) {
         host.log.Clear();
         EXPECT_EQ(call(), expected);
         return host.log.Calls();
     }
-    Host host;
+    IdeHost host;
 };
 
 TEST_F(HostSlots, ServicesTheHostOffers) {
-    void* toolHost = static_cast<IKorvanToolHost*>(&host);
+    void* toolHost = host.Interface();
     IKorvanMemoryImage* image = nullptr;
     EXPECT_THAT(Run([&] { return CallSlot(toolHost, 4, 0x40u, &image); }),
                 ElementsAre("GetMemoryImage(64)"));
-    EXPECT_EQ(image, static_cast<IKorvanMemoryImage*>(&host.id));
+    EXPECT_EQ(image, static_cast<IKorvanMemoryImage*>(host.Image(kIdMemory)));
     IKorvanOutputWindow* window = nullptr;
     CallSlot(toolHost, 7, &window);
     EXPECT_EQ(window, static_cast<IKorvanOutputWindow*>(&host.outputWindow));
@@ -60,38 +61,44 @@ TEST_F(HostSlots, ServicesTheHostOffers) {
     EXPECT_THAT(Run([&] { return CallSlot(status, 7); }), ElementsAre("StepProgress"));
     EXPECT_THAT(Run([&] { return CallSlot(status, 8); }), ElementsAre("StopProgress"));
 
-    void* settings = static_cast<IKorvanSettingsService*>(&host);
-    EXPECT_THAT(Run([&] { return CallSlot(settings, 4, nullptr); }),
+    void* settings = static_cast<IKorvanSettingsService*>(&host.settings);
+    EXPECT_THAT(Run([&] { return CallSlot(settings, 4, nullptr); }, S_FALSE),
                 ElementsAre("UnregisterProvider"));
     EXPECT_THAT(Run([&] { return CallSlot(settings, 5, nullptr); }, E_FAIL),
                 ElementsAre("QueryProvider"));
     EXPECT_EQ(CallSlot(settings, 6), E_NOTIMPL);
-    EXPECT_THAT(Run([&] { return CallSlot(settings, 7, nullptr, 0); }),
+    EXPECT_THAT(Run([&] { return CallSlot(settings, 7, nullptr, 0); }, E_INVALIDARG),
                 ElementsAre("ShowSettings(0)"));
 
-    void* events = static_cast<IKorvanEventSource*>(&host.eeprom);
-    EXPECT_THAT(Run([&] { return CallSlot(events, 4, nullptr, 2); }),
+    void* events = static_cast<IKorvanEventSource*>(host.Image(kEepromMemory));
+    EXPECT_THAT(Run([&] { return CallSlot(events, 4, nullptr, 2); }, E_INVALIDARG),
                 ElementsAre("Unadvise(8,2)"));
     EXPECT_THAT(Run([&] { return CallSlot(events, 5, nullptr); }),
                 ElementsAre("NotifyChanged(8)"));
 }
 
 TEST_F(HostSlots, ObjectsHandedToCallbacks) {
-    Menu menu(host.log);
-    EXPECT_EQ(CallSlot(&menu, 4), E_NOTIMPL);
-    EXPECT_THAT(Run([&] { return CallSlot(static_cast<IKorvanMenu*>(&menu), 5, 9); }),
+    knqp::HostMenu menu;
+    menu.Observe(&host.log);
+    void* menuTable = static_cast<IKorvanMenu*>(&menu);
+    EXPECT_EQ(CallSlot(menuTable, 4), E_NOTIMPL);
+    // The host has no item 9 to remove.
+    EXPECT_THAT(Run([&] { return CallSlot(menuTable, 5, 9); }, E_INVALIDARG),
                 ElementsAre("RemoveItem(9)"));
 
-    CommandState commandState;
-    for (int slot = 3; slot <= 6; ++slot) EXPECT_EQ(CallSlot(&commandState, slot), E_NOTIMPL);
-    CallSlot(static_cast<IKorvanCommandState*>(&commandState), 7, 106, 1);
-    EXPECT_THAT(commandState.calls, ElementsAre(std::pair{106, 1}));
+    void* commandState = static_cast<IKorvanCommandState*>(&menu);
+    for (int slot = 3; slot <= 6; ++slot) EXPECT_EQ(CallSlot(commandState, slot), E_NOTIMPL);
+    EXPECT_THAT(Run([&] { return CallSlot(commandState, 7, 106, 1); }),
+                ElementsAre("SetCommandState(106,1)"));
 
-    Toolbar toolbar(host.log);
+    knqp::HostToolbar toolbar;
+    toolbar.Observe(&host.log);
     void* table = static_cast<IKorvanToolbar*>(&toolbar);
-    EXPECT_THAT(Run([&] { return CallSlot(table, 5, 104); }), ElementsAre("RemoveButton(104)"));
+    // The host has no button 104 yet.
+    EXPECT_THAT(Run([&] { return CallSlot(table, 5, 104); }, E_INVALIDARG),
+                ElementsAre("RemoveButton(104)"));
     for (int slot = 6; slot <= 8; ++slot) EXPECT_EQ(CallSlot(table, slot), E_NOTIMPL);
-    EXPECT_THAT(Run([&] { return CallSlot(table, 9, 104, 1); }),
+    EXPECT_THAT(Run([&] { return CallSlot(table, 9, 104, 1); }, E_INVALIDARG),
                 ElementsAre("SetButtonState(104,1)"));
 }
 
@@ -122,17 +129,17 @@ TEST(PluginSlots, TablesOfTheLoadedObject) {
     EXPECT_EQ(CallSlot(table(IID_IKorvanToolbarProvider), 6, 0, 0), S_OK);
 
     CallLog log;
-    Menu menu(log);
+    knqp::HostMenu menu;
+    menu.Observe(&log);
     EXPECT_EQ(CallSlot(table(IID_IKorvanMenuProvider), 3, static_cast<IKorvanMenu*>(&menu)), S_OK);
     EXPECT_EQ(log.Matching("AddItem").size(), 9u);
     log.Clear();
     EXPECT_EQ(CallSlot(table(IID_IKorvanMenuProvider), 4, static_cast<IKorvanMenu*>(&menu)), S_OK);
     EXPECT_EQ(log.Matching("RemoveItem").size(), 9u);
-    CommandState commandState;
+    log.Clear();
     // Not initialised, nothing runs: Enable is usable.
-    CallSlot(table(IID_IKorvanMenuProvider), 6, static_cast<IKorvanCommandState*>(&commandState),
-             101);
-    EXPECT_THAT(commandState.calls, ElementsAre(std::pair{101, 0}));
+    CallSlot(table(IID_IKorvanMenuProvider), 6, static_cast<IKorvanCommandState*>(&menu), 101);
+    EXPECT_THAT(log.Matching("SetCommandState"), ElementsAre("SetCommandState(101,0)"));
     EXPECT_EQ(object->Release(), 0u);
 }
 

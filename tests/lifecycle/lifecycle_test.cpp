@@ -36,11 +36,11 @@ void ExpectNothingLeft(PluginSession& session, const ProcessCounts& before, ULON
     const ProcessCounts after = ProcessCounts::Joined(before);
     EXPECT_EQ(after.threads, before.threads) << after.Describe();
     EXPECT_EQ(after.descriptors, before.descriptors) << after.Describe();
-    EXPECT_EQ(session.host.References(), 1);
-    EXPECT_EQ(session.host.outputWindow.References(), 1);
-    EXPECT_EQ(session.host.statusBar.References(), 1);
-    EXPECT_EQ(session.host.program.References(), 1);
-    EXPECT_EQ(session.toolbar.References(), 1);
+    EXPECT_EQ(session.host.References(), 0u);
+    EXPECT_EQ(session.host.outputWindow.Held(), 0u);
+    EXPECT_EQ(session.host.statusBar.Held(), 0u);
+    EXPECT_EQ(session.host.Image(kProgramMemory)->Held(), 0u);
+    EXPECT_EQ(session.toolbar.Held(), 0u);
     EXPECT_EQ(session.module.Export<testhost::CanUnloadNow>("DllCanUnloadNow")(), S_OK);
 }
 
@@ -54,7 +54,7 @@ void ExpectUsableAgain(PluginSession& session) {
 
 // Runs the host's side until the worker has put the erase question.
 bool WaitForQuestion(PluginSession& session) {
-    return session.host.RunUntil([&] { return !session.host.log.Matching("MessageBox").empty(); },
+    return session.host.system.RunUntil([&] { return !session.host.log.Matching("MessageBox").empty(); },
                                  milliseconds(10000));
 }
 
@@ -63,7 +63,7 @@ bool WaitForQuestion(PluginSession& session) {
 std::thread AnswerLater(PluginSession& session, milliseconds delay) {
     return std::thread([&session, delay] {
         std::this_thread::sleep_for(delay);
-        session.host.holdMessageBox = false;
+        session.host.system.holdMessageBox = false;
     });
 }
 
@@ -94,7 +94,7 @@ TEST(Lifecycle, RepeatInitializeDuringAnOperationWaitsAndEnablesAgain) {
     ASSERT_TRUE(Says(text, kVersion)) << text;
 
     session.host.log.Clear();
-    session.host.outputWindow.Clear();
+    session.host.log.ClearWrites();
     ASSERT_EQ(session.programmer->Read(), S_OK);
     const auto start = Clock::now();
     ASSERT_EQ(session.plugin->Initialize(0), S_OK);
@@ -129,13 +129,13 @@ TEST_P(WhileTheEraseQuestionIsOpen, ShutdownWaitsForTheAnswerAndTheErase) {
     PluginSession session(board.Port());
     std::string why;
     ASSERT_TRUE(session.Start(&why)) << why;
-    session.host.messageBoxAnswer = GetParam().answer;
-    session.host.holdMessageBox = true;
+    session.host.system.messageBoxAnswer = GetParam().answer;
+    session.host.system.holdMessageBox = true;
     ASSERT_EQ(session.programmer->Erase(), S_OK);  // from address 0: the question comes
     ASSERT_TRUE(WaitForQuestion(session));
     std::thread user = AnswerLater(session, milliseconds(300));
     const ULONG last = session.End();
-    const int answered = session.host.messageBoxesAnswered;
+    const int answered = session.host.system.messageBoxesAnswered;
     user.join();
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(board.PacketsReceived(), GetParam().packets);
@@ -150,15 +150,15 @@ TEST_P(WhileTheEraseQuestionIsOpen, RepeatInitializeWaitsAndEnablesAgain) {
     std::string why, text;
     ASSERT_TRUE(session.Start(&why)) << why;
     ASSERT_TRUE(session.Run([](IKorvanProgrammer* p) { return p->Enable(); }, &text));
-    session.host.messageBoxAnswer = GetParam().answer;
-    session.host.holdMessageBox = true;
+    session.host.system.messageBoxAnswer = GetParam().answer;
+    session.host.system.holdMessageBox = true;
     session.host.log.Clear();
-    session.host.outputWindow.Clear();
+    session.host.log.ClearWrites();
     ASSERT_EQ(session.programmer->Erase(), S_OK);
     ASSERT_TRUE(WaitForQuestion(session));
     std::thread user = AnswerLater(session, milliseconds(300));
     ASSERT_EQ(session.plugin->Initialize(0), S_OK);
-    const int answered = session.host.messageBoxesAnswered;
+    const int answered = session.host.system.messageBoxesAnswered;
     user.join();
     EXPECT_EQ(answered, 1);
     ASSERT_TRUE(session.Finish(&text));
@@ -203,6 +203,16 @@ TEST(Lifecycle, ReleasingWithoutShutdownDuringAnOperationGivesEverythingBack) {
     ASSERT_TRUE(session.Start(&why)) << why;
     ASSERT_EQ(session.programmer->Enable(), S_OK);
     session.toolbarProvider->DestroyToolbar(&session.toolbar);
+    // The host drops what it holds of the object, as it does with a plug-in it lets go of.
+    auto* sink = testhost::Query<IKorvanMemorySink>(session.plugin, IID_IKorvanMemorySink);
+    ASSERT_NE(sink, nullptr);
+    for (std::uint32_t kind : {kProgramMemory, kEepromMemory, kConfigMemory, kIdMemory,
+                               kTestMemory}) {
+        if (knqp::MemoryImage* image = session.host.Image(kind)) image->Unadvise(sink, 0);
+    }
+    sink->Release();
+    session.host.menu.Unregister(session.menu);
+    session.host.toolbar.Unregister(session.toolbarProvider);
     for (IUnknown* reference : std::initializer_list<IUnknown*>{
              session.toolbarProvider, session.menu, session.programmer}) {
         reference->Release();
@@ -211,16 +221,16 @@ TEST(Lifecycle, ReleasingWithoutShutdownDuringAnOperationGivesEverythingBack) {
     EXPECT_EQ(session.plugin->Release(), 1u);
     session.ended = true;
     auto canUnload = session.module.Export<testhost::CanUnloadNow>("DllCanUnloadNow");
-    ASSERT_TRUE(session.host.RunUntil([&] { return canUnload() == S_OK; }, milliseconds(10000)));
+    ASSERT_TRUE(session.host.system.RunUntil([&] { return canUnload() == S_OK; }, milliseconds(10000)));
     EXPECT_EQ(board.PacketsReceived(), 1);
     const ProcessCounts after = ProcessCounts::Joined(before);
     EXPECT_EQ(after.threads, before.threads) << after.Describe();
     EXPECT_EQ(after.descriptors, before.descriptors) << after.Describe();
-    EXPECT_EQ(session.host.References(), 1);
-    EXPECT_EQ(session.host.outputWindow.References(), 1);
-    EXPECT_EQ(session.host.statusBar.References(), 1);
-    EXPECT_EQ(session.host.program.References(), 1);
-    EXPECT_EQ(session.toolbar.References(), 1);
+    EXPECT_EQ(session.host.References(), 0u);
+    EXPECT_EQ(session.host.outputWindow.Held(), 0u);
+    EXPECT_EQ(session.host.statusBar.Held(), 0u);
+    EXPECT_EQ(session.host.Image(kProgramMemory)->Held(), 0u);
+    EXPECT_EQ(session.toolbar.Held(), 0u);
 }
 
 std::string FileText(const std::string& path) {
@@ -239,7 +249,7 @@ TEST(Lifecycle, PagesLeftOpenAcrossADeviceChangeActOnTheNewDevice) {
     IKnSettingsPage* communications = session.OpenPage(IDD_COMMUNICATIONS);
     ASSERT_NE(communications, nullptr);
     IKnSettingsPage* ranges = nullptr;
-    for (IKnSettingsPage* page : session.host.Pages()) {
+    for (IKnSettingsPage* page : session.host.system.Pages()) {
         std::int32_t id = 0;
         if (SUCCEEDED(page->GetTemplateId(&id)) && id == IDD_MEMORY_RANGES) ranges = page;
     }
@@ -253,7 +263,7 @@ TEST(Lifecycle, PagesLeftOpenAcrossADeviceChangeActOnTheNewDevice) {
     ASSERT_EQ(communications->Click(IDC_COM2), S_OK);
     ASSERT_EQ(communications->Apply(&result), S_OK);
     EXPECT_EQ(FileText(session.module.directory + "/KNBootLdrport.txt"), "1");
-    session.host.DestroyPages();
+    session.host.system.DestroyPages();
 
     ::setenv("KNBOOT_COM2", board.Port().c_str(), 1);
     ASSERT_TRUE(session.Run([](IKorvanProgrammer* p) { return p->Read(); }, &text));
@@ -304,14 +314,14 @@ TEST(Lifecycle, RequestsWhileTheEraseQuestionIsOpenAreIgnored) {
     std::string why, text;
     ASSERT_TRUE(session.Start(&why)) << why;
     ASSERT_TRUE(session.Run([](IKorvanProgrammer* p) { return p->Enable(); }, &text));
-    session.host.messageBoxAnswer = kAnswerNo;
-    session.host.holdMessageBox = true;
+    session.host.system.messageBoxAnswer = kAnswerNo;
+    session.host.system.holdMessageBox = true;
     session.host.log.Clear();
-    session.host.outputWindow.Clear();
+    session.host.log.ClearWrites();
     ASSERT_EQ(session.programmer->Erase(), S_OK);
     ASSERT_TRUE(WaitForQuestion(session));
     RequestEverything(session);
-    session.host.holdMessageBox = false;
+    session.host.system.holdMessageBox = false;
     ASSERT_TRUE(session.Finish(&text));
     EXPECT_EQ(session.host.log.Matching("StartProgress"),
               (std::vector<std::string>{"StartProgress(Erasing)"}));

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "host/ide/device_database.h"
 #include "hostapi/platform_services.h"
 #include "resources/page_ids.h"
 #include "tests/interfaces/source_device.h"
@@ -18,8 +17,8 @@ std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
-IKnSettingsPage* PageWithTemplate(testhost::Host& host, std::int32_t templateId) {
-    for (IKnSettingsPage* page : host.Pages()) {
+IKnSettingsPage* PageWithTemplate(testhost::IdeHost& host, std::int32_t templateId) {
+    for (IKnSettingsPage* page : host.system.Pages()) {
         std::int32_t id = 0;
         if (SUCCEEDED(page->GetTemplateId(&id)) && id == templateId) return page;
     }
@@ -29,15 +28,15 @@ IKnSettingsPage* PageWithTemplate(testhost::Host& host, std::int32_t templateId)
 }  // namespace
 
 PluginSession::PluginSession(const std::string& port)
-    : database(host::CreateDeviceDatabase(testhost::SourceDevice())), host(database) {
+    : host(testhost::SourceDevice()) {
+    toolbar.Observe(&host.log);
     ::setenv("KNBOOT_COM1", port.c_str(), 1);
     std::ofstream(module.directory + "/KNBootLdrport.txt") << "0";
 }
 
 PluginSession::~PluginSession() {
     End();
-    host.DestroyPages();
-    database->Release();
+    host.system.DestroyPages();
     ::unsetenv("KNBOOT_COM1");
 }
 
@@ -57,7 +56,7 @@ bool PluginSession::Start(std::string* why) {
         *why = "no object";
         return false;
     }
-    if (FAILED(plugin->SetHost(static_cast<IKorvanToolHost*>(&host))) ||
+    if (FAILED(plugin->SetHost(host.Interface())) ||
         FAILED(plugin->Initialize(0))) {
         *why = "SetHost or Initialize failed";
         return false;
@@ -76,8 +75,8 @@ bool PluginSession::Start(std::string* why) {
 IKnSettingsPage* PluginSession::OpenPage(std::int32_t templateId) {
     auto* provider = Query<IKorvanPropertyPageProvider>(plugin, IID_IKorvanPropertyPageProvider);
     if (provider == nullptr) return nullptr;
-    host.DestroyPages();
-    testhost::PageAdder adder;
+    host.system.DestroyPages();
+    knqp::PageAdder adder(&host.log);
     provider->AddPages(&adder);
     provider->Release();
     IKnSettingsPage* page = PageWithTemplate(host, templateId);
@@ -90,8 +89,8 @@ bool PluginSession::SetRange(std::uint32_t start, std::uint32_t end, std::string
         *why = "no page provider";
         return false;
     }
-    host.DestroyPages();
-    testhost::PageAdder adder;
+    host.system.DestroyPages();
+    knqp::PageAdder adder(&host.log);
     provider->AddPages(&adder);
     provider->Release();
     IKnSettingsPage* ranges = PageWithTemplate(host, IDD_MEMORY_RANGES);
@@ -110,22 +109,22 @@ bool PluginSession::SetRange(std::uint32_t start, std::uint32_t end, std::string
         *why = "the page refused the range";
         return false;
     }
-    host.DestroyPages();
+    host.system.DestroyPages();
     return true;
 }
 
 bool PluginSession::Run(const std::function<HRESULT(IKorvanProgrammer*)>& request,
                         std::string* text, std::chrono::milliseconds limit) {
     host.log.Clear();
-    host.outputWindow.Clear();
+    host.log.ClearWrites();
     if (FAILED(request(programmer))) return false;
     return Finish(text, limit);
 }
 
 bool PluginSession::Finish(std::string* text, std::chrono::milliseconds limit) {
     const int before = Completed();
-    const bool done = host.RunUntil([&] { return Completed() > before; }, limit);
-    *text = host.outputWindow.Text();
+    const bool done = host.system.RunUntil([&] { return Completed() > before; }, limit);
+    *text = host.log.Text();
     return done;
 }
 

@@ -9,7 +9,7 @@
 
 #include "hostapi/korvan.h"
 #include "tests/interfaces/loaded_module.h"
-#include "tests/plugin/substitute_host.h"
+#include "tests/support/ide_host.h"
 
 namespace soak {
 
@@ -43,9 +43,8 @@ class PluginSession {
     ULONG End();
 
     testhost::LoadedModule module;
-    DeviceDatabase* database = nullptr;
-    testhost::Host host;
-    testhost::Toolbar toolbar{host.log};
+    testhost::IdeHost host;
+    knqp::HostToolbar toolbar;
     IKorvanToolPlugin* plugin = nullptr;
     IKorvanProgrammer* programmer = nullptr;
     IKorvanMenuProvider* menu = nullptr;
@@ -53,7 +52,7 @@ class PluginSession {
     bool ended = false;
 };
 
-// The text the host's output tab holds, flattened by the substitute.
+// The text the host's output tab holds, all its writes together.
 inline bool Says(const std::string& text, const char* words) {
     return text.find(words) != std::string::npos;
 }

@@ -33,20 +33,22 @@ TEST_F(ChangeNotification, OrderIsProgramIdEepromConfiguration) {
 
 TEST_F(ChangeNotification, EngineReachesTheImagesByKind) {
     const std::uint8_t bytes[] = {0x12, 0x34};
-    plugin->WriteImage(kEepromMemory, 0x10, 2, bytes);
+    // This device's EEPROM image is addressed as the device addresses it.
+    const std::uint32_t eeprom = host.Image(kEepromMemory)->Base() + 0x10;
+    plugin->WriteImage(kEepromMemory, eeprom, 2, bytes);
     plugin->WriteImage(kProgramMemory, 0x20, 1, bytes + 1);
-    EXPECT_EQ(host.eeprom.At(0x11), 0x34);
-    EXPECT_EQ(host.program.At(0x20), 0x34);
-    EXPECT_EQ(host.config.Written(), 0u);
+    EXPECT_EQ(host.Image(kEepromMemory)->Get(eeprom + 1), 0x34);
+    EXPECT_EQ(host.Image(kProgramMemory)->Get(0x20), 0x34);
+    EXPECT_EQ(host.Written(kConfigMemory), 0u);
     std::uint8_t read[2] = {};
-    EXPECT_TRUE(plugin->ReadImage(kEepromMemory, 0x10, 2, read));
+    EXPECT_TRUE(plugin->ReadImage(kEepromMemory, eeprom, 2, read));
     EXPECT_EQ(read[0], 0x12);
     EXPECT_EQ(read[1], 0x34);
 }
 
 // The engine must not send a block whose bytes the host did not hand over.
 TEST_F(ChangeNotification, AnImageThatRefusesAReadIsReported) {
-    host.program.readResult = E_FAIL;
+    host.log.Answer("ReadMemory(1)", E_FAIL);
     std::uint8_t read[8] = {};
     EXPECT_FALSE(plugin->ReadImage(kProgramMemory, 0x800, 8, read));
     EXPECT_TRUE(plugin->ReadImage(kEepromMemory, 0, 8, read));
@@ -62,7 +64,7 @@ TEST_F(ChangeNotificationProgramOnly, KindsWithoutAnImageAreSkipped) {
     ASSERT_EQ(Start(), S_OK);
     const std::uint8_t byte = 0x55;
     plugin->WriteImage(kEepromMemory, 0, 1, &byte);
-    EXPECT_EQ(host.eeprom.Written(), 0u);
+    EXPECT_EQ(host.Written(kEepromMemory), 0u);
     std::uint8_t read = 0;
     EXPECT_FALSE(plugin->ReadImage(kEepromMemory, 0, 1, &read)) << "no image, nothing read";
     plugin->MarkChanged(2);

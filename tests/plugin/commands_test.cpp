@@ -1,6 +1,8 @@
 // Menu, toolbar and settings pages as the host builds them and the user chooses them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "plugin_fixture.h"
 
 namespace testhost {
@@ -13,7 +15,8 @@ using ::testing::Pair;
 using Commands = StartedPluginTest;
 
 TEST_F(Commands, MenuHasNineEntriesAndRemovesThemInOrder) {
-    Menu menu(host.log);
+    knqp::HostMenu menu;
+    menu.Observe(&host.log);
     ASSERT_EQ(plugin->BuildMenu(&menu), S_OK);
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("AddItem(0,80000040,1,-)", "AddItem(101,80000040,0,&Enable)",
@@ -43,10 +46,18 @@ TEST_P(CommandStates, FollowTheTable) {
     const CommandCase& c = GetParam();
     plugin->state->enabled = c.enabled;
     operationRunning = c.running;
+    knqp::HostMenu commandState;
+    commandState.Observe(&host.log);
     const auto update = [&](std::int32_t id) {
-        CommandState commandState;
+        host.log.Clear();
         plugin->UpdateCommand(&commandState, id);
-        return commandState.calls;
+        std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+        for (const std::string& call : host.log.Matching("SetCommandState(")) {
+            int commandId = 0, disabled = 0;
+            std::sscanf(call.c_str(), "SetCommandState(%d,%d)", &commandId, &disabled);
+            calls.emplace_back(commandId, disabled);
+        }
+        return calls;
     };
     EXPECT_EQ(update(101), c.enable);
     for (std::int32_t id = 102; id <= 105; ++id) {
@@ -69,23 +80,24 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{1, 1, {{101, 1}}, {{0, 1}}, {{106, 1}, {106, 0}}}));
 
 TEST_F(Commands, SettingsShowsTheSheetOnlyWhenTheProviderIsUnknown) {
-    host.queryProviderResult = S_OK;
+    host.log.Answer("QueryProvider", S_OK);
     EXPECT_EQ(plugin->ExecuteCommand(0, 106), S_OK);
     EXPECT_THAT(host.log.Calls(), ElementsAre("QueryProvider"));
 
     host.log.Clear();
-    host.queryProviderResult = E_FAIL;
-    host.showSettingsResult = S_FALSE;  // passed on as the command's result
+    host.log.Answer("QueryProvider", E_FAIL);
+    host.log.Answer("ShowSettings(0)", S_FALSE);  // passed on as the command's result
     EXPECT_EQ(plugin->ExecuteCommand(0, 106), S_FALSE);
-    EXPECT_THAT(host.log.Calls(), ElementsAre("QueryProvider",
-                                              "RegisterProvider(Vantrel Quick Programmer,0)",
-                                              "ShowSettings(0)"));
+    EXPECT_THAT(host.log.Calls(),
+                ElementsAre("QueryProvider", "RegisterProvider(Vantrel Quick Programmer,0)",
+                            "ShowSettings(0)", "AddPropertyPages(2)"));
     // Every service query was released.
-    EXPECT_EQ(host.References(), 5);
+    EXPECT_EQ(host.References(), 4u);
 }
 
 TEST_F(Commands, UnknownCommandsDoNothing) {
-    Toolbar toolbar(host.log);
+    knqp::HostToolbar toolbar;
+    toolbar.Observe(&host.log);
     EXPECT_EQ(plugin->ToolbarCommand(0, 106, 0), S_OK);
     EXPECT_EQ(plugin->ToolbarCommand(0, 101, 0), S_OK);
     EXPECT_EQ(plugin->ExecuteCommand(0, 3), S_OK);
@@ -95,23 +107,33 @@ TEST_F(Commands, UnknownCommandsDoNothing) {
 }
 
 TEST_F(Commands, ToolbarStartsGreyedAndIsTakenDownAgain) {
-    Toolbar toolbar(host.log);
+    knqp::HostToolbar toolbar;
+    toolbar.Observe(&host.log);
     ASSERT_EQ(plugin->CreateToolbar(&toolbar), S_OK);
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("AddBitmap(5,0,C0C0C0)", "AddButton(103,1,Read)",
                             "AddButton(104,2,Write)", "AddButton(105,4,Erase )",
                             "SetButtonState(103,1)", "SetButtonState(104,1)",
                             "SetButtonState(105,1)"));
-    EXPECT_EQ(toolbar.bitmapWidth, 81);
-    EXPECT_EQ(toolbar.bitmapHeight, 15);
-    EXPECT_EQ(toolbar.bitmapBits, 8);
-    EXPECT_EQ(toolbar.References(), 2);
+    // Width, height and bits per pixel of the bitmap, from its file header.
+    const auto* file = static_cast<const std::uint8_t*>(toolbar.Bitmap());
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(file), 2), "BM");
+    std::int32_t width = 0, height = 0;
+    std::uint16_t bits = 0;
+    std::memcpy(&width, file + 18, 4);
+    std::memcpy(&height, file + 22, 4);
+    std::memcpy(&bits, file + 28, 2);
+    EXPECT_EQ(width, 81);
+    EXPECT_EQ(height, 15);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(toolbar.Held(), 1u);
 
     host.log.Clear();
     ASSERT_EQ(plugin->DestroyToolbar(&toolbar), S_OK);
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("RemoveButton(104)", "RemoveButton(103)", "RemoveButton(105)"));
-    EXPECT_EQ(toolbar.References(), 1);
+    EXPECT_EQ(toolbar.Held(), 0u);
     EXPECT_EQ(plugin->links.Toolbar().get(), nullptr);
 }
 
@@ -130,21 +152,21 @@ BOOL Enabled(IKnSettingsPage* page, std::int32_t control) {
 }
 
 TEST_F(Commands, PagesAreAddedCommunicationsFirstAndLockedWhileTheSheetIsHeld) {
-    PageAdder adder;
-    adder.result = S_FALSE;
+    knqp::PageAdder adder(&host.log);
+    host.log.Answer("AddPropertyPages(2)", S_FALSE);
     EXPECT_EQ(plugin->AddPages(&adder), S_FALSE);
-    ASSERT_EQ(adder.pages.size(), 2u);
-    auto* communications = static_cast<IKnSettingsPage*>(adder.pages[0]);
+    ASSERT_EQ(adder.Handles().size(), 2u);
+    auto* communications = static_cast<IKnSettingsPage*>(adder.Handles()[0]);
     EXPECT_EQ(Title(communications), "Communications");
-    EXPECT_EQ(Title(static_cast<IKnSettingsPage*>(adder.pages[1])), "Memory Ranges");
+    EXPECT_EQ(Title(static_cast<IKnSettingsPage*>(adder.Handles()[1])), "Memory Ranges");
     ASSERT_EQ(communications->Realise(), S_OK);
 
     // The host does not report the sheet: the page is left alone.
-    host.queryProviderResult = E_FAIL;
+    host.log.Answer("QueryProvider", E_FAIL);
     plugin->LockCommunicationsPage();
     EXPECT_TRUE(Enabled(communications, 202));
 
-    host.queryProviderResult = S_OK;
+    host.log.Answer("QueryProvider", S_OK);
     plugin->LockCommunicationsPage();
     EXPECT_FALSE(Enabled(communications, 202));
     EXPECT_FALSE(Enabled(communications, 210));
@@ -154,7 +176,7 @@ TEST_F(Commands, PagesAreAddedCommunicationsFirstAndLockedWhileTheSheetIsHeld) {
     EXPECT_FALSE(Enabled(communications, 206));
 
     // Once the sheet released the pages, locking no longer reaches them.
-    host.DestroyPages();
+    host.system.DestroyPages();
     EXPECT_EQ(plugin->communicationsPage, nullptr);
     EXPECT_EQ(plugin->memoryRangesPage, nullptr);
     plugin->LockCommunicationsPage();

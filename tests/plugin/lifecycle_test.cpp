@@ -1,4 +1,4 @@
-// SetHost, Initialize and Shutdown against the substitute host.
+// SetHost, Initialize and Shutdown against the stand-in IDE.
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
@@ -30,22 +30,22 @@ TEST_F(Lifecycle, FirstInitializeAcquiresTheHostUserInterface) {
 }
 
 TEST_F(Lifecycle, DatabaseFailureIsReturnedAndNothingElseHappens) {
-    host.databaseResult = E_ACCESSDENIED;
+    host.log.Answer("GetDeviceDatabase", E_ACCESSDENIED);
     EXPECT_EQ(Start(), E_ACCESSDENIED);
     EXPECT_THAT(host.log.Calls(), ElementsAre("GetDeviceDatabase"));
     EXPECT_EQ(plugin->state, nullptr);
 }
 
 TEST_F(Lifecycle, SetHostPassesOnTheQueryResult) {
-    PageAdder notAHost;
+    knqp::PageAdder notAHost;
     EXPECT_EQ(plugin->SetHost(&notAHost), E_NOINTERFACE);
     EXPECT_EQ(plugin->links.Host().get(), nullptr);
-    EXPECT_EQ(plugin->SetHost(static_cast<IKorvanToolHost*>(&host)), S_OK);
-    EXPECT_EQ(plugin->links.Host().get(), static_cast<IKorvanToolHost*>(&host));
+    EXPECT_EQ(plugin->SetHost(host.Interface()), S_OK);
+    EXPECT_EQ(plugin->links.Host().get(), host.Interface());
 }
 
 TEST_F(Lifecycle, WithoutToolbarServiceTheToolbarIsSkipped) {
-    host.offerToolbarService = false;
+    host.WithoutToolbar();
     ASSERT_EQ(Start(), S_OK);
     EXPECT_THAT(host.log.Matching("Toolbar"), IsEmpty());
     EXPECT_EQ(plugin->links.ToolbarService().get(), nullptr);
@@ -73,8 +73,8 @@ TEST_P(ImageSlots, OnlyTheDevicesRegionsAreConnected) {
     }
     // The slots hold the images of their kinds.
     if (GetParam().slots[kConfigSlot]) {
-        EXPECT_EQ(plugin->links.Image(kConfigSlot), &host.config);
-        EXPECT_EQ(plugin->links.Image(kIdSlot), &host.id);
+        EXPECT_EQ(plugin->links.Image(kConfigSlot), host.Image(kConfigMemory));
+        EXPECT_EQ(plugin->links.Image(kIdSlot), host.Image(kIdMemory));
     }
     host.log.Clear();
     plugin->Shutdown();
@@ -112,10 +112,10 @@ TEST_F(Lifecycle, ShutdownGivesEverythingBackInOrder) {
     EXPECT_EQ(ReadFile(SettingsFile()), "2");
     // Every reference taken is given back: the host's and its services', the output window's,
     // the status bar's and each event interface's.
-    EXPECT_EQ(host.References(), 1);
-    EXPECT_EQ(host.outputWindow.References(), 1);
-    EXPECT_EQ(host.statusBar.References(), 1);
-    EXPECT_EQ(host.program.References(), 1);
+    EXPECT_EQ(host.References(), 0u);
+    EXPECT_EQ(host.outputWindow.Held(), 0u);
+    EXPECT_EQ(host.statusBar.Held(), 0u);
+    EXPECT_EQ(host.Image(kProgramMemory)->Held(), 0u);
     EXPECT_EQ(plugin->state, nullptr);
     EXPECT_EQ(plugin->transport, nullptr);
     EXPECT_EQ(instanceInitialised, 0);

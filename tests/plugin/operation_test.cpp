@@ -37,19 +37,20 @@ class Operation : public PluginTest {
 protected:
     void SetUp() override {
         WriteFile(SettingsFile(), "0");
+        toolbar.Observe(&host.log);
         ASSERT_EQ(Start(), S_OK);
         ASSERT_EQ(plugin->CreateToolbar(&toolbar), S_OK);
         host.log.Clear();
     }
     void TearDown() override {
-        host.holdMessageBox = false;
+        host.system.holdMessageBox = false;
         ASSERT_TRUE(WaitForWorker());
         // The host takes its toolbar down before the toolbar goes.
         plugin->DestroyToolbar(&toolbar);
     }
     // Erase, held at its question until the test lets the box answer.
     void StartHeldErase() {
-        host.holdMessageBox = true;
+        host.system.holdMessageBox = true;
         ASSERT_EQ(plugin->Erase(), S_OK);
         ASSERT_TRUE(WaitFor([&] { return !host.log.Matching("MessageBox").empty(); }));
     }
@@ -59,12 +60,12 @@ protected:
     std::thread AnswerLater() {
         return std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            host.holdMessageBox = false;
+            host.system.holdMessageBox = false;
         });
     }
 
     SilentLine line;
-    Toolbar toolbar{host.log};
+    knqp::HostToolbar toolbar;
 };
 
 TEST_F(Operation, MessagesAppearAtTheNextTickInOrder) {
@@ -75,44 +76,44 @@ TEST_F(Operation, MessagesAppearAtTheNextTickInOrder) {
                             "MessageBox(Vantrel Bootloader,308)"));
     EXPECT_EQ(plugin->state->busy, 1);
     EXPECT_EQ(plugin->state->operationCode, 7);
-    ASSERT_EQ(host.TimerPeriods().size(), 1u);
-    EXPECT_EQ(host.TimerPeriods().begin()->second, 250u);
-    EXPECT_THAT(host.outputWindow.Writes(), IsEmpty());
+    ASSERT_EQ(host.system.TimerPeriods().size(), 1u);
+    EXPECT_EQ(host.system.TimerPeriods().begin()->second, 250u);
+    EXPECT_THAT(host.log.Writes(), IsEmpty());
 
     // A tick while the worker waits: what it wrote so far, and the timer again.
     host.log.Clear();
-    ASSERT_EQ(host.FireTimers(), 1);
-    EXPECT_THAT(host.outputWindow.Writes(), ElementsAre("\nErasing..."));
+    ASSERT_EQ(host.system.FireTimers(), 1);
+    EXPECT_THAT(host.log.Writes(), ElementsAre("\nErasing..."));
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("ActivateTab(7)", "WriteText(7,-1,-1,-1,0)", "StepProgress"));
-    EXPECT_EQ(host.TimerPeriods().size(), 1u);
+    EXPECT_EQ(host.system.TimerPeriods().size(), 1u);
 
-    host.holdMessageBox = false;  // the box answers No
+    host.system.holdMessageBox = false;  // the box answers No
     ASSERT_TRUE(WaitForWorker());
     EXPECT_EQ(plugin->state->busy, 0);
-    EXPECT_EQ(host.outputWindow.Writes().size(), 1u);
+    EXPECT_EQ(host.log.Writes().size(), 1u);
     host.log.Clear();
-    ASSERT_EQ(host.FireTimers(), 1);
-    EXPECT_THAT(host.outputWindow.Writes(), ElementsAre("\nErasing...", "\nOperation Aborted."));
+    ASSERT_EQ(host.system.FireTimers(), 1);
+    EXPECT_THAT(host.log.Writes(), ElementsAre("\nErasing...", "\nOperation Aborted."));
     // Not enabled: the buttons stay greyed; the page is unlocked; no timer any more.
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("ActivateTab(7)", "WriteText(7,-1,-1,-1,0)", "StopProgress",
                             "ClearProgress", "QueryProvider"));
-    EXPECT_TRUE(host.TimerPeriods().empty());
+    EXPECT_TRUE(host.system.TimerPeriods().empty());
 }
 
 TEST_F(Operation, TheEndingWorkerBringsTheNextTickForward) {
     StartHeldErase();
-    ASSERT_EQ(host.FireTimers(), 1);  // a tick while held: the next one is a period away
-    EXPECT_EQ(host.timersHurried, 0);
-    host.holdMessageBox = false;
-    ASSERT_TRUE(WaitFor([&] { return host.timersHurried == 1; }));
+    ASSERT_EQ(host.system.FireTimers(), 1);  // a tick while held: the next one is a period away
+    EXPECT_EQ(host.system.timersHurried, 0);
+    host.system.holdMessageBox = false;
+    ASSERT_TRUE(WaitFor([&] { return host.system.timersHurried == 1; }));
     host.log.Clear();
     BOOL dispatched = 0;
-    ASSERT_EQ(host.PumpOne(&dispatched), S_OK);
+    ASSERT_EQ(host.system.PumpOne(&dispatched), S_OK);
     EXPECT_EQ(dispatched, 1);
     EXPECT_THAT(host.log.Matching("StopProgress"), ElementsAre("StopProgress"));
-    EXPECT_TRUE(host.TimerPeriods().empty());
+    EXPECT_TRUE(host.system.TimerPeriods().empty());
 }
 
 TEST_F(Operation, RequestsWhileRunningAreIgnored) {
@@ -131,31 +132,31 @@ TEST_F(Operation, ButtonsBecomeUsableOnlyWhenTheProgrammerIsEnabledAtTheEnd) {
     EXPECT_THAT(host.log.Matching("StartProgress"), ElementsAre("StartProgress(Blank Checking)"));
     ASSERT_TRUE(WaitForWorker());
     host.log.Clear();
-    host.FireTimers();
+    host.system.FireTimers();
     EXPECT_THAT(host.log.Matching("SetButtonState"),
                 ElementsAre("SetButtonState(104,0)", "SetButtonState(103,0)",
                             "SetButtonState(105,0)"));
-    EXPECT_THAT(host.outputWindow.Writes(), IsEmpty());
+    EXPECT_THAT(host.log.Writes(), IsEmpty());
 
     // Disable leaves the programmer disabled: the buttons stay greyed.
     host.log.Clear();
     ASSERT_EQ(plugin->ExecuteCommand(0, 102), S_OK);
     EXPECT_THAT(host.log.Matching("StartProgress"), ElementsAre("StartProgress(Disabling)"));
     ASSERT_TRUE(WaitForWorker());
-    host.FireTimers();
+    host.system.FireTimers();
     EXPECT_EQ(plugin->state->enabled, 0);
-    EXPECT_THAT(toolbar.disabled, ElementsAre(std::pair{103, 1}, std::pair{104, 1},
+    EXPECT_THAT(ButtonStates(toolbar), ElementsAre(std::pair{103, 1}, std::pair{104, 1},
                                               std::pair{105, 1}));
 }
 
 TEST_F(Operation, ShutdownDuringAnOperationReturnsAfterTheWorker) {
     StartHeldErase();
-    host.messageBoxesAnswered = 0;
+    host.system.messageBoxesAnswered = 0;
     std::thread release = AnswerLater();
     EXPECT_EQ(plugin->Shutdown(), S_OK);
     shutDown = true;
     // Had it returned early, the box would still be up and the worker running.
-    EXPECT_EQ(host.messageBoxesAnswered, 1);
+    EXPECT_EQ(host.system.messageBoxesAnswered, 1);
     EXPECT_EQ(operationRunning, 0);
     EXPECT_EQ(plugin->state, nullptr);
     release.join();
@@ -163,10 +164,10 @@ TEST_F(Operation, ShutdownDuringAnOperationReturnsAfterTheWorker) {
 
 TEST_F(Operation, RepeatInitializeDuringAnOperationWaitsForIt) {
     StartHeldErase();
-    host.messageBoxesAnswered = 0;
+    host.system.messageBoxesAnswered = 0;
     std::thread release = AnswerLater();
     EXPECT_EQ(plugin->Initialize(0), S_OK);
-    EXPECT_EQ(host.messageBoxesAnswered, 1);
+    EXPECT_EQ(host.system.messageBoxesAnswered, 1);
     EXPECT_EQ(operationRunning, 0);
     EXPECT_EQ(plugin->state->busy, 0);
     release.join();
@@ -181,15 +182,15 @@ TEST_F(Operation, RepeatInitializeKeepsThePortAndEnablesAgain) {
     EXPECT_EQ(plugin->state->operationCode, 0);
     EXPECT_THAT(host.log.Matching("StartProgress"), ElementsAre("StartProgress(Enabling)"));
     ASSERT_TRUE(WaitForWorker());
-    host.FireTimers();
+    host.system.FireTimers();
     // COM2 names nothing here, so the programmer stays disabled.
     EXPECT_EQ(plugin->state->enabled, 0);
-    EXPECT_THAT(host.outputWindow.Writes(), ElementsAre("\n\nUnable to open Com Port."));
+    EXPECT_THAT(host.log.Writes(), ElementsAre("\n\nUnable to open Com Port."));
 }
 
 class WithoutPlatformServices : public PluginTest {
 protected:
-    WithoutPlatformServices() { host.offerPlatformServices = false; }
+    WithoutPlatformServices() { host.system.offerPlatformServices = false; }
 };
 
 TEST_F(WithoutPlatformServices, OperationsRunButNothingTicksAndNoQuestionIsAsked) {
@@ -198,13 +199,13 @@ TEST_F(WithoutPlatformServices, OperationsRunButNothingTicksAndNoQuestionIsAsked
     SilentLine line;
     ASSERT_EQ(plugin->Erase(), S_OK);
     ASSERT_TRUE(WaitForWorker());
-    EXPECT_TRUE(host.TimerPeriods().empty());
+    EXPECT_TRUE(host.system.TimerPeriods().empty());
     EXPECT_THAT(host.log.Matching("MessageBox"), IsEmpty());
     // A question that cannot be asked keeps the bootloader; the messages wait for the next
     // direct write.
-    EXPECT_THAT(host.outputWindow.Writes(), IsEmpty());
+    EXPECT_THAT(host.log.Writes(), IsEmpty());
     plugin->OutputLine("next");
-    EXPECT_THAT(host.outputWindow.Writes(),
+    EXPECT_THAT(host.log.Writes(),
                 ElementsAre("\nErasing...", "\nOperation Aborted.", "\nnext"));
 }
 

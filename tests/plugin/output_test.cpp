@@ -1,6 +1,7 @@
 // The output tab: line breaking, direct writes and the queue of a running operation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "plugin/text_wrap.h"
@@ -75,7 +76,7 @@ TEST_F(Output, DirectWritesActivateTheTabFirst) {
     plugin->OutputLine("Read Succeeded");
     EXPECT_THAT(host.log.Calls(), ElementsAre("ActivateTab(7)", "WriteText(7,-1,-1,-1,0)",
                                               "ActivateTab(7)", "WriteText(7,-1,-1,-1,0)"));
-    EXPECT_THAT(host.outputWindow.Writes(), ElementsAre("\n\nhello", "\nRead Succeeded"));
+    EXPECT_THAT(host.log.Writes(), ElementsAre("\n\nhello", "\nRead Succeeded"));
 }
 
 TEST_F(Output, QueueKeepsOrderDropsThe501stAndCutsLongEntries) {
@@ -83,17 +84,17 @@ TEST_F(Output, QueueKeepsOrderDropsThe501stAndCutsLongEntries) {
     plugin->OutputMessage(std::string(700, 'x').c_str());
     for (int i = 1; i < 500; ++i) plugin->OutputLine(std::to_string(i).c_str());
     plugin->OutputLine("lost");
-    EXPECT_TRUE(host.outputWindow.Writes().empty());
+    EXPECT_TRUE(host.log.Writes().empty());
 
     operationRunning = 0;
     plugin->FlushOutput();
-    const auto writes = host.outputWindow.Writes();
+    const auto writes = host.log.Writes();
     ASSERT_EQ(writes.size(), 500u);
     // A queued entry holds at most 499 characters.
     EXPECT_EQ(writes[0], std::string(499, 'x'));
     for (int i = 1; i < 500; ++i) ASSERT_EQ(writes[i], "\n" + std::to_string(i)) << i;
     plugin->FlushOutput();
-    EXPECT_EQ(host.outputWindow.Writes().size(), 500u);
+    EXPECT_EQ(host.log.Writes().size(), 500u);
 }
 
 TEST_F(Output, DirectPathWritesLongMessagesWholeAfterTheQueue) {
@@ -102,59 +103,52 @@ TEST_F(Output, DirectPathWritesLongMessagesWholeAfterTheQueue) {
     operationRunning = 0;
     const std::string longText = std::string(998, 'y') + "z";
     plugin->OutputMessage(longText.c_str());
-    EXPECT_THAT(host.outputWindow.Writes(), ElementsAre("\nqueued", longText));
+    EXPECT_THAT(host.log.Writes(), ElementsAre("\nqueued", longText));
     // Longer texts are cut at the 1000-byte buffer, lines at 500.
     plugin->OutputMessage((longText + "tail").c_str());
     plugin->OutputLine(std::string(600, 'l').c_str());
-    const auto writes = host.outputWindow.Writes();
+    const auto writes = host.log.Writes();
     EXPECT_EQ(writes[2], longText);
     EXPECT_EQ(writes[3], "\n" + std::string(498, 'l'));
 }
 
 // A host whose text call dispatches its messages: a tick of the plug-in's timer runs inside it,
 // while the worker goes on queueing.
-class PumpingWindow final : public IKorvanOutputWindow, public Counted {
+class PumpingHost final : public knqp::HostObserver {
 public:
-    explicit PumpingWindow(BootLoaderIntef* target) : plugin(target) {}
-    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefCount(); }
-    ULONG STDMETHODCALLTYPE Release() override { return ReleaseCount(); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT STDMETHODCALLTYPE CreateTab(std::int32_t* id, const OLECHAR*, std::int32_t) override {
-        *id = 1;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE DeleteTab(std::int32_t) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE CloseTab(std::int32_t) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ActivateTab(std::int32_t) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE WriteText(std::int32_t, const OLECHAR* text, std::int32_t,
-                                        std::int32_t, std::int32_t, std::int32_t) override {
-        writes.emplace_back(text, text + std::char_traits<OLECHAR>::length(text));
+    explicit PumpingHost(BootLoaderIntef* target) : plugin(target) {}
+    std::optional<HRESULT> Called(const std::string& call, const std::string& text) override {
+        if (call.rfind("WriteText", 0) != 0) return std::nullopt;
+        writes.push_back(text);
         if (writes.size() == 1) {
             plugin->OutputLine("late");
             plugin->FlushOutput();
         }
-        return S_OK;
+        return std::nullopt;
     }
-    std::vector<std::u16string> writes;
+    std::vector<std::string> writes;
 
 private:
     BootLoaderIntef* plugin;
 };
 
 TEST_F(Output, AHostThatPumpsInsideItsTextCallGetsEveryLineOnceInOrder) {
-    PumpingWindow window(plugin);
+    std::FILE* nowhere = std::tmpfile();
+    ASSERT_NE(nowhere, nullptr);
+    knqp::Console console(nowhere, nowhere, false);
+    knqp::OutputWindow window(console);
+    PumpingHost pumping(plugin);
+    window.Observe(&pumping);
     plugin->links.OutputWindow().Share(&window);
     operationRunning = 1;
     for (const char* line : {"a", "b", "c"}) plugin->OutputLine(line);
     plugin->FlushOutput();
     operationRunning = 0;
     plugin->FlushOutput();
-    EXPECT_THAT(window.writes, ElementsAre(u"\na", u"\nb", u"\nc", u"\nlate"));
+    EXPECT_THAT(pumping.writes, ElementsAre("\na", "\nb", "\nc", "\nlate"));
     plugin->links.OutputWindow().Reset();
-    EXPECT_EQ(window.References(), 1);
+    EXPECT_EQ(window.Held(), 0u);
+    std::fclose(nowhere);
 }
 
 }  // namespace

@@ -63,8 +63,7 @@ bool WaitForWorker(std::chrono::milliseconds limit) {
 }
 
 PluginTest::PluginTest(Regions regions)
-    : database(host::CreateDeviceDatabase(MakeDevice(regions))),
-      host(database),
+    : host(MakeDevice(regions)),
       plugin(new BootLoaderIntef) {
     // No test reaches a real serial port: unmapped ports name nothing.
     for (int port = 1; port <= 5; ++port) {
@@ -77,14 +76,13 @@ PluginTest::PluginTest(Regions regions)
 
 PluginTest::~PluginTest() {
     // The sheet goes before the plug-in it reports to.
-    host.DestroyPages();
+    host.system.DestroyPages();
     if (!shutDown) plugin->Shutdown();
     plugin->Release();
-    database->Release();
 }
 
 HRESULT PluginTest::Start() {
-    const HRESULT attached = plugin->SetHost(static_cast<IKorvanToolHost*>(&host));
+    const HRESULT attached = plugin->SetHost(host.Interface());
     if (FAILED(attached)) return attached;
     return plugin->Initialize(0);
 }

@@ -1,4 +1,4 @@
-// A plug-in object under test with a substitute host, a device of its own and a settings
+// A plug-in object under test with the stand-in IDE as its host, a device of its own and a settings
 // directory of its own.
 #pragma once
 
@@ -11,10 +11,9 @@
 #include <thread>
 
 #include "formats/device_database_file.h"
-#include "host/ide/device_database.h"
 #include "plugin/boot_loader_intef.h"
 #include "plugin/process_state.h"
-#include "substitute_host.h"
+#include "tests/support/ide_host.h"
 
 namespace testhost {
 
@@ -56,8 +55,7 @@ protected:
     std::string SettingsFile() const { return directory.File("KNBootLdrport.txt"); }
 
     TemporaryDirectory directory;
-    DeviceDatabase* database;
-    Host host;
+    IdeHost host;
     BootLoaderIntef* plugin;
     bool shutDown = false;
 };

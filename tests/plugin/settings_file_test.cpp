@@ -28,7 +28,7 @@ TEST_P(PortSetting, ReadsOneHexadecimalNumberWithinTheChoices) {
     EXPECT_EQ(plugin->state->comPortIndex, GetParam().index);
     EXPECT_EQ(plugin->state->usbMode, GetParam().usbMode);
     // An existing file is read silently and left as it is.
-    EXPECT_TRUE(host.outputWindow.Writes().empty());
+    EXPECT_TRUE(host.log.Writes().empty());
     EXPECT_EQ(ReadFile(SettingsFile()), GetParam().content);
 }
 
@@ -48,7 +48,7 @@ TEST_F(SettingsFileTest, FirstRunSaysSoChoosesCom1AndCreatesTheFile) {
     EXPECT_EQ(plugin->state->comPortIndex, 0);
     EXPECT_EQ(plugin->state->usbMode, 1);
     EXPECT_EQ(ReadFile(SettingsFile()), "0");
-    const auto writes = host.outputWindow.Writes();
+    const auto writes = host.log.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0],
               "\n\nNo previous communications information was found. Communications\nwill be "

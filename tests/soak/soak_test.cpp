@@ -43,7 +43,7 @@ std::string Cycle(PluginSession& session, int cycle) {
     for (std::uint32_t a = kRangeStart; a <= kRangeEnd; ++a) {
         const std::uint8_t value = Pattern(cycle, a);
         std::uint32_t done = 0;
-        session.host.program.WriteMemory(a, 1, &value, &done);
+        session.host.Image(kProgramMemory)->WriteMemory(a, 1, &value, &done);
     }
     if (!session.Run([](IKorvanProgrammer* p) { return p->Program(); }, &text) ||
         !Says(text, "Programming Succeeded")) {
@@ -53,14 +53,14 @@ std::string Cycle(PluginSession& session, int cycle) {
     for (std::uint32_t a = kRangeStart; a <= kRangeEnd; ++a) {
         const std::uint8_t value = static_cast<std::uint8_t>(~Pattern(cycle, a));
         std::uint32_t done = 0;
-        session.host.program.WriteMemory(a, 1, &value, &done);
+        session.host.Image(kProgramMemory)->WriteMemory(a, 1, &value, &done);
     }
     if (!session.Run([](IKorvanProgrammer* p) { return p->Read(); }, &text) ||
         !Says(text, "Read Succeeded")) {
         return "read: " + text;
     }
     for (std::uint32_t a = kRangeStart; a <= kRangeEnd; ++a) {
-        if (session.host.program.At(a) != Pattern(cycle, a)) {
+        if (session.host.Image(kProgramMemory)->Get(a) != Pattern(cycle, a)) {
             char where[64];
             std::snprintf(where, sizeof where, "read back differs at 0x%X", a);
             return where;

@@ -9,10 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "host/ide/device_database.h"
 #include "hostapi/korvan.h"
 #include "tests/interfaces/source_device.h"
-#include "tests/plugin/substitute_host.h"
+#include "tests/support/ide_host.h"
 
 namespace {
 
@@ -67,9 +66,7 @@ class DllLifecycle : public ::testing::Test {
   protected:
     DllLifecycle()
         : path(PrivateCopy()),
-          database(host::CreateDeviceDatabase(testhost::SourceDevice())),
-          host(database) {}
-    ~DllLifecycle() override { database->Release(); }
+          host(testhost::SourceDevice()) {}
 
     // Loads the DLL and starts an object of it with an operation running.
     IKorvanToolPlugin* StartWithAnOperation() {
@@ -85,7 +82,7 @@ class DllLifecycle : public ::testing::Test {
         IKorvanToolPlugin* plugin = nullptr;
         factory->CreateInstance(nullptr, IID_IKorvanToolPlugin, reinterpret_cast<void**>(&plugin));
         factory->Release();
-        if (plugin == nullptr || FAILED(plugin->SetHost(static_cast<IKorvanToolHost*>(&host))) ||
+        if (plugin == nullptr || FAILED(plugin->SetHost(host.Interface())) ||
             FAILED(plugin->Initialize(0))) {
             return nullptr;
         }
@@ -97,15 +94,14 @@ class DllLifecycle : public ::testing::Test {
     }
 
     void ExpectReferencesBack() {
-        EXPECT_EQ(host.References(), 1);
-        EXPECT_EQ(host.outputWindow.References(), 1);
-        EXPECT_EQ(host.statusBar.References(), 1);
-        EXPECT_EQ(host.program.References(), 1);
+        EXPECT_EQ(host.References(), 0u);
+        EXPECT_EQ(host.outputWindow.Held(), 0u);
+        EXPECT_EQ(host.statusBar.Held(), 0u);
+        EXPECT_EQ(host.Image(kProgramMemory)->Held(), 0u);
     }
 
     std::string path;
-    DeviceDatabase* database;
-    testhost::Host host;
+    testhost::IdeHost host;
     HMODULE module = nullptr;
 };
 
