@@ -51,6 +51,10 @@ class LineServer {
     void Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note,
               std::chrono::milliseconds gap = {});
     void Flush(int fd, Time now);
+    // When the bytes waiting to go out are written; only with some waiting.
+    Time WriteTime() const;
+    // When the bytes received so far must be taken in; only with some received.
+    Time TakeTime() const;
     bool NextDeadline(Time& next) const;
     void HangUpWhenRead(PseudoTerminal& terminal, Time now);
 
