@@ -148,7 +148,7 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
 }
 
 void WriteImageFile(const std::string& path, ImageFormat format,
-                    const std::map<std::uint32_t, std::uint8_t>& bytes) {
+                    const ByteMap& bytes) {
     std::ostringstream content;
     switch (format) {
         case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;

@@ -285,7 +285,7 @@ HexFile ReadIntelHex(const std::string& path) {
     return ReadImageFile(path, ImageFormat::kIntelHex);
 }
 
-void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {
+void WriteIntelHex(std::ostream& out, const ByteMap& bytes) {
     std::uint32_t upper = 0;
     std::uint8_t block[16];
     auto it = bytes.begin();
@@ -310,8 +310,7 @@ void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t
     WriteRecord(out, kEndOfFile, 0, nullptr, 0);
 }
 
-void WriteIntelHexFile(const std::string& path,
-                       const std::map<std::uint32_t, std::uint8_t>& bytes) {
+void WriteIntelHexFile(const std::string& path, const ByteMap& bytes) {
     std::ostringstream text;
     WriteIntelHex(text, bytes);
     try {

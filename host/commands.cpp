@@ -432,7 +432,7 @@ private:
                          "; nothing was written");
             return kExitFailed;
         }
-        std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
+        formats::ByteMap bytes = HexBytesOfAreas(data, device_);
         NoteImageBytes(bytes);
         const formats::ImageFormat format = FormatOf(o_, o_.file);
         try {

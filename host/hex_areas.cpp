@@ -32,13 +32,13 @@ AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device
                                 static_cast<std::uint32_t>(address - place.hex->hexStart);
                 break;
             }
-            std::string where = file.name + ":" + std::to_string(chunk.line) + ": ";
+            auto where = [&] { return file.name + ":" + std::to_string(chunk.line) + ": "; };
             if (!home) {
-                throw UsageError(where + "address " + Hex(static_cast<std::uint32_t>(address)) +
+                throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " is outside every area of " + device.Name());
             }
             if (deviceAddress < home->first || deviceAddress > home->last) {
-                throw UsageError(where + "address " + Hex(static_cast<std::uint32_t>(address)) +
+                throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " lies beyond the " + AreaName(home->area) + " memory of " +
                                  device.Name());
             }
@@ -48,9 +48,8 @@ AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device
     return data;
 }
 
-std::map<std::uint32_t, std::uint8_t> HexBytesOfAreas(const AreaData& data,
-                                                      const DeviceAreas& device) {
-    std::map<std::uint32_t, std::uint8_t> bytes;
+formats::ByteMap HexBytesOfAreas(const AreaData& data, const DeviceAreas& device) {
+    formats::ByteMap bytes;
     for (const auto& [area, values] : data) {
         const AreaPlace* place = device.Find(area);
         if (!place || !place->hex) continue;
