@@ -138,6 +138,41 @@ class ByteMap {
         for (; first != last; ++first) insert(*first);
     }
 
+    // Adds a run of bytes, none of them there yet, without copying them.
+    void AddRun(std::uint32_t address, std::vector<std::uint8_t> bytes) {
+        if (bytes.empty()) return;
+        const std::uint64_t end = std::uint64_t{address} + bytes.size();
+        auto next = runs_.lower_bound(address);
+        const bool clear = (next == runs_.end() || next->first >= end) &&
+                           lower_bound(address) == const_iterator(next, 0);
+        if (!clear) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                insert({address + static_cast<std::uint32_t>(i), bytes[i]});
+            }
+            return;
+        }
+        size_ += bytes.size();
+        if (next != runs_.end() && next->first == end) {
+            bytes.insert(bytes.end(), next->second.begin(), next->second.end());
+            next = runs_.erase(next);
+        }
+        if (next != runs_.begin()) {
+            auto before = std::prev(next);
+            if (std::uint64_t{before->first} + before->second.size() == address) {
+                before->second.insert(before->second.end(), bytes.begin(), bytes.end());
+                return;
+            }
+        }
+        runs_.emplace_hint(next, address, std::move(bytes));
+    }
+    // The runs given up, the map left empty.
+    Runs TakeRuns() {
+        Runs taken = std::move(runs_);
+        runs_.clear();
+        size_ = 0;
+        return taken;
+    }
+
     bool operator==(const ByteMap& other) const { return runs_ == other.runs_; }
     bool operator!=(const ByteMap& other) const { return !(*this == other); }
 

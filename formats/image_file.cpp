@@ -149,14 +149,15 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
 
 void WriteImageFile(const std::string& path, ImageFormat format,
                     const ByteMap& bytes) {
-    std::ostringstream content;
-    switch (format) {
-        case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
-        case ImageFormat::kRawBinary: WriteRawBinary(content, bytes); break;
-        case ImageFormat::kIntelHex: WriteIntelHex(content, bytes); break;
-    }
+    auto produce = [&](std::ostream& content) {
+        switch (format) {
+            case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
+            case ImageFormat::kRawBinary: WriteRawBinary(content, bytes); break;
+            case ImageFormat::kIntelHex: WriteIntelHex(content, bytes); break;
+        }
+    };
     try {
-        WriteOutputFile(path, content.str());
+        WriteOutputFile(path, produce);
     } catch (const OutputError& e) {
         throw HexError(e.what());
     }

@@ -311,10 +311,8 @@ void WriteIntelHex(std::ostream& out, const ByteMap& bytes) {
 }
 
 void WriteIntelHexFile(const std::string& path, const ByteMap& bytes) {
-    std::ostringstream text;
-    WriteIntelHex(text, bytes);
     try {
-        WriteOutputFile(path, text.str());
+        WriteOutputFile(path, [&bytes](std::ostream& text) { WriteIntelHex(text, bytes); });
     } catch (const OutputError& e) {
         throw HexError(e.what());
     }

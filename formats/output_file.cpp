@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <random>
+#include <streambuf>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -42,10 +45,10 @@ std::string Target(const std::string& path) {
     throw OutputError("cannot write " + path + ": " + std::strerror(ELOOP));
 }
 
-bool WriteAll(int fd, const std::string& content) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+    while (done < size) {
+        ssize_t wrote = write(fd, data + done, size - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             if (wrote == 0) errno = EIO;
@@ -55,16 +58,70 @@ bool WriteAll(int fd, const std::string& content) {
     }
     return true;
 }
+
+// A stream onto a descriptor that keeps the first error's number.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    int Error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+  private:
+    bool Drain() {
+        if (error_ != 0) return false;
+        if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) {
+            error_ = errno;
+            return false;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return true;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    int error_ = 0;
+};
+
+bool WriteAll(int fd, const std::function<void(std::ostream&)>& produce) {
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    produce(out);
+    out.flush();
+    if (buffer.Error() != 0) {
+        errno = buffer.Error();
+        return false;
+    }
+    return true;
+}
 #endif
 
 }  // namespace
 
-#ifdef _WIN32
 void WriteOutputFile(const std::string& path, const std::string& content) {
+    WriteOutputFile(path, [&content](std::ostream& out) {
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    });
+}
+
+#ifdef _WIN32
+void WriteOutputFile(const std::string& path,
+                     const std::function<void(std::ostream&)>& produce) {
     std::string temporary = path + ".tmp" + std::to_string(std::random_device{}());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
+        produce(out);
         out.flush();
         if (!out) {
             std::remove(temporary.c_str());
@@ -82,9 +139,10 @@ std::string OutputProblem(const std::string&) {
     return {};
 }
 #else
-void WriteOutputFile(const std::string& path, const std::string& content) {
+void WriteOutputFile(const std::string& path,
+                     const std::function<void(std::ostream&)>& produce) {
     if (path == "-") {
-        if (!WriteAll(STDOUT_FILENO, content)) Fail("standard output", errno);
+        if (!WriteAll(STDOUT_FILENO, produce)) Fail("standard output", errno);
         return;
     }
     const std::string target = Target(path);
@@ -93,7 +151,7 @@ void WriteOutputFile(const std::string& path, const std::string& content) {
     if (exists && !S_ISREG(old.st_mode)) {
         int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) Fail(path, errno);
-        bool wrote = WriteAll(fd, content);
+        bool wrote = WriteAll(fd, produce);
         int error = errno;
         if (close(fd) != 0 && wrote) {
             wrote = false;
@@ -117,7 +175,7 @@ void WriteOutputFile(const std::string& path, const std::string& content) {
         if (fd < 0 && errno != EEXIST) Fail(path, errno);
     }
     if (fd < 0) Fail(path, EEXIST);
-    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, content) &&
+    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, produce) &&
               fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && ok) {

@@ -88,4 +88,19 @@ TEST(ByteMap, InsertKeepsABytesFirstValueAsAMapDoes) {
     EXPECT_NE(map, formats::ByteMap(Model{{0x0F, 4}, {0x10, 1}, {0x11, 2}, {0x12, 4}}));
 }
 
+TEST(ByteMap, RunsAddedWholeJoinTheirNeighboursAndOverlapsKeepTheFirstValue) {
+    formats::ByteMap map{{0x10, 1}, {0x20, 2}};
+    map.AddRun(0x11, {3, 4});           // joins the run before
+    map.AddRun(0x1E, {5, 6});           // joins the run after
+    map.AddRun(0x13, {7});              // touches the run before only
+    map.AddRun(0x30, {});               // nothing
+    map.AddRun(0x0F, {8, 9, 9});        // overlaps: only 0x0F is new
+    Model model{{0x0F, 8}, {0x10, 1}, {0x11, 3}, {0x12, 4}, {0x13, 7},
+                {0x1E, 5}, {0x1F, 6}, {0x20, 2}};
+    ExpectSame(map, model, "added");
+    EXPECT_EQ(map, formats::ByteMap(model));
+    EXPECT_EQ(map.TakeRuns().size(), 2u);
+    EXPECT_TRUE(map.empty());
+}
+
 }  // namespace
