@@ -144,8 +144,13 @@ LineServer::Time LineServer::TakeTime() const {
 // with it, each at most the hold late.
 LineServer::Time LineServer::WriteTime() const {
     Time first = outgoing_.front().release;
-    for (const Outgoing& out : outgoing_) first = std::min(first, out.release);
+    bool trickled = false;
+    for (const Outgoing& out : outgoing_) {
+        first = std::min(first, out.release);
+        trickled = trickled || out.trickled;
+    }
     Time write = first;
+    if (trickled) return write;
     for (const Outgoing& out : outgoing_) {
         if (out.release <= first + kHandOverHold) write = std::max(write, out.release);
     }
@@ -267,7 +272,7 @@ void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const 
             trickling_ = true;
             lastTrickled_ = release;
         }
-        outgoing_.push_back({byte, release});
+        outgoing_.push_back({byte, release, gap.count() != 0});
         sent.push_back(byte);
     }
     {

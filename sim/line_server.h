@@ -37,6 +37,7 @@ class LineServer {
     struct Outgoing {
         std::uint8_t byte;
         Time release;
+        bool trickled = false;  // spaced by a fault: goes out on its own, never held
     };
     struct Incoming {
         std::uint8_t byte;
