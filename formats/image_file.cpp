@@ -146,15 +146,16 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
 }
 
 void WriteImageFile(const std::string& path, ImageFormat format,
-                    const std::map<std::uint32_t, std::uint8_t>& bytes) {
-    std::ostringstream content;
-    switch (format) {
-        case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
-        case ImageFormat::kRawBinary: WriteRawBinary(content, bytes); break;
-        case ImageFormat::kIntelHex: WriteIntelHex(content, bytes); break;
-    }
+                    const ByteMap& bytes) {
+    auto produce = [&](std::ostream& content) {
+        switch (format) {
+            case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
+            case ImageFormat::kRawBinary: WriteRawBinary(content, bytes); break;
+            case ImageFormat::kIntelHex: WriteIntelHex(content, bytes); break;
+        }
+    };
     try {
-        WriteOutputFile(path, content.str());
+        WriteOutputFile(path, produce);
     } catch (const OutputError& e) {
         throw HexError(e.what());
     }

@@ -34,6 +34,6 @@ void RefuseConflicts(const HexFile& file);
 
 // Writes the file as WriteOutputFile does. Throws HexError naming the file and the reason.
 void WriteImageFile(const std::string& path, ImageFormat format,
-                    const std::map<std::uint32_t, std::uint8_t>& bytes);
+                    const ByteMap& bytes);
 
 }  // namespace formats

@@ -321,7 +321,7 @@ HexFile ReadIntelHex(const std::string& path) {
     return ReadImageFile(path, ImageFormat::kIntelHex);
 }
 
-void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {
+void WriteIntelHex(std::ostream& out, const ByteMap& bytes) {
     std::uint32_t upper = 0;
     std::uint8_t block[16];
     auto it = bytes.begin();
@@ -346,12 +346,9 @@ void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t
     WriteRecord(out, kEndOfFile, 0, nullptr, 0);
 }
 
-void WriteIntelHexFile(const std::string& path,
-                       const std::map<std::uint32_t, std::uint8_t>& bytes) {
-    std::ostringstream text;
-    WriteIntelHex(text, bytes);
+void WriteIntelHexFile(const std::string& path, const ByteMap& bytes) {
     try {
-        WriteOutputFile(path, text.str());
+        WriteOutputFile(path, [&bytes](std::ostream& text) { WriteIntelHex(text, bytes); });
     } catch (const OutputError& e) {
         throw HexError(e.what());
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_map.h"
+
 namespace formats {
 
 // Bytes of one data record at their absolute address, with the line they came from so that a
@@ -43,10 +45,10 @@ HexFile ParseIntelHex(std::istream& in, const std::string& name);
 
 // Data records of up to 16 bytes, an extended linear address record wherever the upper 16 bits
 // change, the end record. Runs of addresses that are not contiguous start a new record.
-void WriteIntelHex(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes);
+void WriteIntelHex(std::ostream& out, const ByteMap& bytes);
 
 // Writes the file as WriteOutputFile does (a regular file is replaced whole or not at all).
 // Throws HexError naming the file and the reason when anything fails.
-void WriteIntelHexFile(const std::string& path, const std::map<std::uint32_t, std::uint8_t>& bytes);
+void WriteIntelHexFile(const std::string& path, const ByteMap& bytes);
 
 }  // namespace formats

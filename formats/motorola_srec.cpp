@@ -193,8 +193,8 @@ void WriteRecord(std::ostream& out, int type, std::uint32_t address, int address
 
 }  // namespace
 
-void WriteMotorolaSrec(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {
-    const std::uint32_t highest = bytes.empty() ? 0 : bytes.rbegin()->first;
+void WriteMotorolaSrec(std::ostream& out, const ByteMap& bytes) {
+    const std::uint32_t highest = bytes.empty() ? 0 : bytes.Last();
     const int type = highest <= 0xFFFF ? 1 : highest <= 0xFFFFFF ? 2 : 3;
     const int addressBytes = type + 1;
     static const std::uint8_t kHeader[] = {'k', 'n', 'q', 'p'};

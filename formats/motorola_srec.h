@@ -21,6 +21,6 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name);
 // An S0 header, data records of up to 16 bytes with the shortest address field that holds the
 // highest address (S1, S2 or S3), the count of data records (S5, or S6 above 65535), and the
 // termination record that matches the data records (S9, S8 or S7).
-void WriteMotorolaSrec(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes);
+void WriteMotorolaSrec(std::ostream& out, const ByteMap& bytes);
 
 }  // namespace formats

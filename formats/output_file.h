@@ -3,6 +3,8 @@
 // FIFO, a device, "-" for standard output) is written in place and never replaced.
 #pragma once
 
+#include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,9 @@ public:
 
 // Throws OutputError with the reason when anything is not written.
 void WriteOutputFile(const std::string& path, const std::string& content);
+// The same for what `produce` writes to the stream it is given, which is passed on as it comes
+// rather than held whole (a 16 MiB image is a 46 MB HEX file).
+void WriteOutputFile(const std::string& path, const std::function<void(std::ostream&)>& produce);
 
 // Why `path` cannot be written (its directory missing or closed to us); empty when it can be,
 // as far as can be known before writing.

@@ -44,7 +44,7 @@ HexFile ReadRawBinary(const std::string& path, std::uint32_t offset) {
     return ReadImageFile(path, ImageFormat::kRawBinary, offset);
 }
 
-void WriteRawBinary(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes) {
+void WriteRawBinary(std::ostream& out, const ByteMap& bytes) {
     if (bytes.empty()) return;
     std::vector<char> run;
     std::uint32_t next = bytes.begin()->first;

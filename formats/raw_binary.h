@@ -22,6 +22,6 @@ HexFile ParseRawBinary(std::istream& in, const std::string& name, std::uint32_t 
 
 // Every byte from the lowest address to the highest; addresses not given are written as 0xFF,
 // the value of erased flash.
-void WriteRawBinary(std::ostream& out, const std::map<std::uint32_t, std::uint8_t>& bytes);
+void WriteRawBinary(std::ostream& out, const ByteMap& bytes);
 
 }  // namespace formats

@@ -14,6 +14,11 @@
 namespace sim {
 namespace {
 
+// A UART hands what it received over in bursts (its FIFO's trigger level, or an idle line), not
+// byte by byte. Holding a byte up to this long saves a wake-up per byte on both ends of the line,
+// which a machine serving many boards runs short of, and never makes a byte early.
+constexpr auto kHandOverHold = std::chrono::milliseconds(2);
+
 const char* Describe(PacketReceiver::Event event) {
     switch (event) {
         case PacketReceiver::Event::kBadChecksum:
@@ -114,14 +119,42 @@ bool LineServer::NextDeadline(Time& next) const {
         any = true;
     }
     if (!incoming_.empty()) {
-        if (!any || incoming_.front().arrival < next) next = incoming_.front().arrival;
+        const Time take = TakeTime();
+        if (!any || take < next) next = take;
         any = true;
     }
-    for (const Outgoing& out : outgoing_) {
-        if (!any || out.release < next) next = out.release;
+    if (!outgoing_.empty()) {
+        const Time write = WriteTime();
+        if (!any || write < next) next = write;
         any = true;
     }
     return any;
+}
+
+// Only a packet's end byte has consequences: what comes before it is taken in along with it, or
+// with the last byte received.
+LineServer::Time LineServer::TakeTime() const {
+    for (const Incoming& in : incoming_) {
+        if (in.byte == kEtx) return in.arrival;
+    }
+    return incoming_.back().arrival;
+}
+
+// The latest byte due within the hold of the first one goes out on time; the bytes before it go
+// with it, each at most the hold late.
+LineServer::Time LineServer::WriteTime() const {
+    Time first = outgoing_.front().release;
+    bool trickled = false;
+    for (const Outgoing& out : outgoing_) {
+        first = std::min(first, out.release);
+        trickled = trickled || out.trickled;
+    }
+    Time write = first;
+    if (trickled) return write;
+    for (const Outgoing& out : outgoing_) {
+        if (out.release <= first + kHandOverHold) write = std::max(write, out.release);
+    }
+    return write;
 }
 
 void LineServer::Receive(int fd, Time now) {
@@ -239,7 +272,7 @@ void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const 
             trickling_ = true;
             lastTrickled_ = release;
         }
-        outgoing_.push_back({byte, release});
+        outgoing_.push_back({byte, release, gap.count() != 0});
         sent.push_back(byte);
     }
     {
@@ -250,6 +283,7 @@ void LineServer::Send(const std::vector<std::uint8_t>& bytes, Time ready, const 
 }
 
 void LineServer::Flush(int fd, Time now) {
+    if (outgoing_.empty() || now < WriteTime()) return;
     // Bytes leave in order; one that is due takes every byte before it along.
     std::size_t due = 0;
     for (std::size_t i = 0; i < outgoing_.size(); ++i) {

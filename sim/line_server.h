@@ -37,6 +37,7 @@ class LineServer {
     struct Outgoing {
         std::uint8_t byte;
         Time release;
+        bool trickled = false;  // spaced by a fault: goes out on its own, never held
     };
     struct Incoming {
         std::uint8_t byte;
@@ -51,6 +52,10 @@ class LineServer {
     void Send(const std::vector<std::uint8_t>& bytes, Time ready, const std::string& note,
               std::chrono::milliseconds gap = {});
     void Flush(int fd, Time now);
+    // When the bytes waiting to go out are written; only with some waiting.
+    Time WriteTime() const;
+    // When the bytes received so far must be taken in; only with some received.
+    Time TakeTime() const;
     bool NextDeadline(Time& next) const;
     void HangUpWhenRead(PseudoTerminal& terminal, Time now);
 

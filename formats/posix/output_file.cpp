@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <streambuf>
+#include <vector>
 
 namespace formats {
 namespace {
@@ -39,10 +42,10 @@ std::string Target(const std::string& path) {
     throw OutputError("cannot write " + path + ": " + std::strerror(ELOOP));
 }
 
-bool WriteAll(int fd, const std::string& content) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+    while (done < size) {
+        ssize_t wrote = write(fd, data + done, size - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             if (wrote == 0) errno = EIO;
@@ -52,11 +55,60 @@ bool WriteAll(int fd, const std::string& content) {
     }
     return true;
 }
+
+// A stream onto a descriptor that keeps the first error's number.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    int Error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+  private:
+    bool Drain() {
+        if (error_ != 0) return false;
+        if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) {
+            error_ = errno;
+            return false;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return true;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    int error_ = 0;
+};
+
+bool WriteAll(int fd, const std::function<void(std::ostream&)>& produce) {
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    produce(out);
+    out.flush();
+    if (buffer.Error() != 0) {
+        errno = buffer.Error();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-void WriteOutputFile(const std::string& path, const std::string& content) {
+void WriteOutputFile(const std::string& path,
+                     const std::function<void(std::ostream&)>& produce) {
     if (path == "-") {
-        if (!WriteAll(STDOUT_FILENO, content)) Fail("standard output", errno);
+        if (!WriteAll(STDOUT_FILENO, produce)) Fail("standard output", errno);
         return;
     }
     const std::string target = Target(path);
@@ -65,7 +117,7 @@ void WriteOutputFile(const std::string& path, const std::string& content) {
     if (exists && !S_ISREG(old.st_mode)) {
         int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) Fail(path, errno);
-        bool wrote = WriteAll(fd, content);
+        bool wrote = WriteAll(fd, produce);
         int error = errno;
         if (close(fd) != 0 && wrote) {
             wrote = false;
@@ -89,7 +141,7 @@ void WriteOutputFile(const std::string& path, const std::string& content) {
         if (fd < 0 && errno != EEXIST) Fail(path, errno);
     }
     if (fd < 0) Fail(path, EEXIST);
-    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, content) &&
+    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, produce) &&
               fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && ok) {
@@ -133,4 +185,5 @@ std::string OutputProblem(const std::string& path) {
     }
     return {};
 }
+
 }  // namespace formats

@@ -8,11 +8,12 @@
 
 namespace formats {
 
-void WriteOutputFile(const std::string& path, const std::string& content) {
+void WriteOutputFile(const std::string& path,
+                     const std::function<void(std::ostream&)>& produce) {
     std::string temporary = path + ".tmp" + std::to_string(std::random_device{}());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
+        produce(out);
         out.flush();
         if (!out) {
             std::remove(temporary.c_str());

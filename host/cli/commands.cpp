@@ -100,10 +100,16 @@ AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
     } catch (const formats::HexError& e) {
         throw UsageError(e.what());
     }
-    for (const formats::HexFile& file : files) {
+    // Each file let go of once placed: a large image is held twice at most.
+    for (formats::HexFile& file : files) {
         for (auto& [area, bytes] : PlaceHexInAreas(file, device)) {
-            data[area].insert(bytes.begin(), bytes.end());
+            if (data[area].empty()) {
+                data[area] = std::move(bytes);
+            } else {
+                data[area].insert(bytes.begin(), bytes.end());
+            }
         }
+        file = formats::HexFile{};
     }
     return data;
 }
@@ -405,7 +411,7 @@ private:
         std::string missing;
         if (o_.command == Command::kVerify &&
             CollectImages(spans, device_, image_, &board, &missing)) {
-            NoteImageBytes(HexBytesOfAreas(board, device_));
+            NoteImageBytes(HexBytesOfAreas(std::move(board), device_));
         }
         if (comparison.differing != 0) {
             console_.Out("\n" + DescribeDifferences(comparison, expectedWord));
@@ -425,7 +431,7 @@ private:
                          "; nothing was written");
             return kExitFailed;
         }
-        std::map<std::uint32_t, std::uint8_t> bytes = HexBytesOfAreas(data, device_);
+        formats::ByteMap bytes = HexBytesOfAreas(std::move(data), device_);
         NoteImageBytes(bytes);
         const formats::ImageFormat format = FormatOf(o_, o_.file);
         try {

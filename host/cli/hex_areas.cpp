@@ -1,5 +1,6 @@
 #include "host/cli/hex_areas.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/cli/exit_status.h"
@@ -32,13 +33,13 @@ AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device
                                 static_cast<std::uint32_t>(address - place.hex->hexStart);
                 break;
             }
-            std::string where = file.name + ":" + std::to_string(chunk.line) + ": ";
+            auto where = [&] { return file.name + ":" + std::to_string(chunk.line) + ": "; };
             if (!home) {
-                throw UsageError(where + "address " + Hex(static_cast<std::uint32_t>(address)) +
+                throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " is outside every area of " + device.Name());
             }
             if (deviceAddress < home->first || deviceAddress > home->last) {
-                throw UsageError(where + "address " + Hex(static_cast<std::uint32_t>(address)) +
+                throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " lies beyond the " + AreaName(home->area) + " memory of " +
                                  device.Name());
             }
@@ -48,18 +49,24 @@ AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device
     return data;
 }
 
-std::map<std::uint32_t, std::uint8_t> HexBytesOfAreas(const AreaData& data,
-                                                      const DeviceAreas& device) {
-    std::map<std::uint32_t, std::uint8_t> bytes;
-    for (const auto& [area, values] : data) {
+formats::ByteMap HexBytesOfAreas(AreaData data, const DeviceAreas& device) {
+    formats::ByteMap bytes;
+    for (auto& [area, values] : data) {
         const AreaPlace* place = device.Find(area);
         if (!place || !place->hex) continue;
-        for (const auto& [address, value] : values) {
-            if (address < place->hex->deviceStart ||
-                address - place->hex->deviceStart >= place->hex->length) {
-                continue;
+        const std::uint64_t first = place->hex->deviceStart;
+        const std::uint64_t end = first + place->hex->length;
+        for (auto& [address, run] : values.TakeRuns()) {
+            // The part of the run that the area's hex window holds, moved when it is all of it.
+            const std::uint64_t from = std::max<std::uint64_t>(address, first);
+            const std::uint64_t to = std::min<std::uint64_t>(address + run.size(), end);
+            if (from >= to) continue;
+            if (from != address || to != address + run.size()) {
+                run = std::vector<std::uint8_t>(run.begin() + static_cast<long>(from - address),
+                                                run.begin() + static_cast<long>(to - address));
             }
-            bytes[place->hex->hexStart + (address - place->hex->deviceStart)] = value;
+            bytes.AddRun(place->hex->hexStart + static_cast<std::uint32_t>(from - first),
+                         std::move(run));
         }
     }
     return bytes;

@@ -10,13 +10,13 @@
 namespace knqp {
 
 // Bytes by device address, per area.
-using AreaData = std::map<Area, std::map<std::uint32_t, std::uint8_t>>;
+using AreaData = std::map<Area, formats::ByteMap>;
 
 // Throws UsageError "file:line: ..." for a byte that no area of the device holds.
 AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device);
 
-// The hex file's bytes for `data`; areas without a place in hex files are left out.
-std::map<std::uint32_t, std::uint8_t> HexBytesOfAreas(const AreaData& data,
-                                                      const DeviceAreas& device);
+// The hex file's bytes for `data`; areas without a place in hex files are left out. Given data
+// that is not needed after, its bytes are moved rather than copied.
+formats::ByteMap HexBytesOfAreas(AreaData data, const DeviceAreas& device);
 
 }  // namespace knqp

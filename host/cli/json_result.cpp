@@ -265,7 +265,7 @@ void NoteSheet(const std::vector<Area>& selected, const AddressRange& range, boo
     }
 }
 
-void NoteImageBytes(const std::map<std::uint32_t, std::uint8_t>& bytes) {
+void NoteImageBytes(const formats::ByteMap& bytes) {
     Sha256 hash;
     for (const auto& [address, value] : bytes) hash.Update(&value, 1);
     thisRun.sha256 = hash.HexDigest();

@@ -74,7 +74,7 @@ void NoteText(const std::string& text);
 void NotePort(const std::string& given, int number, const std::string& stand);
 void NoteSheet(const std::vector<Area>& selected, const AddressRange& range, bool programRange);
 // The bytes programmed or read, by hex-file address: their SHA-256 in address order.
-void NoteImageBytes(const std::map<std::uint32_t, std::uint8_t>& bytes);
+void NoteImageBytes(const formats::ByteMap& bytes);
 void NoteComparison(const Comparison& comparison);
 // A gang's worker sends its record to the gang on `fd` instead of writing it.
 void SendRecordToGang(std::function<bool(const std::string&)> send);

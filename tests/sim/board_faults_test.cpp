@@ -148,6 +148,22 @@ TEST(Faults, SlowHoldsBackEveryAnswerFromItsPacketOn) {
     }
 }
 
+// However short the gap, a trickled byte goes out on its own, not with the next ones.
+TEST(Faults, TrickledBytesAreNotHandedOverTogether) {
+    RunningBoard running(TestLayout(), WithFault("trickle:1:1"));
+    running.line->Send(Frame({0x01, 0x80, 0x00, 0x08, 0x00}));
+    const std::size_t answerBytes = 2 + 5 + 128 + 1 + 1;
+    const auto pieces = running.line->ReadPieces(answerBytes);
+    std::size_t got = 0, alone = 0;
+    for (const auto& piece : pieces) {
+        got += piece.bytes.size();
+        if (piece.bytes.size() == 1) ++alone;
+    }
+    ASSERT_EQ(got, answerBytes);
+    // A reader that was late may find two at once; most must come one by one.
+    EXPECT_GE(alone, answerBytes / 2) << pieces.size() << " pieces";
+}
+
 TEST(Faults, SilentAfterAPacketNeitherAnswersNorWrites) {
     const std::string log = testing::TempDir() + "silent-" + std::to_string(getpid()) + ".log";
     sim::BoardOptions options = WithFault("silent-after:2");

@@ -41,6 +41,33 @@ TEST(Timing, BaudRateFlashAndAdapterLatency) {
     }
 }
 
+// Like a UART's receive FIFO, the line hands an answer over a few bytes at a time rather than
+// in one wake-up per byte, which sixteen boards on two CPUs cannot afford; but no byte may reach
+// the programmer before its bit times have passed.
+TEST(Timing, AnswersComeInBurstsButNoByteBeforeItsTime) {
+    for (int baud : {57600, 115200}) {
+        sim::BoardOptions options;
+        options.line.baud = baud;
+        RunningBoard running(TestLayout(), options);
+        const Bytes command = Frame({0x01, 0x80, 0x00, 0x08, 0x00});
+        // The answer's framing: two start bytes, five header bytes, 128 data bytes, the
+        // checksum and the end byte, none of which need escaping in an erased block.
+        const std::size_t answerBytes = 2 + 5 + 128 + 1 + 1;
+        const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
+        const auto sent = std::chrono::steady_clock::now();
+        running.line->Send(command);
+        const auto pieces = running.line->ReadPieces(answerBytes);
+        std::size_t got = 0;
+        for (const auto& piece : pieces) {
+            got += piece.bytes.size();
+            EXPECT_GE(piece.at - sent, byteTime * static_cast<long>(command.size() + got))
+                << baud << " baud: byte " << got << " of the answer came early";
+        }
+        ASSERT_EQ(got, answerBytes) << baud << " baud";
+        EXPECT_LE(pieces.size(), answerBytes / 4) << baud << " baud: handed over byte by byte";
+    }
+}
+
 TEST(Timing, CountersAddUpBytesAndModelledFlashTime) {
     sim::BoardOptions options;
     options.flash = sim::DefaultFlashLatencies();

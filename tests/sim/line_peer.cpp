@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -77,6 +78,26 @@ Bytes LinePeer::Read(std::size_t count, std::chrono::milliseconds limit) {
         bytes.push_back(byte);
     }
     return bytes;
+}
+
+std::vector<LinePeer::Piece> LinePeer::ReadPieces(std::size_t count,
+                                                  std::chrono::milliseconds limit) {
+    std::vector<Piece> pieces;
+    std::size_t got = 0;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (got < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        std::uint8_t buffer[4096];
+        const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got));
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) break;
+        pieces.push_back({std::chrono::steady_clock::now(), Bytes(buffer, buffer + n)});
+        got += static_cast<std::size_t>(n);
+    }
+    return pieces;
 }
 
 Bytes LinePeer::ReadPacket(std::chrono::milliseconds timeout) {

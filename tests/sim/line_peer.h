@@ -32,6 +32,13 @@ class LinePeer {
     Bytes Read(std::size_t count, std::chrono::milliseconds limit = 10s);
     // One packet, from its start bytes to its unescaped ETX; what arrived when `timeout` ends.
     Bytes ReadPacket(std::chrono::milliseconds timeout = 10s);
+    // What one read took off the line, and when.
+    struct Piece {
+        std::chrono::steady_clock::time_point at;
+        Bytes bytes;
+    };
+    // `count` bytes as the reads found them, or those that arrived when `limit` ran out.
+    std::vector<Piece> ReadPieces(std::size_t count, std::chrono::milliseconds limit = 10s);
     // Sends a packet and reads one back.
     Bytes Exchange(const Bytes& data, std::chrono::milliseconds timeout = 10s);
     // True when the line reports end-of-file or an error within `timeout` (a hang-up).
