@@ -1,7 +1,8 @@
-// The plug-in's settings sheet on a real desktop: the DLL is loaded by its full path and driven as
-// the host drives it, its two pages become a real property sheet, and their controls are operated
-// through window messages. The message boxes are answered by a watcher thread. COM2 must lead to
-// a line nobody answers (sheet.sh maps it to a pseudo-terminal and checks what arrived there).
+// The plug-in's settings sheet on a real desktop: the DLL is loaded by its full path and given
+// knqp's host objects, its Settings command shows its two pages in knqp's property sheet, and the
+// test is the user at that sheet, operating the controls through window messages. The message
+// boxes are answered by a watcher thread. COM2 must lead to a line nobody answers (sheet.sh maps
+// it to a pseudo-terminal and checks what arrived there).
 // Prints one line per check; exit status 0 when all hold.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -10,18 +11,30 @@
 // clang-format on
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/device_database_file.h"
+#include "host/cli/console.h"
+#include "host/cli/progress_display.h"
+#include "host/cli/question.h"
 #include "host/ide/device_database.h"
+#include "host/ide/host_system.h"
+#include "host/ide/menu_service.h"
+#include "host/ide/output_window.h"
+#include "host/ide/settings_service.h"
+#include "host/ide/status_bar.h"
+#include "host/ide/tool_host.h"
 #include "hostapi/bootloader_intef.h"
 #include "hostapi/plugin_interfaces.h"
 #include "resources/page_ids.h"
+#include "tests/support/ide_host.h"
 #include "tests/wine_sheet/box_watcher.h"
 #include "tests/wine_sheet/screenshot.h"
-#include "tests/wine_sheet/tool_host.h"
 
 namespace {
 
@@ -29,6 +42,8 @@ constexpr char kDevice[] = "KV176-32K";  // program memory 0 to 7fff
 constexpr char kSettingsFile[] = "\\KNBootLdrport.txt";
 constexpr int kSettingsCommand = 106;
 constexpr int kApplyButton = 0x3021;  // the sheet's Apply button
+constexpr char kDialogClass[] = "#32770";
+constexpr char kSheetCaption[] = "Programmer Settings";
 
 constexpr char kUsbCaption[] = "RS232/USB Warning";
 constexpr char kUsbText[] =
@@ -46,8 +61,14 @@ constexpr char kEraseText[] =
 int passed = 0;
 int failed = 0;
 
+// Standard output of the program, which the output tab writes to; no progress line is drawn.
+knqp::Console& ProgramConsole() {
+    static knqp::Console console(stdout, stderr, false);
+    return console;
+}
+
 bool Check(bool ok, const std::string& what) {
-    sheet::EndOutputLine();
+    ProgramConsole().FinishOutLine();
     std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
     std::fflush(stdout);
     (ok ? passed : failed) += 1;
@@ -142,12 +163,40 @@ bool Has(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
+// knqp's host objects, assembled as a knqp session assembles them on Windows, with no memory
+// images and no toolbar; every call the plug-in makes on them is logged.
+struct KnqpHost {
+    explicit KnqpHost(DeviceDatabase* database)
+        : tool(knqp::HostParts{database, &output, &status, &menu, nullptr, &settings,
+                               system.get()}) {
+        tool.Observe(&calls);
+    }
+
+    knqp::Questioner questioner{ProgramConsole(), false, false, nullptr};
+    knqp::ProgressDisplay progress{ProgramConsole()};
+    std::unique_ptr<knqp::HostSystem> system =
+        knqp::HostSystem::Create(ProgramConsole(), questioner);
+    knqp::OutputWindow output{ProgramConsole()};
+    knqp::StatusBar status{progress};
+    knqp::MenuService menu;
+    knqp::SettingsService settings{*system};
+    testhost::CallLog calls;
+    knqp::ToolHost tool;
+};
+
+// What the user does while the sheet is in front of them; run from the sheet's message loop.
+std::function<void()> userAtSheet;
+
+void CALLBACK RunUserAtSheet(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (userAtSheet) userAtSheet();
+}
+
 // One scenario over one loaded plug-in; the members are what every step needs.
 class SheetTest {
   public:
-    SheetTest(sheet::ToolHost& host, sheet::BoxWatcher& watcher, std::string directory)
+    SheetTest(KnqpHost& host, sheet::BoxWatcher& watcher, std::string directory)
         : host_(host),
-          settings_(host.Settings()),
           watcher_(watcher),
           directory_(std::move(directory)),
           settingsFile_(directory_ + kSettingsFile) {}
@@ -156,7 +205,9 @@ class SheetTest {
     void Run();
 
   private:
-    void OpenSheet(const char* what);
+    // The Settings command; while the host shows the sheet to the user, `steps` are that user,
+    // and the last of them closes the sheet.
+    bool OpenSheet(const char* what, const std::function<void()>& steps);
     void CommunicationsAtOpening();
     void ApplyPortChoices();
     void MemoryRanges();
@@ -167,22 +218,33 @@ class SheetTest {
     void HelpOfPage(int index, const char* shot);
     void ShutDownPlugin();
 
-    void Apply() { SendMessageA(settings_.Sheet(), PSM_APPLY, 0, 0); }
-    void Pump(DWORD milliseconds) { settings_.Pump(milliseconds); }
-    HWND Communications() const { return settings_.Page(0); }
-    HWND Ranges() const { return settings_.Page(1); }
+    void Apply() { SendMessageA(sheet_, PSM_APPLY, 0, 0); }
+    // Dispatches the messages of the host's thread for `milliseconds`, the sheet's through
+    // PropSheet_IsDialogMessage.
+    void Pump(DWORD milliseconds) {
+        PumpUntil([] { return false; }, milliseconds);
+    }
+    // Pumps until `done` holds or `milliseconds` pass; answers `done` at the end.
+    bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds);
+    // The page window at `index`, created when the sheet first showed it; null otherwise.
+    HWND Page(int index) const {
+        return sheet_ == nullptr ? nullptr : PropSheet_IndexToHwnd(sheet_, index);
+    }
+    HWND Communications() const { return Page(0); }
+    HWND Ranges() const { return Page(1); }
     std::size_t Boxes() { return watcher_.Seen().size(); }
     bool LastBoxIs(std::size_t before, const char* caption, const char* text, int button);
-    std::string OutputSince(std::size_t at) const { return host_.Output().Text().substr(at); }
+    std::string OutputSince(std::size_t at) const { return host_.output.Text().substr(at); }
     // Starts an erase and pumps until its last progress tick; the new output text.
     std::string RunErase(const char* what, bool checkLock);
     void Shot(const char* name);
 
-    sheet::ToolHost& host_;
-    sheet::SettingsService& settings_;
+    KnqpHost& host_;
     sheet::BoxWatcher& watcher_;
     std::string directory_;
     std::string settingsFile_;
+    HWND sheet_ = nullptr;  // the sheet last shown, while it is open
+    std::size_t callsAtOpening_ = 0;
     HMODULE module_ = nullptr;
     IKorvanToolPlugin* plugin_ = nullptr;
     IKorvanMenuProvider* menu_ = nullptr;
@@ -195,9 +257,25 @@ bool SheetTest::LastBoxIs(std::size_t before, const char* caption, const char* t
            seen.back().text == text && seen.back().pressed == button;
 }
 
+bool SheetTest::PumpUntil(const std::function<bool()>& done, DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (sheet_ == nullptr || !IsWindow(sheet_) ||
+                !PropSheet_IsDialogMessage(sheet_, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+        if (done()) return true;
+        if (GetTickCount() - start >= milliseconds) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
 void SheetTest::Shot(const char* name) {
-    Check(sheet::RequestScreenshot(directory_, name, settings_.Sheet(),
-                                   [this](DWORD ms) { Pump(ms); }),
+    Check(sheet::RequestScreenshot(directory_, name, sheet_, [this](DWORD ms) { Pump(ms); }),
           std::string("screenshot ") + name + " taken while the page shows");
 }
 
@@ -227,21 +305,62 @@ bool SheetTest::Load() {
     if (!Check(menu_ != nullptr && programmer_ != nullptr, "menu provider and programmer")) {
         return false;
     }
-    return Check(plugin_->SetHost(&host_) == S_OK, "SetHost with the tool host") &&
+    return Check(plugin_->SetHost(static_cast<IKorvanToolHost*>(&host_.tool)) == S_OK,
+                 "SetHost with the tool host") &&
            Check(plugin_->Initialize(0) == S_OK, std::string("Initialize for ") + kDevice);
 }
 
-void SheetTest::OpenSheet(const char* what) {
-    Check(menu_->ExecuteCommand(0, kSettingsCommand) == S_OK && settings_.Sheet() != nullptr,
-          std::string("the Settings command shows the sheet ") + what);
-    Pump(300);
+bool SheetTest::OpenSheet(const char* what, const std::function<void()>& steps) {
+    sheet_ = nullptr;
+    callsAtOpening_ = host_.calls.Calls().size();
+    bool asked = false;
+    bool shown = false;
+    std::string problem;
+    host_.settings.SetSheetHandler([&](knqp::Sheet& sheet) {
+        userAtSheet = [&] {
+            asked = true;
+            sheet_ = FindWindowA(kDialogClass, kSheetCaption);
+            shown = Check(sheet_ != nullptr && IsWindowVisible(sheet_) != FALSE,
+                          std::string("the Settings command shows the sheet ") + what);
+            if (shown) {
+                Pump(300);
+                steps();
+            }
+            // A scenario cut short leaves the sheet to its user, who is no longer there.
+            if (sheet_ == nullptr || PropSheet_GetCurrentPageHwnd(sheet_) != nullptr) {
+                sheet.Cancel();
+            }
+        };
+        SetTimer(nullptr, 0, 0, RunUserAtSheet);
+        return sheet.ShowToUser(&problem) ? S_OK : E_FAIL;
+    });
+    const HRESULT result = menu_->ExecuteCommand(0, kSettingsCommand);
+    host_.settings.SetSheetHandler(nullptr);
+    userAtSheet = nullptr;
+    if (!problem.empty()) std::printf("    %s\n", problem.c_str());
+    if (!asked) Check(false, std::string("the Settings command shows the sheet ") + what);
+    if (!shown) return false;
+    return Check(
+        result == S_OK && !IsWindow(sheet_),
+        std::string("the Settings command ends once the sheet shown ") + what + " is closed");
 }
 
 void SheetTest::CommunicationsAtOpening() {
-    HWND sheet = settings_.Sheet();
-    Check(settings_.ProviderName() == "Vantrel Quick Programmer",
+    HWND sheet = sheet_;
+    std::string provider;
+    int pagesAdded = 0;
+    const std::vector<std::string> calls = host_.calls.Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string& call = calls[i];
+        if (call.rfind("RegisterProvider(", 0) == 0) {
+            provider = call.substr(17, call.rfind(',') - 17);
+        } else if (i >= callsAtOpening_ && call.rfind("AddPropertyPages(", 0) == 0) {
+            pagesAdded += std::atoi(call.c_str() + 17);
+        }
+    }
+    Check(provider == "Vantrel Quick Programmer",
           "the provider registers as \"Vantrel Quick Programmer\"");
-    Check(settings_.PagesAdded() == 2 && TabTitle(sheet, 0) == "Communications" &&
+    Check(pagesAdded == 2 && TabTitle(sheet, 0) == "Communications" &&
               TabTitle(sheet, 1) == "Memory Ranges",
           "two pages, \"Communications\" then \"Memory Ranges\"");
     Check(IsWindowVisible(GetDlgItem(sheet, IDHELP)) != FALSE, "the sheet shows a Help button");
@@ -268,7 +387,7 @@ void SheetTest::CommunicationsAtOpening() {
 }
 
 void SheetTest::ApplyPortChoices() {
-    HWND sheet = settings_.Sheet();
+    HWND sheet = sheet_;
     HWND page = Communications();
     if (page == nullptr) return;
 
@@ -304,7 +423,7 @@ void SheetTest::ApplyPortChoices() {
 }
 
 void SheetTest::MemoryRanges() {
-    HWND sheet = settings_.Sheet();
+    HWND sheet = sheet_;
     PropSheet_SetCurSel(sheet, nullptr, 1);
     Pump(300);
     HWND page = Ranges();
@@ -330,7 +449,7 @@ void SheetTest::MemoryRanges() {
           "program, configuration and EEPROM chosen for a device with EEPROM");
     Shot("memory-ranges");
 
-    std::size_t at = host_.Output().Text().size();
+    std::size_t at = host_.output.Text().size();
     SetDlgItemTextA(page, IDC_RANGE_START, "100");
     SetDlgItemTextA(page, IDC_RANGE_END, "ff");
     Apply();
@@ -338,7 +457,7 @@ void SheetTest::MemoryRanges() {
               Text(page, IDC_RANGE_START) == "0" && Text(page, IDC_RANGE_END) == "7fff",
           "end before start: the message in the output tab and both fields restored");
 
-    at = host_.Output().Text().size();
+    at = host_.output.Text().size();
     SetDlgItemTextA(page, IDC_RANGE_START, "800");
     Apply();
     Check(OutputSince(at).empty() && Text(page, IDC_RANGE_START) == "800",
@@ -346,14 +465,14 @@ void SheetTest::MemoryRanges() {
 }
 
 std::string SheetTest::RunErase(const char* what, bool checkLock) {
-    const std::size_t at = host_.Output().Text().size();
-    const int stopped = host_.Status().Stops();
+    const std::size_t at = host_.output.Text().size();
+    const int stopped = host_.status.Stops();
     Check(programmer_->Erase() == S_OK, std::string("Erase starts ") + what);
     HWND page = Communications();
     if (checkLock && page != nullptr) {
         Check(!Enabled(page, IDC_COM1) && !Enabled(page, IDC_COM2) && !Enabled(page, IDC_COM3) &&
                   !Enabled(page, IDC_COM4) && !Enabled(page, IDC_USB) &&
-                  !Enabled(page, IDC_BAUD_LIST) && host_.Status().LastProgressText() == "Erasing",
+                  !Enabled(page, IDC_BAUD_LIST) && host_.status.LastProgressText() == "Erasing",
               "while erasing: the port buttons and the baud list are disabled");
         // Apply during the operation changes nothing, not even the file.
         DeleteFileA(settingsFile_.c_str());
@@ -361,7 +480,7 @@ std::string SheetTest::RunErase(const char* what, bool checkLock) {
         Check(ReadFileText(settingsFile_) == "<missing>",
               "an apply during the operation writes no settings file");
     }
-    Check(settings_.PumpUntil([&] { return host_.Status().Stops() > stopped; }, 15000),
+    Check(PumpUntil([&] { return host_.status.Stops() > stopped; }, 15000),
           std::string("the erase ") + what + " ends");
     Pump(100);
     if (checkLock && page != nullptr) {
@@ -408,20 +527,21 @@ void SheetTest::EraseFromZero() {
 
 void SheetTest::CloseWith(int button, const char* what) {
     const std::size_t boxes = Boxes();
-    PropSheet_PressButton(settings_.Sheet(), button);
-    Check(settings_.PumpUntil([this] { return settings_.Sheet() == nullptr; }, 5000) &&
+    PropSheet_PressButton(sheet_, button);
+    // OK and Cancel end a modeless sheet by leaving it without a current page; its host then
+    // destroys it.
+    Check(PumpUntil([this] { return PropSheet_GetCurrentPageHwnd(sheet_) == nullptr; }, 5000) &&
               Boxes() == boxes,
           std::string(what) + " closes the sheet without a question");
 }
 
 void SheetTest::ReopenAndReadBack() {
-    OpenSheet("again");
     HWND page = Communications();
     if (page == nullptr) return;
     Check(Checked(page, IDC_COM2) && !Checked(page, IDC_COM1) && !Checked(page, IDC_USB),
           "new pages show COM 2 checked");
     Check(Text(page, IDC_BAUD_LIST) == "57600", "new pages show 57600");
-    PropSheet_SetCurSel(settings_.Sheet(), nullptr, 1);
+    PropSheet_SetCurSel(sheet_, nullptr, 1);
     Pump(300);
     page = Ranges();
     Check(page != nullptr && Text(page, IDC_RANGE_START) == "0" &&
@@ -435,7 +555,7 @@ void SheetTest::ReopenAndReadBack() {
 // The sheet's Help button on a page opens the help viewer; which topic it was asked for is read
 // by sheet.sh from the viewer's trace.
 void SheetTest::HelpOfPage(int index, const char* shot) {
-    HWND sheet = settings_.Sheet();
+    HWND sheet = sheet_;
     PropSheet_SetCurSel(sheet, nullptr, index);
     Pump(300);
     const std::string what = std::string("Help on page ") + TabTitle(sheet, index);
@@ -443,7 +563,7 @@ void SheetTest::HelpOfPage(int index, const char* shot) {
     std::fflush(stdout);
     PropSheet_PressButton(sheet, PSBTN_HELP);
     HWND viewer = nullptr;
-    settings_.PumpUntil(
+    PumpUntil(
         [&viewer] {
             viewer = FindWindowA("HH Parent", nullptr);
             return viewer != nullptr && IsWindowVisible(viewer);
@@ -454,8 +574,7 @@ void SheetTest::HelpOfPage(int index, const char* shot) {
     Check(sheet::RequestScreenshot(directory_, shot, viewer, [this](DWORD ms) { Pump(ms); }),
           std::string("screenshot ") + shot + " taken while the viewer shows");
     SendMessageA(viewer, WM_CLOSE, 0, 0);
-    Check(settings_.PumpUntil([viewer] { return !IsWindow(viewer); }, 5000),
-          what + ": the viewer closes");
+    Check(PumpUntil([viewer] { return !IsWindow(viewer); }, 5000), what + ": the viewer closes");
 }
 
 void SheetTest::ShutDownPlugin() {
@@ -465,19 +584,23 @@ void SheetTest::ShutDownPlugin() {
     menu_->Release();
     programmer_->Release();
     plugin_->Release();
-    Check(host_.Held() == 0, "the plug-in holds no reference to the host after Shutdown");
+    Check(host_.tool.Held() + host_.settings.Held() + host_.menu.Held() + host_.output.Held() +
+                  host_.status.Held() ==
+              0,
+          "the plug-in holds no reference to the host after Shutdown");
 }
 
 void SheetTest::Run() {
-    OpenSheet("at its first page");
-    if (settings_.Sheet() == nullptr) return;
-    CommunicationsAtOpening();
-    ApplyPortChoices();
-    MemoryRanges();
-    EraseFromRangeStart();
-    EraseFromZero();
-    CloseWith(PSBTN_OK, "OK");
-    ReopenAndReadBack();
+    const bool shown = OpenSheet("at its first page", [this] {
+        CommunicationsAtOpening();
+        ApplyPortChoices();
+        MemoryRanges();
+        EraseFromRangeStart();
+        EraseFromZero();
+        CloseWith(PSBTN_OK, "OK");
+    });
+    if (!shown) return;
+    OpenSheet("again", [this] { ReopenAndReadBack(); });
     ShutDownPlugin();
 }
 
@@ -504,13 +627,14 @@ int main() {
     }
     if (!Check(database != nullptr, std::string("device database with ") + kDevice)) return 1;
 
-    sheet::ToolHost host(database);
     sheet::BoxWatcher watcher({kUsbCaption, kEraseCaption});
     if (!Check(watcher.Start(), "message box watcher started")) return 1;
     {
+        KnqpHost host(database);
         SheetTest test(host, watcher, directory);
         if (test.Load()) test.Run();
     }
+    database->Release();
     std::printf("sheet: %d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
