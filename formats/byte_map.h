@@ -109,7 +109,8 @@ class ByteMap {
             auto run = std::prev(next);
             std::vector<std::uint8_t>& bytes = run->second;
             const std::uint64_t offset = std::uint64_t{address} - run->first;
-            if (offset < bytes.size()) return bytes[offset];
+            // Below the run's size, so within size_t.
+            if (offset < bytes.size()) return bytes[static_cast<std::size_t>(offset)];
             if (offset == bytes.size()) {
                 bytes.push_back(0);
                 ++size_;
@@ -118,7 +119,7 @@ class ByteMap {
                     bytes.insert(bytes.end(), next->second.begin(), next->second.end());
                     runs_.erase(next);
                 }
-                return bytes[offset];
+                return bytes[static_cast<std::size_t>(offset)];
             }
         }
         std::vector<std::uint8_t> bytes{0};
