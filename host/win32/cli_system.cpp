@@ -1,5 +1,8 @@
 #include "host/cli/cli_system.h"
 
+#include <windows.h>
+
+#include <io.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +43,12 @@ const CliSystem& ThisCliSystem() {
 }
 
 bool IsTerminal(std::FILE* file) {
-    return isatty(fileno(file)) == 1;
+    // A console, not any character device (NUL is one too); _isatty answers 64 for a console.
+    const intptr_t os = _get_osfhandle(_fileno(file));
+    if (os == -1) return false;
+    const auto handle = reinterpret_cast<HANDLE>(os);
+    DWORD mode = 0;
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
 }
 
 int TerminalColumns(std::FILE*) {

@@ -32,6 +32,13 @@ knqp_phases_possible() {
 
 memory() { python3 "$here/board_memory.py" "$@"; }
 
+# Wine's console draws every character with cursor moves of its own: its text without them and
+# without blanks holds TEXT.
+console_says() {  # TEXT
+    sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' -e 's/[\r ]//g' "$tmp/console.out" | tr -d '\n' |
+        grep -q "$1"
+}
+
 . "$here/knqp_gang.sh"
 
 # Runs knqp.exe; its exit status in $status, its standard output and error in $out and $err.
@@ -248,6 +255,22 @@ knqp_on_desktop() {
         "err:Vantrel Bootloader:" "err:knqp: answered Yes (--yes)"
     stop_board 1
     check "after Yes the bootloader is erased too" memory blank "$tmp/board1.hex" 0:7fff
+
+    phase "knqp.exe on a console"
+    rm -f "$tmp/board1.state"  # the board of the phase before has lost its bootloader
+    start_board 1 --load "$tmp/boot.hex"
+    # script(1) gives knqp.exe a terminal, which Wine makes its console.
+    timeout 120 script -qec "wine '$knqp_exe' ${device[*]} -p COM1 -r 7000:7fff \
+        --trace 'C:\\knqp\\work\\console.trace' read 'C:\\knqp\\work\\console.hex'" \
+        /dev/null > "$tmp/console.out" 2>&1
+    check "a console shows the progress of the operation" console_says "elapsed"
+    check "and the operation's texts" console_says "ReadSucceeded"
+    if ! console_says "ReadSucceeded"; then
+        sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' -e 's/\r//g' -e 's/^/    | /' "$tmp/console.out"
+        head -c 2000 "$work/console.trace" | sed 's/^/    trace | /'
+        sed 's/^/    sim | /' "$tmp/sim1.err"
+    fi
+    stop_board 1
 }
 
 knqp_possible=
