@@ -3,9 +3,11 @@
 // become a sheet. host/posix/ and host/win32/ each implement it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cli/console.h"
@@ -30,6 +32,37 @@ class Sheet {
     // Puts the sheet in front of the user and returns once they have closed it; false with a
     // message where no sheet can be shown.
     virtual bool ShowToUser(std::string* error) = 0;
+};
+
+// A sheet with no window of its own, over pages a system without Win32 dialogs holds: closing it
+// hands each page to `release`; it cannot be shown, and says so with `cannotShow`.
+class PageSheet final : public Sheet {
+  public:
+    PageSheet(std::vector<IKnSettingsPage*> pages,
+              std::function<void(IKnSettingsPage*)> release, std::string cannotShow)
+        : pages_(std::move(pages)), release_(std::move(release)),
+          cannotShow_(std::move(cannotShow)) {}
+    ~PageSheet() override {
+        for (IKnSettingsPage* page : pages_) release_(page);
+    }
+
+    const std::vector<IKnSettingsPage*>& Pages() const override { return pages_; }
+    void Ok() override {
+        std::int32_t result = 0;
+        for (IKnSettingsPage* page : pages_) page->Apply(&result);
+    }
+    void Cancel() override {
+        for (IKnSettingsPage* page : pages_) page->Cancel();
+    }
+    bool ShowToUser(std::string* error) override {
+        *error = cannotShow_;
+        return false;
+    }
+
+  private:
+    std::vector<IKnSettingsPage*> pages_;
+    std::function<void(IKnSettingsPage*)> release_;
+    std::string cannotShow_;
 };
 
 class HostSystem {

@@ -10,34 +10,6 @@
 namespace knqp {
 namespace {
 
-class HeadlessSheet final : public Sheet {
-  public:
-    HeadlessSheet(PlatformServices& platform, std::vector<IKnSettingsPage*> pages)
-        : platform_(platform), pages_(std::move(pages)) {}
-    ~HeadlessSheet() override {
-        for (IKnSettingsPage* page : pages_) platform_.ReleasePage(page);
-    }
-
-    const std::vector<IKnSettingsPage*>& Pages() const override { return pages_; }
-    void Ok() override {
-        std::int32_t result = 0;
-        for (IKnSettingsPage* page : pages_) page->Apply(&result);
-    }
-    void Cancel() override {
-        for (IKnSettingsPage* page : pages_) page->Cancel();
-    }
-    bool ShowToUser(std::string* error) override {
-        *error =
-            "there is no settings sheet to show on this system; choose with -p, -b, -a "
-            "and -r instead";
-        return false;
-    }
-
-  private:
-    PlatformServices& platform_;
-    std::vector<IKnSettingsPage*> pages_;
-};
-
 class PosixSystem final : public HostSystem {
   public:
     explicit PosixSystem(Questioner& questioner) : platform_(loop_, questioner) {}
@@ -53,7 +25,10 @@ class PosixSystem final : public HostSystem {
         for (HPROPSHEETPAGE handle : handles) {
             if (IKnSettingsPage* page = platform_.FindPage(handle)) pages.push_back(page);
         }
-        auto sheet = std::make_unique<HeadlessSheet>(platform_, pages);
+        auto sheet = std::make_unique<PageSheet>(
+            pages, [this](IKnSettingsPage* page) { platform_.ReleasePage(page); },
+            "there is no settings sheet to show on this system; choose with -p, -b, -a "
+            "and -r instead");
         if (pages.size() != handles.size()) {
             *error = "the plug-in added pages that it did not make through this host";
             return nullptr;

@@ -137,6 +137,18 @@ class AnswerDeadlineTest : public ::testing::Test {
         baudRate = 9600;
     }
 
+    // A fresh line whose every answer is `latencyMs` late, or whose bytes all come `gapMs`
+    // apart when that is set.
+    void LineOf(std::int64_t latencyMs, std::int64_t gapMs) {
+        transport.Reset();
+        if (gapMs > 0) {
+            transport.trickleFrom = 1;
+            transport.gapMs = gapMs;
+        } else {
+            transport.latencyMs = latencyMs;
+        }
+    }
+
     BootloaderProgrammer& Programmer() {
         programmer = std::make_unique<BootloaderProgrammer>(transport, *family, state, host);
         programmer->SetLineClock([this] { return transport.Now(); });
@@ -172,6 +184,15 @@ class AnswerDeadlineTest : public ::testing::Test {
     std::unique_ptr<BootloaderProgrammer> programmer;
 };
 
+// What the host is told when a read or an erase meets a line that does not answer in time.
+std::vector<Output> ReadFails() {
+    return {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
+            Message("Serial Receive Error."), Line("Read failed.")};
+}
+std::vector<Output> EraseFails() {
+    return {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")};
+}
+
 struct TrickleCase {
     const char* name;
     int operation;
@@ -191,19 +212,17 @@ TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
          4,
          3,
          3000,
-         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
-          Message("Serial Receive Error."), Line("Read failed.")}},
+         ReadFails()},
         {"read answers, a byte every 30 ms",
          4,
          1,
          30,
-         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
-          Message("Serial Receive Error."), Line("Read failed.")}},
+         ReadFails()},
         {"fifth acknowledgement, a byte every second",
          7,
          5,
          1000,
-         {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")}},
+         EraseFails()},
     };
     for (const TrickleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,30 +257,22 @@ TEST_F(AnswerDeadlineTest, AnswersEachJustInTimeFailWithinTheOperationsBound) {
          4,
          3400,
          0,
-         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
-          Message("Serial Receive Error."), Line("Read failed.")}},
+         ReadFails()},
         {"every read answer a byte every 26 ms",
          4,
          0,
          26,
-         {Message("Reading...."), Line("Program Memory (0x800 - 0xFFF)"),
-          Message("Serial Receive Error."), Line("Read failed.")}},
+         ReadFails()},
         {"every acknowledgement after 3.4 s",
          7,
          3400,
          0,
-         {Line("Erasing..."), Message("Serial Receive Error."), Line("Error occurred.")}},
+         EraseFails()},
     };
     for (const LateCase& c : cases) {
         SCOPED_TRACE(c.name);
         const milliseconds healthy = HealthyTime(c.operation, 16);
-        transport.Reset();
-        if (c.gapMs > 0) {
-            transport.trickleFrom = 1;
-            transport.gapMs = c.gapMs;
-        } else {
-            transport.latencyMs = c.latencyMs;
-        }
+        LineOf(c.latencyMs, c.gapMs);
         Run(c.operation);
         EXPECT_EQ(programmer->errorCode, 1);
         EXPECT_EQ(host.output, c.texts);
@@ -296,14 +307,8 @@ TEST_F(AnswerDeadlineTest, SlowAnswersWithinTheirDeadlineStillWork) {
     };
     for (const SlowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        transport.Reset();
+        LineOf(c.latencyMs, c.gapMs);
         transport.firstLatencyMs = c.firstLatencyMs;
-        if (c.gapMs > 0) {
-            transport.trickleFrom = 1;
-            transport.gapMs = c.gapMs;
-        } else {
-            transport.latencyMs = c.latencyMs;
-        }
         Run(c.operation);
         EXPECT_EQ(programmer->errorCode, 0);
         EXPECT_FALSE(host.output.back() == Message("Serial Receive Error."));

@@ -108,43 +108,37 @@ TEST(Faults, AWrongAddressPastTheEndOfAMemoryStillNamesTheNextBlock) {
     EXPECT_EQ(Bytes(answer.begin() + 5, answer.end()), Bytes(eeprom.begin() + 0xC0, eeprom.end()));
 }
 
-TEST(Faults, TrickleSpacesEveryAnswerByteFromItsPacketOn) {
-    RunningBoard running(TestLayout(), WithFault("trickle:2:150"));
+// Both faults that take time hold back every answer from their packet on: trickle spaces its
+// bytes, slow delays it whole.
+TEST(Faults, TrickleAndSlowHoldBackEveryAnswerFromTheirPacketOn) {
     struct Step {
         Bytes command;
         std::string line;
         std::chrono::milliseconds least, most;
-    } steps[] = {
-        {kVersion, kVersionAnswer, 0ms, 500ms},
-        {kEraseRow, "0F 0F 03 FD 04", 4 * 150ms, 3s},  // five bytes, four gaps
-        {kVersion, kVersionAnswer, 8 * 150ms, 4s},
     };
-    for (const Step& step : steps) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Hex(running.line->Exchange(step.command, 6s)), step.line);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, step.least) << step.line;
-        EXPECT_LT(took, step.most) << step.line;
-    }
-}
-
-TEST(Faults, SlowHoldsBackEveryAnswerFromItsPacketOn) {
-    RunningBoard running(TestLayout(), WithFault("slow:2:400"));
-    struct Step {
-        Bytes command;
-        std::string line;
-        std::chrono::milliseconds least, most;
-    } steps[] = {
-        {kVersion, kVersionAnswer, 0ms, 300ms},
-        {kEraseRow, "0F 0F 03 FD 04", 400ms, 2s},
-        {kVersion, kVersionAnswer, 400ms, 2s},
+    const struct {
+        const char* fault;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"trickle:2:150",
+         {{kVersion, kVersionAnswer, 0ms, 500ms},
+          {kEraseRow, "0F 0F 03 FD 04", 4 * 150ms, 3s},  // five bytes, four gaps
+          {kVersion, kVersionAnswer, 8 * 150ms, 4s}}},
+        {"slow:2:400",
+         {{kVersion, kVersionAnswer, 0ms, 300ms},
+          {kEraseRow, "0F 0F 03 FD 04", 400ms, 2s},
+          {kVersion, kVersionAnswer, 400ms, 2s}}},
     };
-    for (const Step& step : steps) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Hex(running.line->Exchange(step.command, 6s)), step.line);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, step.least) << step.line;
-        EXPECT_LT(took, step.most) << step.line;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        RunningBoard running(TestLayout(), WithFault(c.fault));
+        for (const Step& step : c.steps) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(Hex(running.line->Exchange(step.command, 6s)), step.line);
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_GE(took, step.least) << step.line;
+            EXPECT_LT(took, step.most) << step.line;
+        }
     }
 }
 

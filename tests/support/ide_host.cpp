@@ -80,37 +80,6 @@ void CallLog::Answer(const std::string& call, HRESULT result) {
 
 // ---- test system
 
-namespace {
-
-// The sheet of a host without Win32 user interface over the pages the test system holds;
-// closing it releases them.
-class TestSheet final : public knqp::Sheet {
-public:
-    TestSheet(TestSystem& system, std::vector<IKnSettingsPage*> pages)
-        : system_(system), pages_(std::move(pages)) {}
-    ~TestSheet() override {
-        for (IKnSettingsPage* page : pages_) system_.ReleasePage(page);
-    }
-    const std::vector<IKnSettingsPage*>& Pages() const override { return pages_; }
-    void Ok() override {
-        std::int32_t result = 0;
-        for (IKnSettingsPage* page : pages_) page->Apply(&result);
-    }
-    void Cancel() override {
-        for (IKnSettingsPage* page : pages_) page->Cancel();
-    }
-    bool ShowToUser(std::string* error) override {
-        *error = "a test shows no sheet";
-        return false;
-    }
-
-private:
-    TestSystem& system_;
-    std::vector<IKnSettingsPage*> pages_;
-};
-
-}  // namespace
-
 TestSystem::~TestSystem() { DestroyPages(); }
 
 void TestSystem::DestroyPages() {
@@ -149,7 +118,8 @@ std::unique_ptr<knqp::Sheet> TestSystem::MakeSheet(const std::vector<HPROPSHEETP
     for (HPROPSHEETPAGE handle : handles) {
         sheetPages.push_back(reinterpret_cast<IKnSettingsPage*>(handle));
     }
-    return std::make_unique<TestSheet>(*this, sheetPages);
+    return std::make_unique<knqp::PageSheet>(
+        sheetPages, [this](IKnSettingsPage* page) { ReleasePage(page); }, "a test shows no sheet");
 }
 
 HRESULT TestSystem::SetTimer(std::uint32_t milliseconds, IKnTimerCallback* callback,
