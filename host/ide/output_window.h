@@ -29,6 +29,8 @@ public:
 
     // Everything written so far; callers keep a position to look at one operation's texts.
     const std::string& Text() const { return text_; }
+    // Lets go of the texts kept, for a host that stays up over many operations.
+    void ForgetText() { text_.clear(); }
     void Observe(HostObserver* observer) { observer_ = observer; }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "host/cli/json_result.h"
 #include "hostapi/platform_services.h"
 #include "resources/page_ids.h"
 #include "tests/interfaces/source_device.h"
@@ -117,6 +118,9 @@ bool PluginSession::Run(const std::function<HRESULT(IKorvanProgrammer*)>& reques
                         std::string* text, std::chrono::milliseconds limit) {
     host.log.Clear();
     host.log.ClearWrites();
+    // knqp runs one command a process; this host stays up over thousands.
+    host.outputWindow.ForgetText();
+    knqp::StartThisRun(knqp::Options{});
     if (FAILED(request(programmer))) return false;
     return Finish(text, limit);
 }
