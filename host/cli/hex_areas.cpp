@@ -33,7 +33,7 @@ AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device
                                 static_cast<std::uint32_t>(address - place.hex->hexStart);
                 break;
             }
-            auto where = [&] { return file.name + ":" + std::to_string(chunk.line) + ": "; };
+            auto where = [&] { return file.name + ":" + std::to_string(chunk.LineAt(i)) + ": "; };
             if (!home) {
                 throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " is outside every area of " + device.Name());
