@@ -103,7 +103,7 @@ AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
     }
     // Each file let go of once placed: a large image is held twice at most.
     for (formats::HexFile& file : files) {
-        for (auto& [area, bytes] : PlaceHexInAreas(file, device)) {
+        for (auto& [area, bytes] : PlaceHexInAreas(std::move(file), device)) {
             if (data[area].empty()) {
                 data[area] = std::move(bytes);
             } else {
