@@ -38,8 +38,9 @@ std::size_t IndexIn(const HexChunk& chunk, std::uint64_t address) {
     return static_cast<std::size_t>(address - chunk.address);
 }
 
-std::string Where(const HexFile& file, const HexChunk& chunk) {
-    return chunk.line > 0 ? file.name + ":" + std::to_string(chunk.line) : file.name;
+std::string Where(const HexFile& file, const HexChunk& chunk, std::uint64_t address) {
+    const int line = chunk.LineAt(IndexIn(chunk, address));
+    return line > 0 ? file.name + ":" + std::to_string(line) : file.name;
 }
 
 }  // namespace
@@ -128,10 +129,12 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
                     if (chunk.bytes[IndexIn(chunk, a)] != theirs) {
                         char at[16];
                         std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
+                        const HexChunk& their = *run.chunk;
                         const std::string other =
-                            run.file == file ? "line " + std::to_string(run.chunk->line)
-                                             : Where(*run.file, *run.chunk);
-                        throw HexError(Where(*file, chunk) + ": overlaps " + other +
+                            run.file == file
+                                ? "line " + std::to_string(their.LineAt(IndexIn(their, a)))
+                                : Where(*run.file, their, a);
+                        throw HexError(Where(*file, chunk, a) + ": overlaps " + other +
                                        " with other data at " + at);
                     }
                 }

@@ -85,6 +85,45 @@ std::map<std::uint32_t, std::uint8_t> HexFile::Bytes() const {
     return bytes;
 }
 
+int HexChunk::LineAt(std::size_t index) const {
+    auto after = std::upper_bound(
+        lines.begin(), lines.end(), index,
+        [](std::size_t at, const HexLineRun& run) { return at < run.offset; });
+    if (after == lines.begin()) return line;
+    const HexLineRun& run = *std::prev(after);
+    return run.line + static_cast<int>((index - run.offset) / run.stride);
+}
+
+void AddRecordData(HexFile& file, std::uint32_t address, const std::uint8_t* data,
+                   std::size_t count, int line) {
+    if (!file.chunks.empty() && count > 0) {
+        HexChunk& last = file.chunks.back();
+        const std::size_t size = last.bytes.size();
+        if (size > 0 && std::uint64_t{last.address} + size == address &&
+            size + count <= 0xFFFFFFFFu) {
+            if (last.lines.empty()) {
+                last.lines.push_back({0, static_cast<std::uint32_t>(size), last.line});
+            }
+            // The run goes on while its records are whole strides on consecutive lines.
+            const HexLineRun& run = last.lines.back();
+            const std::size_t into = size - run.offset;
+            const bool continues = into % run.stride == 0 && count <= run.stride &&
+                                   line == run.line + static_cast<int>(into / run.stride);
+            if (!continues) {
+                last.lines.push_back({static_cast<std::uint32_t>(size),
+                                      static_cast<std::uint32_t>(count), line});
+            }
+            last.bytes.insert(last.bytes.end(), data, data + count);
+            return;
+        }
+    }
+    HexChunk chunk;
+    chunk.line = line;
+    chunk.address = address;
+    chunk.bytes.assign(data, data + count);
+    file.chunks.push_back(std::move(chunk));
+}
+
 namespace {
 
 // ':' and the digits of 255 data bytes with count, offset, type and checksum.
@@ -289,11 +328,7 @@ class IntelHexParser {
     }
 
     void AddChunk(std::uint32_t address, const std::uint8_t* data, std::size_t count) {
-        HexChunk chunk;
-        chunk.line = line_;
-        chunk.address = address;
-        chunk.bytes.assign(data, data + count);
-        file_.chunks.push_back(std::move(chunk));
+        AddRecordData(file_, address, data, count, line_);
     }
 
     HexFile file_;

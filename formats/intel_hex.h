@@ -12,12 +12,24 @@
 
 namespace formats {
 
-// Bytes of one data record at their absolute address, with the line they came from so that a
-// later check (an address outside every area of a device) can name it.
+// Records of `stride` bytes each from `offset` of a chunk on, on consecutive lines from `line`,
+// up to the next such run; the last record of a run may be shorter.
+struct HexLineRun {
+    std::uint32_t offset = 0;
+    std::uint32_t stride = 0;
+    int line = 0;
+};
+
+// Bytes of data records at contiguous absolute addresses, with the lines they came from so that
+// a later check (an address outside every area of a device) can name the record of a byte.
 struct HexChunk {
     std::uint32_t address = 0;
     std::vector<std::uint8_t> bytes;
-    int line = 0;
+    int line = 0;                   // of the first byte
+    std::vector<HexLineRun> lines;  // empty: every byte is of `line`
+
+    // The line of bytes[index].
+    int LineAt(std::size_t index) const;
 };
 
 // What a HEX file holds, in file order. A byte given twice has the same value both times.
@@ -28,6 +40,11 @@ struct HexFile {
     // Every byte by absolute address.
     std::map<std::uint32_t, std::uint8_t> Bytes() const;
 };
+
+// Appends the data of the record on `line` to the last chunk when it follows on from it, else
+// as a chunk of its own: one chunk per record would take several times the bytes' own size.
+void AddRecordData(HexFile& file, std::uint32_t address, const std::uint8_t* data,
+                   std::size_t count, int line);
 
 // what() reads "file:line: what".
 class HexError : public std::runtime_error {

@@ -132,11 +132,7 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
                 if (count > 0 && address + (count - 1) < address) {
                     Fail(name, lineNumber, "data runs past the end of the 32-bit address space");
                 }
-                HexChunk chunk;
-                chunk.line = lineNumber;
-                chunk.address = address;
-                chunk.bytes.assign(data, data + count);
-                file.chunks.push_back(std::move(chunk));
+                AddRecordData(file, address, data, count, lineNumber);
                 ++dataRecords;
                 dataType = type;
                 break;

@@ -24,6 +24,7 @@
 #include "host/cli/json_result.h"
 #include "host/cli/serial_ports.h"
 #include "host/cli/session.h"
+#include "host/cli/sha256.h"
 #include "host/cli/stop_signals.h"
 #include "host/ide/host_system.h"
 #include "host/ide/settings_sheet.h"
@@ -102,7 +103,7 @@ AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
     }
     // Each file let go of once placed: a large image is held twice at most.
     for (formats::HexFile& file : files) {
-        for (auto& [area, bytes] : PlaceHexInAreas(file, device)) {
+        for (auto& [area, bytes] : PlaceHexInAreas(std::move(file), device)) {
             if (data[area].empty()) {
                 data[area] = std::move(bytes);
             } else {
@@ -338,6 +339,51 @@ AreaData Within(const AreaData& data, const std::vector<Span>& spans) {
     return within;
 }
 
+// The hash of HexBytesOfAreas(Within(data, spans)), taken over the bytes where they are; none
+// when two pieces would give one hex address, which only HexBytesOfAreas settles.
+std::optional<std::string> Sha256Within(const AreaData& data, const std::vector<Span>& spans,
+                                        const DeviceAreas& device) {
+    struct Piece {
+        std::uint32_t address;  // hex address
+        const std::uint8_t* bytes;
+        std::size_t count;
+    };
+    std::vector<Piece> pieces;
+    for (const Span& span : spans) {
+        auto area = data.find(span.area);
+        const AreaPlace* place = device.Find(span.area);
+        if (area == data.end() || !place || !place->hex) continue;
+        const formats::AreaMap& hex = *place->hex;
+        const std::uint64_t first = std::max(span.first, hex.deviceStart);
+        const std::uint64_t end = std::min(std::uint64_t{span.last} + 1,
+                                           std::uint64_t{hex.deviceStart} + hex.length);
+        if (first >= end) continue;
+        const formats::ByteMap::Runs& runs = area->second.AllRuns();
+        auto run = runs.upper_bound(static_cast<std::uint32_t>(first));
+        if (run != runs.begin()) --run;
+        for (; run != runs.end() && run->first < end; ++run) {
+            const std::uint64_t from = std::max<std::uint64_t>(run->first, first);
+            const std::uint64_t to = std::min<std::uint64_t>(run->first + run->second.size(), end);
+            if (from >= to) continue;
+            pieces.push_back({hex.hexStart + static_cast<std::uint32_t>(from - hex.deviceStart),
+                              run->second.data() + (from - run->first),
+                              static_cast<std::size_t>(to - from)});
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.address < b.address; });
+    std::uint64_t free = 0;  // the first hex address after the pieces so far
+    for (const Piece& piece : pieces) {
+        if (piece.address < free || piece.address + std::uint64_t{piece.count} > 0x100000000u) {
+            return std::nullopt;
+        }
+        free = piece.address + std::uint64_t{piece.count};
+    }
+    Sha256 hash;
+    for (const Piece& piece : pieces) hash.Update(piece.bytes, piece.count);
+    return hash.HexDigest();
+}
+
 class CommandRun {
 public:
     // `written`: what program writes, the file's bytes merged with the board's.
@@ -386,7 +432,11 @@ private:
         *text = outcome.text;
         if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
         ThisRun().written += SpanBytes(written);
-        NoteImageBytes(HexBytesOfAreas(Within(written_, written), device_));
+        if (std::optional<std::string> sha256 = Sha256Within(written_, written, device_)) {
+            NoteImageSha256(*sha256);
+        } else {
+            NoteImageBytes(HexBytesOfAreas(Within(written_, written), device_));
+        }
         if (o_.noVerify) return kExitSuccess;
         // Every byte of the spans was written: the gaps of program memory as erased ones.
         return CompareWith(written_, Compare::kWholeSpans, " read back as written", "wrote",
@@ -577,12 +627,16 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         console.Note("knqp: no --port given: using " + PortWords(port, sheet.portNumber) +
                      ", the port the plug-in keeps (" + ThisCliSystem().otherPort + ")");
     }
-    AreaData written = plan.fileData;
+    // What program writes: the file's own bytes unless the board's are merged in first.
+    const AreaData* written = &plan.fileData;
+    AreaData merged;
     std::string text;
     int status = StopSignal() ? kExitFailed : kExitSuccess;
     std::string failure;  // said after the reason that the plug-in's texts give
     if (status == kExitSuccess && !plan.readFirst.empty()) {
-        status = ReadFirst(o, console, session, device, plan, choose, &written, &text, &failure);
+        merged = plan.fileData;
+        written = &merged;
+        status = ReadFirst(o, console, session, device, plan, choose, &merged, &text, &failure);
         if (status == kExitSuccess) sheet = choose(plan.areas);
         if (!sheet.problem.empty()) {
             console.FinishOutLine();
@@ -593,7 +647,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     }
     if (status == kExitSuccess && !StopSignal()) {
         NoteSheet(sheet.selected, sheet.range, sheet.programSelected);
-        CommandRun run(o, console, session, device, plan, written, sheet);
+        CommandRun run(o, console, session, device, plan, *written, sheet);
         std::string runText;
         status = run.Execute(&runText);
         text += runText;

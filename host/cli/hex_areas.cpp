@@ -14,11 +14,41 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
+// The area whose hex window and bounds hold all of the chunk, and the device address of its
+// first byte; null when the chunk needs placing byte by byte.
+const AreaPlace* WholeHome(const formats::HexChunk& chunk, const DeviceAreas& device,
+                           std::uint32_t* deviceAddress) {
+    if (chunk.bytes.empty()) return nullptr;
+    const std::uint64_t first = chunk.address;
+    const std::uint64_t last = first + chunk.bytes.size() - 1;
+    for (const AreaPlace& place : device.All()) {
+        if (!place.hex) continue;
+        const std::uint64_t windowEnd = std::uint64_t{place.hex->hexStart} + place.hex->length;
+        if (first < place.hex->hexStart || first >= windowEnd) {
+            // A window listed first takes the bytes it shares with a later one.
+            if (place.hex->hexStart <= last && first < windowEnd) return nullptr;
+            continue;
+        }
+        if (last >= windowEnd) return nullptr;
+        const std::uint64_t start = place.hex->deviceStart + (first - place.hex->hexStart);
+        if (start < place.first || start + (last - first) > place.last) return nullptr;
+        *deviceAddress = static_cast<std::uint32_t>(start);
+        return &place;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device) {
+AreaData PlaceHexInAreas(formats::HexFile file, const DeviceAreas& device) {
     AreaData data;
-    for (const formats::HexChunk& chunk : file.chunks) {
+    for (formats::HexChunk& chunk : file.chunks) {
+        std::uint32_t start = 0;
+        if (const AreaPlace* home = WholeHome(chunk, device, &start)) {
+            // Moved, not copied: a large image is held once.
+            data[home->area].AddRun(start, std::move(chunk.bytes));
+            continue;
+        }
         for (std::size_t i = 0; i < chunk.bytes.size(); ++i) {
             std::uint64_t address = std::uint64_t{chunk.address} + i;
             const AreaPlace* home = nullptr;
@@ -33,7 +63,7 @@ AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device
                                 static_cast<std::uint32_t>(address - place.hex->hexStart);
                 break;
             }
-            auto where = [&] { return file.name + ":" + std::to_string(chunk.line) + ": "; };
+            auto where = [&] { return file.name + ":" + std::to_string(chunk.LineAt(i)) + ": "; };
             if (!home) {
                 throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " is outside every area of " + device.Name());

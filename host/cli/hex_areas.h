@@ -13,7 +13,7 @@ namespace knqp {
 using AreaData = std::map<Area, formats::ByteMap>;
 
 // Throws UsageError "file:line: ..." for a byte that no area of the device holds.
-AreaData PlaceHexInAreas(const formats::HexFile& file, const DeviceAreas& device);
+AreaData PlaceHexInAreas(formats::HexFile file, const DeviceAreas& device);
 
 // The hex file's bytes for `data`; areas without a place in hex files are left out. Given data
 // that is not needed after, its bytes are moved rather than copied.

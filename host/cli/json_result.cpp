@@ -267,9 +267,11 @@ void NoteSheet(const std::vector<Area>& selected, const AddressRange& range, boo
 
 void NoteImageBytes(const formats::ByteMap& bytes) {
     Sha256 hash;
-    for (const auto& [address, value] : bytes) hash.Update(&value, 1);
-    thisRun.sha256 = hash.HexDigest();
+    for (const auto& [address, run] : bytes.AllRuns()) hash.Update(run.data(), run.size());
+    NoteImageSha256(hash.HexDigest());
 }
+
+void NoteImageSha256(const std::string& sha256) { thisRun.sha256 = sha256; }
 
 void NoteComparison(const Comparison& comparison) {
     thisRun.compared += comparison.compared;

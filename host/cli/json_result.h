@@ -75,6 +75,8 @@ void NotePort(const std::string& given, int number, const std::string& stand);
 void NoteSheet(const std::vector<Area>& selected, const AddressRange& range, bool programRange);
 // The bytes programmed or read, by hex-file address: their SHA-256 in address order.
 void NoteImageBytes(const formats::ByteMap& bytes);
+// The same digest taken elsewhere, in lowercase hexadecimal.
+void NoteImageSha256(const std::string& sha256);
 void NoteComparison(const Comparison& comparison);
 // A gang's worker sends its record to the gang on `fd` instead of writing it.
 void SendRecordToGang(std::function<bool(const std::string&)> send);

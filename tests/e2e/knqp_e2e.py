@@ -444,6 +444,9 @@ def malformed_hex_touches_no_board(w):
         ("odd length", good + record(0x0210, 0, [1, 2, 3, 4])[:-2] + "\n" + END, 2),
         ("missing end record", good + record(0x0210, 0, [1, 2]), 2),
         ("data beyond the device", good + record(0x8000, 0, [0xAA, 0x55]) + END, 2),
+        # Records that follow on from each other: the one that leaves the device is named.
+        ("data running past the device's end",
+         good + record(0x7FF0, 0, range(16)) + record(0x8000, 0, [0xAA]) + END, 3),
     ]
     for what, text, line in table:
         path = w.write("bad.hex", text)

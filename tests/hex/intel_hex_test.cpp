@@ -19,6 +19,16 @@ formats::HexFile Parse(const std::string& text) {
     return formats::ParseIntelHex(in, "t.hex");
 }
 
+// Why the reader refuses `text`; "accepted" when it does not.
+std::string Refusal(const std::string& text) {
+    try {
+        Parse(text);
+    } catch (const formats::HexError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
 std::string Write(const Bytes& bytes) {
     std::ostringstream out;
     formats::WriteIntelHex(out, bytes);
@@ -102,13 +112,51 @@ TEST(IntelHexReader, MalformedRecordsNameFileAndLine) {
          "t.hex:2: longer than the longest record (521 characters)"},
     };
     for (const Case& c : cases) {
-        try {
-            Parse(c.text);
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const formats::HexError& error) {
-            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.text;
-        }
+        EXPECT_EQ(Refusal(c.text).substr(0, c.message.size()), c.message) << c.text;
     }
+}
+
+// A data record of `data` at `offset`.
+std::string DataRecord(std::uint16_t offset, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> record = {static_cast<std::uint8_t>(data.size()),
+                                        static_cast<std::uint8_t>(offset >> 8),
+                                        static_cast<std::uint8_t>(offset), 0};
+    record.insert(record.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (std::uint8_t byte : record) sum += byte;
+    record.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    std::string line = ":";
+    char digits[3];
+    for (std::uint8_t byte : record) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        line += digits;
+    }
+    return line + "\n";
+}
+
+// Records that follow on from each other are held together; a clash still names the record.
+TEST(IntelHexReader, OverlapsInsideContiguousRecordsNameTheirOwnLines) {
+    const std::string run = DataRecord(0, {1, 2, 3, 4}) + DataRecord(4, {5, 6, 7, 8}) +
+                            "\n" + DataRecord(8, {9, 10}) + DataRecord(10, {11, 12, 13, 14});
+    const std::string end = ":00000001FF\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {run + DataRecord(5, {6, 0}) + end,
+         "t.hex:6: overlaps line 2 with other data at 0x00000006"},
+        {run + DataRecord(9, {0}) + end, "t.hex:6: overlaps line 4 with other data at 0x00000009"},
+        {run + DataRecord(12, {13, 0}) + end,
+         "t.hex:6: overlaps line 5 with other data at 0x0000000D"},
+        // The clashing record itself follows on from one that agrees.
+        {run + DataRecord(0x20, {1}) + DataRecord(0x21, {2, 3}) + DataRecord(0x23, {4}) +
+             DataRecord(0x24, {5, 6}) + DataRecord(1, {2, 3, 0}) + end,
+         "t.hex:10: overlaps line 1 with other data at 0x00000003"},
+        {DataRecord(0x20, {1, 2}) + run + DataRecord(0x0E, {0}) + DataRecord(0x1E, {9, 9, 1, 3}) +
+             end,
+         "t.hex:8: overlaps line 1 with other data at 0x00000021"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.message) << c.text;
 }
 
 // Each record type has one length (a data record any); every other length is refused.

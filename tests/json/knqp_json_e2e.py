@@ -115,6 +115,18 @@ def program_records_what_it_wrote(w):
 
 
 @case
+def program_of_a_range_hashes_what_it_wrote_from_the_range_start(w):
+    # Program memory is written from the range's start to its end; the ID area whole.
+    r = w.run("-d", DEVICE, "--sim", "--sim-reset", "--json", w.path("r.json"), "-a",
+              "program,id", "-r", "240:27f", "program", w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    rec = one_record(w.path("r.json"))
+    sample = hex_bytes(w.sample)
+    expect_equal("sha256", rec["sha256"],
+                 sha_of(within(sample, range(0x240, PROGRAM.stop), ID)))
+
+
+@case
 def verify_names_the_first_differing_addresses(w):
     sample = hex_bytes(w.sample)
     board = dict(sample)
