@@ -32,7 +32,7 @@ void LoadHex(const formats::HexFile& file, DeviceMemory& memory) {
                 char text[64];
                 std::snprintf(text, sizeof text, "address 0x%X lies in no memory area of ",
                               static_cast<unsigned>(address));
-                throw formats::HexError(file.name + ":" + std::to_string(chunk.line) + ": " + text +
+                throw formats::HexError(file.name + ":" + std::to_string(chunk.LineAt(i)) + ": " + text +
                                         layout.name);
             }
             loaded.Bytes(window->area)[FirstByte(layout, *window) + (address - window->hexStart)] =

@@ -50,20 +50,35 @@ TEST_F(BoardFiles, HexBytesLandInTheirAreasThroughTheMap) {
 }
 
 TEST_F(BoardFiles, DataBeyondTheDeviceNamesItsLineAndLoadsNothing) {
-    WriteText("beyond.hex",
-              ":020200001122C9\n"
-              ":0200000400F00A\n"
-              ":020100001234B7\n"  // EEPROM ends at 0xFF: 0xF00100 lies in no area
-              ":00000001FF\n");
-    sim::Board board(TestLayout());
-    try {
-        board.LoadHex(Path("beyond.hex"));
-        ADD_FAILURE() << "data beyond the device was accepted";
-    } catch (const formats::HexError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  Path("beyond.hex") + ":3: address 0xF00100 lies in no memory area of TEST-176");
+    // EEPROM ends at 0xF000FF: 0xF00100 lies in no area.
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {":020200001122C9\n"
+         ":0200000400F00A\n"
+         ":020100001234B7\n"
+         ":00000001FF\n",
+         ":3: address 0xF00100 lies in no memory area of TEST-176"},
+        // The second of two records that follow on from each other.
+        {":020200001122C9\n"
+         ":0200000400F00A\n"
+         ":1000F00011111111111111111111111111111111F0\n"
+         ":020100001234B7\n"
+         ":00000001FF\n",
+         ":4: address 0xF00100 lies in no memory area of TEST-176"},
+    };
+    for (const auto& c : cases) {
+        WriteText("beyond.hex", c.text);
+        sim::Board board(TestLayout());
+        try {
+            board.LoadHex(Path("beyond.hex"));
+            ADD_FAILURE() << "data beyond the device was accepted";
+        } catch (const formats::HexError& error) {
+            EXPECT_EQ(std::string(error.what()), Path("beyond.hex") + c.says);
+        }
+        EXPECT_EQ(board.Memory().Bytes(Area::kProgram)[0x200], 0xFF);  // nothing half-loaded
     }
-    EXPECT_EQ(board.Memory().Bytes(Area::kProgram)[0x200], 0xFF);  // nothing half-loaded
 }
 
 TEST_F(BoardFiles, StateKeepsMemoriesAndRefusesAnotherDevicesOrADamagedFile) {
