@@ -14,10 +14,21 @@ commands of the range and their acknowledgements, one write command and acknowle
 each as long as its framing and escaping make it on the line, x 10 bit times, plus the
 simulator's flash time for those erases and blocks. For the build measured the simulator's
 traffic count must come to the same bytes and flash time; the script fails when it does not.
+
+Each run is made in one of two set-ups of the same line. "plain": the machine as it is.
+"on time": what the line's stand-in adds to every exchange is kept small, so that what remains
+over the bound is knqp's: every CPU is held out of its deep idle state for the run (a PM QoS
+request on /dev/cpu_dma_latency, as latency benchmarks make; a CPU woken from halt here starts
+tens of microseconds late, and every exchange wakes four: two kernel workers of the
+pseudo-terminal, the simulator and knqp), and the simulator waits out the last 100 us before
+each timed event on the clock (`knqp-sim --spin 100`). The build measured runs in both, the
+older build in "on time" only; the gain compares the two in the same set-up.
 """
 
 import argparse
+import contextlib
 import os
+import struct
 import sys
 
 import run_line_bench as line
@@ -36,6 +47,8 @@ ERASE_ROW_S = 0.002
 PROGRAM_BLOCK_S = 0.001
 GOAL = 1.02
 BAUDS = [9600, 57600]
+SETUPS = ["on time", "plain"]
+SPIN_US = 100
 
 
 def pattern(count, seed):
@@ -101,13 +114,31 @@ def bound_s(travel, baud):
     return (travel["to_target"] + travel["from_target"]) * 10.0 / baud + travel["flash_s"]
 
 
-def run_image(build, sim_build, baud, path, work):
+@contextlib.contextmanager
+def cpus_awake():
+    """Every CPU out of deep idle while this is open; says so and goes on when it cannot be."""
+    try:
+        fd = os.open("/dev/cpu_dma_latency", os.O_WRONLY)
+    except OSError as error:
+        print("the CPUs cannot be held awake (%s): the \"on time\" rows are measured without"
+              % error, file=sys.stderr)
+        yield
+        return
+    try:
+        os.write(fd, struct.pack("i", 0))
+        yield
+    finally:
+        os.close(fd)
+
+
+def run_image(build, sim_build, baud, path, work, setup="plain"):
     knqp = os.path.join(build, "host", "knqp")
-    return line.measure(
-        os.path.join(sim_build, "sim", "knqp-sim"), work, baud,
-        lambda port: [knqp, "-d", DEVICE, "-p", port] + (["-b", str(baud)] if baud else [])
-        + ["-a", "program", "-r", "%x:%x" % (BOOT_BLOCK, PROGRAM_END), "--no-verify",
-           "program", path])
+    with cpus_awake() if setup == "on time" else contextlib.nullcontext():
+        return line.measure(
+            os.path.join(sim_build, "sim", "knqp-sim"), work, baud,
+            lambda port: [knqp, "-d", DEVICE, "-p", port] + (["-b", str(baud)] if baud else [])
+            + ["-a", "program", "-r", "%x:%x" % (BOOT_BLOCK, PROGRAM_END), "--no-verify",
+               "program", path], spin_us=SPIN_US if setup == "on time" else 0)
 
 
 def count_only(build, names, work):
@@ -135,15 +166,15 @@ def write_image(name, work):
 
 
 def markdown(rows, gains, checks):
-    out = ["| image | baud | build | bound (s) | process (s) | process / bound | line (s) "
-           "| line / bound |", "|---|---:|---|---:|---:|---:|---:|---:|"]
+    out = ["| image | baud | build | set-up | bound (s) | process (s) | process / bound "
+           "| line (s) | line / bound |", "|---|---:|---|---|---:|---:|---:|---:|---:|"]
     for r in rows:
-        out.append("| %s | %d | %s | %.3f | %.3f | %.4f | %.3f | %.4f |"
-                   % (r["image"], r["baud"], r["build"], r["bound_s"], r["process_s"],
-                      r["process_ratio"], r["line_s"], r["line_ratio"]))
+        out.append("| %s | %d | %s | %s | %.3f | %.3f | %.4f | %.3f | %.4f |"
+                   % (r["image"], r["baud"], r["build"], r["setup"], r["bound_s"],
+                      r["process_s"], r["process_ratio"], r["line_s"], r["line_ratio"]))
     if gains:
         out += ["", "| image | baud | before: process (s) | after: process (s) "
-                "| gain (before / after) |", "|---|---:|---:|---:|---:|"]
+                "| gain (before / after), on time |", "|---|---:|---:|---:|---:|"]
         for g in gains:
             out.append("| %s | %d | %.3f | %.3f | %.2f |" % g)
     out += ["", "| image | baud | erases + blocks | bytes to / from target: bound "
@@ -161,18 +192,22 @@ def plot(rows, path):
 
     bauds = sorted({r["baud"] for r in rows})
     names = [n for n in IMAGES if any(r["image"] == n for r in rows)]
-    builds = [b for b in ("before", "after") if any(r["build"] == b for r in rows)]
+    series = []
+    for r in rows:
+        if (r["build"], r["setup"]) not in series:
+            series.append((r["build"], r["setup"]))
     fig, axes = plt.subplots(1, len(bauds), figsize=(6.5 * len(bauds), 4.8), squeeze=False)
-    width = 0.8 / len(builds)
+    width = 0.8 / len(series)
     for ax, baud in zip(axes[0], bauds):
-        for k, build in enumerate(builds):
+        for k, (build, setup) in enumerate(series):
             xs, ys = [], []
             for i, name in enumerate(names):
                 for r in rows:
-                    if (r["image"], r["baud"], r["build"]) == (name, baud, build):
+                    if (r["image"], r["baud"], r["build"], r["setup"]) == (name, baud, build,
+                                                                          setup):
                         xs.append(i - 0.4 + width * (k + 0.5))
                         ys.append(r["process_s"])
-            bars = ax.bar(xs, ys, width, label="%s: process time" % build)
+            bars = ax.bar(xs, ys, width, label="%s, %s: process time" % (build, setup))
             ax.bar_label(bars, fmt="%.2f", fontsize=7)
         for i, name in enumerate(names):
             bound = next((r["bound_s"] for r in rows
@@ -206,6 +241,8 @@ def main():
                         help="comma list of baud rates (default %(default)s)")
     parser.add_argument("--images", default=",".join(IMAGES),
                         help="comma list of images (default %(default)s)")
+    parser.add_argument("--setups", default=",".join(SETUPS),
+                        help="comma list of set-ups of the build measured (default %(default)s)")
     parser.add_argument("--results", default=line.RESULTS,
                         help="where the CSV, the table and the plot go")
     parser.add_argument("--count-only", action="store_true",
@@ -219,9 +256,12 @@ def main():
     unknown = [n for n in names if n not in IMAGES]
     if unknown:
         parser.error("unknown image %s: choose from %s" % (", ".join(unknown), ", ".join(IMAGES)))
-    builds = [("after", build)]
+    setups = opts.setups.split(",")
+    if any(x not in SETUPS for x in setups):
+        parser.error("set-ups are %s" % ", ".join(SETUPS))
+    builds = [("after", build, setups)]
     if opts.before:
-        builds.insert(0, ("before", os.path.abspath(opts.before)))
+        builds.insert(0, ("before", os.path.abspath(opts.before), ["on time"]))
     work = line.tempfile.mkdtemp(prefix="knqp-image-bench-")
     if opts.count_only:
         wrong = count_only(build, names, work)
@@ -239,11 +279,12 @@ def main():
             path, travel = images[name]
             bound = bound_s(travel, baud)
             process_of = {}
-            for label, path_of_build in builds:
+            for label, path_of_build, setup in ((label, p, x) for label, p, xs in builds
+                                                for x in xs):
                 process, (received, sent, flash_us), events = run_image(
-                    path_of_build, build, baud, path, work)
+                    path_of_build, build, baud, path, work, setup)
                 lt = line.line_time(events, baud)
-                row = {"image": name, "baud": baud, "build": label,
+                row = {"image": name, "baud": baud, "build": label, "setup": setup,
                        "bound_s": round(bound, 4), "process_s": round(process, 4),
                        "process_ratio": round(process / bound, 4), "line_s": round(lt, 4),
                        "line_ratio": round(lt / bound, 4),
@@ -254,22 +295,22 @@ def main():
                        "sim_to_target": received, "sim_from_target": sent,
                        "sim_flash_s": flash_us / 1e6}
                 rows.append(row)
-                process_of[label] = process
-                print("%-5s %5d %-6s bound %8.3f s  process %8.3f s (%.4f)  line %8.3f s "
+                process_of[label, setup] = process
+                print("%-5s %5d %-6s %-7s bound %8.3f s  process %8.3f s (%.4f)  line %8.3f s "
                       "(%.4f)  bytes to/from target: bound %d / %d, simulator %d / %d"
-                      % (name, baud, label, bound, process, row["process_ratio"], lt,
+                      % (name, baud, label, setup, bound, process, row["process_ratio"], lt,
                          row["line_ratio"], travel["to_target"], travel["from_target"],
                          received, sent), flush=True)
-                if label == "after":
+                if label == "after" and setup == setups[0]:
                     checks.append((name, baud, travel["erases"], travel["blocks"],
                                    travel["to_target"], travel["from_target"], received, sent,
                                    travel["flash_s"], flash_us / 1e6))
                     if ((received, sent) != (travel["to_target"], travel["from_target"])
                             or abs(flash_us / 1e6 - travel["flash_s"]) > 1e-6):
                         wrong.append("%s at %d" % (name, baud))
-            if "before" in process_of:
-                gains.append((name, baud, process_of["before"], process_of["after"],
-                              process_of["before"] / process_of["after"]))
+            if ("before", "on time") in process_of and ("after", "on time") in process_of:
+                before, after = process_of["before", "on time"], process_of["after", "on time"]
+                gains.append((name, baud, before, after, before / after))
 
     line.RESULTS = results
     line.write_csv("image_bench.csv", rows)
@@ -281,10 +322,11 @@ def main():
         plot(rows, os.path.join(results, "image_bench.png"))
     print()
     print(table)
-    missed = ["%s at %d" % (r["image"], r["baud"]) for r in rows
-              if r["build"] == "after" and r["process_ratio"] > GOAL]
-    print("goal process <= %.2f x bound for the build measured: %s"
-          % (GOAL, "missed for " + ", ".join(missed) if missed else "met in every row"))
+    for setup in setups:
+        missed = ["%s at %d" % (r["image"], r["baud"]) for r in rows
+                  if r["build"] == "after" and r["setup"] == setup and r["process_ratio"] > GOAL]
+        print("goal process <= %.2f x bound for the build measured, %s: %s"
+              % (GOAL, setup, "missed for " + ", ".join(missed) if missed else "met in every row"))
     print("load average at end:", os.getloadavg())
     line.shutil.rmtree(work, ignore_errors=True)
     if wrong:

@@ -80,13 +80,15 @@ def write_image(path):
 
 
 class Sim:
-    def __init__(self, sim, work, baud=0, latency=0.0, strace_out=None):
+    def __init__(self, sim, work, baud=0, latency=0.0, strace_out=None, spin_us=0):
         self.log = os.path.join(work, "sim.log")
         args = [sim, "--device", DEVICE, "--log", self.log]
         if baud:
             args += ["--baud", str(baud), "--flash-timing"]
         if latency:
             args += ["--latency", str(latency)]
+        if spin_us:
+            args += ["--spin", str(spin_us)]
         if strace_out:
             args = ["strace", "-f", "-C", "-o", strace_out,
                     "-e", "trace=openat,close,read,write,poll,ppoll,pselect6,select"] + args
@@ -148,10 +150,10 @@ def knqp_args(knqp, port, baud, op, fraction, work, image):
     return args, start
 
 
-def measure(sim_path, work, baud, command, latency=0.0):
+def measure(sim_path, work, baud, command, latency=0.0, spin_us=0):
     """One knqp run, command(port) its arguments, against a fresh simulator: its process time,
     the simulator's counters and the line's events."""
-    sim = Sim(sim_path, work, baud, latency)
+    sim = Sim(sim_path, work, baud, latency, spin_us=spin_us)
     args = command(sim.port)
     began = time.monotonic()
     done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,

@@ -9,6 +9,9 @@ namespace sim {
 struct LineTiming {
     int baud = 0;  // 0: bytes move as fast as the pseudo-terminal takes them
     std::chrono::microseconds adapterLatency{0};  // a USB-serial adapter's latency timer
+    // The last stretch before each timed event is waited out on the clock rather than asleep:
+    // a sleeping CPU wakes late, by tens of microseconds in a virtual machine. Costs CPU.
+    std::chrono::microseconds spin{0};
 };
 
 // Paces on absolute deadlines: each byte's time follows from the previous byte's, never from

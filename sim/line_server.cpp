@@ -46,7 +46,8 @@ LineServer::LineServer(DeviceMemory& memory, TrafficCounters& counters, std::mut
       answering_(answering),
       firmware_(memory, options.version, options.flash),
       plan_(options.faults),
-      pacer_(options.line) {}
+      pacer_(options.line),
+      spin_(options.line.spin) {}
 
 void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<bool>& stop) {
     // The kernel may defer a timed wake-up by this thread's timer slack (50 us by default),
@@ -69,18 +70,10 @@ void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<boo
         HangUpWhenRead(terminal, now);
 
         Time next{};
-        timespec wait{};
-        timespec* timeout = nullptr;
-        if (NextDeadline(next)) {
-            auto left = std::max(next - Clock::now(), Clock::duration::zero());
-            auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            wait.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
-            wait.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-            timeout = &wait;
-        }
+        const bool timed = NextDeadline(next);
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {terminal.MasterFd(), POLLIN, 0}};
         const nfds_t count = terminal.MasterFd() >= 0 ? 2 : 1;
-        if (ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) break;
+        if (Wait(fds, count, timed ? &next : nullptr) < 0 && errno != EINTR) break;
         if (count == 2 && (fds[1].revents & POLLIN) != 0) Receive(fds[1].fd, Clock::now());
         if ((fds[0].revents & POLLIN) != 0) {
             char drain[64];
@@ -110,6 +103,24 @@ void LineServer::HangUpWhenRead(PseudoTerminal& terminal, Time now) {
     incoming_.clear();
     hangUpPending_ = false;
     log_.Note(now, "line hung up (fault)");
+}
+
+int LineServer::Wait(pollfd* fds, nfds_t count, const Time* deadline) const {
+    if (deadline == nullptr) return ppoll(fds, count, nullptr, nullptr);
+    const Time wake = *deadline - spin_;
+    const Time now = Clock::now();
+    if (now < wake) {
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now);
+        const timespec wait{static_cast<time_t>(nanoseconds.count() / 1'000'000'000),
+                            static_cast<long>(nanoseconds.count() % 1'000'000'000)};
+        const int ready = ppoll(fds, count, &wait, nullptr);
+        if (ready != 0 || spin_.count() == 0) return ready;
+    }
+    const timespec zero{};
+    for (;;) {
+        const int ready = ppoll(fds, count, &zero, nullptr);
+        if (ready != 0 || Clock::now() >= *deadline) return ready;
+    }
 }
 
 bool LineServer::NextDeadline(Time& next) const {

@@ -1,6 +1,8 @@
 // The serving loop of a board: bytes in from the pseudo-terminal, firmware, answers out on time.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +59,8 @@ class LineServer {
     // When the bytes received so far must be taken in; only with some received.
     Time TakeTime() const;
     bool NextDeadline(Time& next) const;
+    // ppoll until a descriptor is ready or `deadline` (none: no time limit) has come.
+    int Wait(pollfd* fds, nfds_t count, const Time* deadline) const;
     void HangUpWhenRead(PseudoTerminal& terminal, Time now);
 
     TrafficCounters& counters_;
@@ -67,6 +71,7 @@ class LineServer {
     Firmware firmware_;
     FaultPlan plan_;
     LinePacer pacer_;
+    const std::chrono::microseconds spin_;
     PacketReceiver receiver_;
     std::deque<Incoming> incoming_;
     std::deque<Outgoing> outgoing_;

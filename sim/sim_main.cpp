@@ -44,6 +44,7 @@ struct Arguments {
     std::string versionText = "1.0.A";
     int baud = 0;
     double latencyMs = 0;
+    int spinUs = 0;
     bool flashTiming = false;
     std::optional<double> eraseMs, programMs, eepromMs, configMs;
     std::vector<std::string> faultSpecs;
@@ -61,6 +62,11 @@ void AddOptions(CLI::App& app, Arguments& a) {
     app.add_option("--latency", a.latencyMs,
                    "model a USB-serial adapter whose latency timer "
                    "holds answer bytes back up to MS ms (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--spin", a.spinUs,
+                   "wait out the last US microseconds before each timed event on the clock "
+                   "instead of asleep, so that answers leave on time rather than a wake-up "
+                   "later; costs CPU (default 0)")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--flash-timing", a.flashTiming,
                  "model flash times: erase row 2 ms, program block (8 bytes) 1 ms, EEPROM byte "
@@ -123,6 +129,7 @@ bool MakeBoardOptions(const Arguments& a, sim::BoardOptions& options) {
     }
     options.line.baud = a.baud;
     options.line.adapterLatency = Micros(a.latencyMs);
+    options.line.spin = std::chrono::microseconds(a.spinUs);
     if (a.flashTiming || a.eraseMs || a.programMs || a.eepromMs || a.configMs) {
         options.flash = sim::DefaultFlashLatencies();
     }

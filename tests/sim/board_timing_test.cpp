@@ -43,11 +43,18 @@ TEST(Timing, BaudRateFlashAndAdapterLatency) {
 
 // Like a UART's receive FIFO, the line hands an answer over a few bytes at a time rather than
 // in one wake-up per byte, which sixteen boards on two CPUs cannot afford; but no byte may reach
-// the programmer before its bit times have passed.
+// the programmer before its bit times have passed, also when the last stretch before each is
+// waited out on the clock.
 TEST(Timing, AnswersComeInBurstsButNoByteBeforeItsTime) {
-    for (int baud : {57600, 115200}) {
+    struct Case {
+        int baud;
+        std::chrono::microseconds spin;
+    };
+    for (const Case c : {Case{57600, 0us}, Case{115200, 0us}, Case{57600, 500us}}) {
+        const int baud = c.baud;
         sim::BoardOptions options;
         options.line.baud = baud;
+        options.line.spin = c.spin;
         RunningBoard running(TestLayout(), options);
         const Bytes command = Frame({0x01, 0x80, 0x00, 0x08, 0x00});
         // The answer's framing: two start bytes, five header bytes, 128 data bytes, the
