@@ -196,7 +196,8 @@ def plot(rows, path):
     for r in rows:
         if (r["build"], r["setup"]) not in series:
             series.append((r["build"], r["setup"]))
-    fig, axes = plt.subplots(1, len(bauds), figsize=(6.5 * len(bauds), 4.8), squeeze=False)
+    fig, axes = plt.subplots(2, len(bauds), figsize=(6.5 * len(bauds), 8.6), squeeze=False,
+                             gridspec_kw={"height_ratios": [3, 2]})
     width = 0.8 / len(series)
     for ax, baud in zip(axes[0], bauds):
         for k, (build, setup) in enumerate(series):
@@ -228,6 +229,33 @@ def plot(rows, path):
         ax.set_ylabel("seconds (log scale)")
         ax.grid(True, axis="y", alpha=0.3)
         ax.legend(fontsize=8, loc="upper left")
+    # The earlier build is far above the goal; only the build measured is drawn against it.
+    measured = [x for x in series if x[0] == "after"]
+    width = 0.8 / max(len(measured), 1)
+    for ax, baud in zip(axes[1], bauds):
+        for k, (build, setup) in enumerate(measured):
+            xs, ys = [], []
+            for i, name in enumerate(names):
+                for r in rows:
+                    if (r["image"], r["baud"], r["build"], r["setup"]) == (name, baud, build,
+                                                                          setup):
+                        xs.append(i - 0.4 + width * (k + 0.5))
+                        ys.append(r["process_ratio"])
+            bars = ax.bar(xs, [y - 1 for y in ys], width, bottom=1,
+                          label="%s, %s" % (build, setup),
+                          color="C%d" % series.index((build, setup)))
+            ax.bar_label(bars, labels=["%.3f" % y for y in ys], fontsize=7)
+        ax.axhline(GOAL, color="k", linestyle="--", linewidth=1, label="goal %.2f" % GOAL)
+        ax.set_xticks(range(len(names)))
+        ax.set_xticklabels(names)
+        top = max([GOAL] + [r["process_ratio"] for r in rows
+                            if r["baud"] == baud and r["build"] == "after"])
+        ax.set_ylim(1, 1 + (top - 1) * 1.35)
+        ax.set_title("process / bound, %d baud" % baud)
+        ax.set_xlabel("image")
+        ax.set_ylabel("process time / bound")
+        ax.grid(True, axis="y", alpha=0.3)
+        ax.legend(fontsize=8, loc="upper right")
     fig.tight_layout()
     fig.savefig(path, dpi=100)
     print("wrote", path)
@@ -248,8 +276,18 @@ def main():
     parser.add_argument("--count-only", action="store_true",
                         help="no timing: check the simulator's byte count against the bound's "
                              "for the build measured, without pacing")
+    parser.add_argument("--replot", action="store_true",
+                        help="no runs: draw the plot again from the CSV in the results directory")
     opts = parser.parse_args()
     results = os.path.abspath(opts.results)
+    if opts.replot:
+        with open(os.path.join(results, "image_bench.csv")) as f:
+            rows = [dict(r, baud=int(r["baud"]), **{k: float(r[k]) for k in
+                                                     ("bound_s", "process_s", "process_ratio")})
+                    for r in line.csv.DictReader(f)]
+        if line.ensure_matplotlib():
+            plot(rows, os.path.join(results, "image_bench.png"))
+        return
     build = os.path.abspath(opts.build)
     bauds = [int(b) for b in opts.bauds.split(",")]
     names = opts.images.split(",")
