@@ -184,6 +184,17 @@ def markdown(rows, gains, checks):
     return "\n".join(out) + "\n"
 
 
+def bars_of(rows, names, baud, build, setup, k, width, key):
+    """Where the k-th series' bars stand in each image's group, and their heights."""
+    xs, ys = [], []
+    for i, name in enumerate(names):
+        for r in rows:
+            if (r["image"], r["baud"], r["build"], r["setup"]) == (name, baud, build, setup):
+                xs.append(i - 0.4 + width * (k + 0.5))
+                ys.append(r[key])
+    return xs, ys
+
+
 def plot(rows, path):
     import matplotlib
     matplotlib.use("Agg")
@@ -201,13 +212,7 @@ def plot(rows, path):
     width = 0.8 / len(series)
     for ax, baud in zip(axes[0], bauds):
         for k, (build, setup) in enumerate(series):
-            xs, ys = [], []
-            for i, name in enumerate(names):
-                for r in rows:
-                    if (r["image"], r["baud"], r["build"], r["setup"]) == (name, baud, build,
-                                                                          setup):
-                        xs.append(i - 0.4 + width * (k + 0.5))
-                        ys.append(r["process_s"])
+            xs, ys = bars_of(rows, names, baud, build, setup, k, width, "process_s")
             bars = ax.bar(xs, ys, width, label="%s, %s: process time" % (build, setup))
             ax.bar_label(bars, fmt="%.2f", fontsize=7)
         for i, name in enumerate(names):
@@ -234,13 +239,7 @@ def plot(rows, path):
     width = 0.8 / max(len(measured), 1)
     for ax, baud in zip(axes[1], bauds):
         for k, (build, setup) in enumerate(measured):
-            xs, ys = [], []
-            for i, name in enumerate(names):
-                for r in rows:
-                    if (r["image"], r["baud"], r["build"], r["setup"]) == (name, baud, build,
-                                                                          setup):
-                        xs.append(i - 0.4 + width * (k + 0.5))
-                        ys.append(r["process_ratio"])
+            xs, ys = bars_of(rows, names, baud, build, setup, k, width, "process_ratio")
             bars = ax.bar(xs, [y - 1 for y in ys], width, bottom=1,
                           label="%s, %s" % (build, setup),
                           color="C%d" % series.index((build, setup)))
