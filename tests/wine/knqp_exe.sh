@@ -237,6 +237,20 @@ knqp_on_desktop() {
     fi
     for n in 1 2 3; do stop_board "$n"; done
 
+    phase "knqp.exe writes where it is told"
+    start_board 1 --load "$work/board.hex" || return
+    rm -f ./- "$work/-"
+    run_knqp "${device[@]}" -p COM1 -r 7000:7fff read -
+    expect_run "read - gives the image on standard output" 0 "out::10700000" "out::00000001FF" \
+        "err:Read Succeeded"
+    check "and leaves no file named -" [ ! -e ./- ]
+    run_knqp "${device[@]}" -p COM1 -r 7000:7fff read NUL
+    expect_run "read NUL reads and throws the image away" 0 "out:Read Succeeded"
+    stop_board 1
+    run_knqp "${device[@]}" -p COM4 read 'C:\knqp\missing\read.hex'
+    expect_run "a read into a missing folder stops before the board is asked" 2 \
+        'err:cannot write C:\knqp\missing\read.hex: no directory C:\knqp\missing'
+
     phase "knqp.exe and the erase question"
     rm -f "$tmp/board1.state"
     start_board 1 --load "$tmp/boot.hex"
