@@ -65,14 +65,12 @@ void WriteOutputFile(const std::string& path,
         return;
     }
     std::string temporary = path + ".tmp" + std::to_string(std::random_device{}());
-    {
+    try {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        produce(out);
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw OutputError("cannot write " + path);
-        }
+        WriteInPlace(out, path, produce);
+    } catch (const OutputError&) {
+        std::remove(temporary.c_str());
+        throw;
     }
     // One step, so that a failure or a stop in between never leaves the old file deleted.
     if (!MoveFileExA(temporary.c_str(), path.c_str(),
