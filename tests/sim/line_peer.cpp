@@ -69,13 +69,8 @@ int ReadOne(int fd, std::uint8_t& byte, std::chrono::milliseconds timeout) {
 
 Bytes LinePeer::Read(std::size_t count, std::chrono::milliseconds limit) {
     Bytes bytes;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    std::uint8_t byte = 0;
-    while (bytes.size() < count) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ReadOne(fd_, byte, left) != 1) break;
-        bytes.push_back(byte);
+    for (const Piece& piece : ReadPieces(count, limit)) {
+        bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
     }
     return bytes;
 }
@@ -89,10 +84,13 @@ std::vector<LinePeer::Piece> LinePeer::ReadPieces(std::size_t count,
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        if (left.count() <= 0) break;
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         std::uint8_t buffer[4096];
         const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got));
-        if (n < 0 && errno == EAGAIN) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) break;
         pieces.push_back({std::chrono::steady_clock::now(), Bytes(buffer, buffer + n)});
         got += static_cast<std::size_t>(n);
