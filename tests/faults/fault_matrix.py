@@ -5,13 +5,13 @@ For every operation a healthy run first shows its traffic; the faults of knqp-si
 at points across it (the first packet of each phase, the middle and the last of long ones, and
 bytes of the answers). Each case may wait out one time-out at most (its line silent that
 long); it may succeed only when the board (from its dump) or the file read holds what was
-asked, and otherwise must exit 1 with a failure text; no process may hold the port once knqp
-and the board have ended; and the same operation against a healthy board holding what the case
-left must then succeed. A trickling line must also be given up within the answer's deadline:
-from the programmer's first byte to knqp's exit, twice the healthy time, one time-out and a
-margin. Boards that differ from the file are tried with a healthy line too, and one case runs
-the operation twice on one board and judges the second run, which meets the late answer of the
-first.
+asked, and otherwise must exit 1 with a failure text; no process may hold the port for more than
+a few seconds after knqp and the board have ended; and the same operation against a healthy
+board holding what the case left must then succeed. A trickling line must also be given up
+within the answer's deadline: from the programmer's first byte to knqp's exit, twice the healthy
+time, one time-out and a margin. Boards that differ from the file are tried with a healthy line
+too, and one case runs the operation twice on one board and judges the second run, which meets
+the late answer of the first.
 
   fault_matrix.py --bin BUILD/host --sim BUILD/sim/knqp-sim OPERATION... [--json FILE]
   fault_matrix.py --summarise FILE.json... --markdown FILE
@@ -166,7 +166,8 @@ class Runner:
             if must and result["outcome"] != must:
                 problems.append("must end %s, ended %s" % (must, result["outcome"]))
             if board.holders:
-                problems.append("port still held by processes %s" % board.holders)
+                problems.append("port still held by processes %s"
+                                % "; ".join(board.holders))
             if case["again"] and not late_met_second_run(board.log, spec):
                 problems.append("the late answer went out before the second run was reading")
             problems += self.follow_up(install, case["follow_up"], memory, directory)

@@ -30,11 +30,11 @@ class World:
     def board(self, name):
         return Board(self.args.sim, os.path.join(self.args.bin, "devices.toml"), self.root, name)
 
-    def holding(self, port):
-        """A process that holds port open until the world closes."""
+    def holding(self, port, seconds=600):
+        """A process that holds port open for seconds, or until the world closes."""
         line = os.open(port, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
         try:
-            p = subprocess.Popen(["sleep", "600"], stdin=line)
+            p = subprocess.Popen(["sleep", str(seconds)], stdin=line)
         finally:
             os.close(line)
         self.processes.append(p)
@@ -48,11 +48,21 @@ class World:
 
 
 @case
-def a_process_left_on_the_port_is_named(w):
+def a_process_left_on_the_port_is_named_with_its_command_line(w):
     board = w.board("left")
     left = w.holding(board.port)
     board.stop()
-    expect_equal("holders", board.holders, [left.pid])
+    expect_equal("holders", board.holders, ["%d: sleep 600" % left.pid])
+
+
+@case
+def a_holder_that_leaves_soon_after_the_case_is_not_reported(w):
+    # A process of another case between fork and exec, or a simulator on its way out, holds
+    # the port for a moment: on a loaded machine that moment can last a second or more.
+    board = w.board("late")
+    w.holding(board.port, seconds=1.5)
+    board.stop()
+    expect_equal("holders", board.holders, [])
 
 
 @case
@@ -67,7 +77,10 @@ def the_next_board_on_a_freed_port_number_is_not_a_holder(w):
     w.holding(later.port)
     expect_equal("holders", board.find_holders(), [])
     os.close(board.pin)
-    later.stop()
+    stop_sim(later.process, timeout=20)
+    later.process.stdout.close()
+    later.process.stderr.close()
+    os.close(later.pin)
 
 
 def log_of(w, name, lines):

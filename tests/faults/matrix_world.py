@@ -17,6 +17,10 @@ BOOT_BLOCK = 0x200
 PROGRAM_END = 0x7FFF
 ID_SIZE, CONFIG_SIZE, EEPROM_SIZE = 8, 14, 0x100
 RANGE = (0x200, 0x5FF)
+# Seconds a holder of a case's port may take to let go once knqp and the board have ended: a
+# process of another case between fork and exec holds every port number this script has open,
+# for longer than a moment on a loaded machine.
+HOLD_WAIT = 10.0
 
 
 def hex_text(bytes_at):
@@ -128,6 +132,20 @@ class Board:
                     pass
         return found
 
+    def lasting_holders(self, wait=HOLD_WAIT):
+        """Holders of the port that held it through `wait` seconds, each as "PID: command line";
+        none as soon as nobody holds it."""
+        deadline = time.monotonic() + wait
+        lasting = None
+        while True:
+            found = self.find_holders()
+            if not found:
+                return []
+            lasting = set(found) if lasting is None else lasting & set(found)
+            if time.monotonic() >= deadline:
+                return ["%d: %s" % (pid, command_line(pid)) for pid in found if pid in lasting]
+            time.sleep(0.05)
+
     def stamps(self, ended, since=None):
         """Times of the bytes on the line (this script's clock), from the programmer's first byte
         (its first after `since`, when given) until `ended`, with `ended` last."""
@@ -161,10 +179,24 @@ class Board:
             stop_sim(self.process, timeout=20)
             self.process.stdout.close()
             self.process.stderr.close()
-            self.holders = self.find_holders()
+            self.holders = self.lasting_holders()
         finally:
             os.close(self.pin)
         return hex_bytes(self.dump)
+
+
+def command_line(pid):
+    """A process's command line, or its name in brackets when it shows none (a zombie)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            words = f.read().split(b"\0")
+        line = " ".join(w.decode(errors="replace") for w in words if w)
+        if line:
+            return line
+        with open("/proc/%d/comm" % pid) as f:
+            return "[%s]" % f.read().strip()
+    except OSError:
+        return "(gone)"
 
 
 def unescape(raw):
