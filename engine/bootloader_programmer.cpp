@@ -7,10 +7,7 @@
 
 BootloaderProgrammer::BootloaderProgrammer(Transport& byteTransport, const DeviceFamily& family,
                                            ProgrammerState& programmerState, EngineHost& engineHost)
-    : ExtendedProgrammer(byteTransport, family, programmerState), host(engineHost) {
-    // One time-out for the whole operation; each request adds what its answer may take.
-    GrantLineTime(protocol::kReadTimeout);
-}
+    : ExtendedProgrammer(byteTransport, family, programmerState), host(engineHost) {}
 
 void BootloaderProgrammer::SetBusy(int value) {
     ExtendedProgrammer::SetBusy(value);

@@ -65,12 +65,8 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // not come within the read time-out fails as a silent line does.
     void AwaitAcknowledgement(std::uint8_t command);
     // Sets the deadline of an answer of at most `maxLength` data bytes from now, unless one is
-    // already running, and grants the operation the line time of that exchange; true when it
-    // set one.
+    // already running; true when it set one.
     bool BeginAnswer(std::uint32_t maxLength);
-    // Twice what the last request and an answer of `maxLength` data bytes take on a healthy
-    // line and board.
-    std::chrono::microseconds ExchangeAllowance(std::uint32_t maxLength) const;
     int ReceiveFramed(std::uint32_t maxLength);
     // Reads the rest of a packet that ReceivePacket found too long.
     void SkipRestOfPacket();
@@ -97,8 +93,4 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     bool programMemoryErased = false;
     ReportClock reportClock = LocalReportTime;
     bool startTaken_ = false;
-    // The last request written: its command, count and bytes on the line.
-    std::uint8_t lastCommand_ = 0;
-    std::uint8_t lastCount_ = 0;
-    std::uint32_t lastRequestBytes_ = 0;
 };

@@ -38,26 +38,16 @@ int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
 }
 
 int ExtendedProgrammer::ReadLine() {
-    using std::chrono::duration_cast;
-    using std::chrono::microseconds;
     const int capacity = static_cast<int>(sizeof pending_);
-    const auto start = lineClock();
-    microseconds left = lineTimeLeft_;
+    if (!hasDeadline_) return transport.ReadAvailable(pending_, capacity);
     // Bytes already taken arrived in time; the line is asked only for what is still due.
-    if (hasDeadline_) left = std::min(left, duration_cast<microseconds>(deadline_ - start));
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - lineClock());
     if (wait.count() <= 0) {
-        transport.TraceNote(lineTimeLeft_.count() <= 0 ? "line time of the operation used up"
-                                                       : "answer not complete by its deadline");
+        transport.TraceNote("answer not complete by its deadline");
         return 0;
     }
-    const int got =
-        !hasDeadline_ && wait >= protocol::kReadTimeout
-            ? transport.ReadAvailable(pending_, capacity)
-            : transport.ReadAvailableWithin(pending_, capacity,
-                                            static_cast<std::uint32_t>(wait.count()));
-    lineTimeLeft_ -= duration_cast<microseconds>(lineClock() - start);
-    return got;
+    return transport.ReadAvailableWithin(pending_, capacity,
+                                         static_cast<std::uint32_t>(wait.count()));
 }
 
 void ExtendedProgrammer::SetAnswerDeadline(std::chrono::steady_clock::time_point deadline) {

@@ -45,9 +45,6 @@ class ExtendedProgrammer : public ProgrammerBase {
     void ClearAnswerDeadline() { hasDeadline_ = false; }
     bool HasAnswerDeadline() const { return hasDeadline_; }
     bool AnswerDeadlinePassed() const { return hasDeadline_ && lineClock() >= deadline_; }
-    // Adds to the time the operation's receives may still spend waiting on the line; once it is
-    // used up every receive fails as on a silent line.
-    void GrantLineTime(std::chrono::microseconds time) { lineTimeLeft_ += time; }
 
     ProgrammerState& state;
     LineClock lineClock = std::chrono::steady_clock::now;
@@ -63,5 +60,4 @@ class ExtendedProgrammer : public ProgrammerBase {
     int pendingEnd_ = 0;
     bool hasDeadline_ = false;
     std::chrono::steady_clock::time_point deadline_{};
-    std::chrono::microseconds lineTimeLeft_{0};
 };

@@ -1,8 +1,8 @@
 // Packets on the line: STX STX, DLE-escaped data, a checksum that makes the data sum to zero,
 // ETX. No retries. An answer must be complete within the read time-out and its own wire time,
-// so that a line that trickles or keeps talking gets no longer than a silent one; and the whole
-// operation within one time-out and twice what its exchanges take on a healthy line, so that a
-// line that keeps every answer just inside its deadline cannot stretch it either.
+// so that a line that trickles or keeps talking gets no longer than a silent one. Nothing bounds
+// the operation beyond that: a slow board or link whose every answer keeps to its deadline is a
+// healthy one, and an operation takes at most its answers times their deadlines.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -35,27 +35,6 @@ milliseconds WireTime(std::uint32_t maxLength) {
     return std::chrono::ceil<milliseconds>(BytesTime(2 + 2 * (std::int64_t{maxLength} + 1) + 1));
 }
 
-// What a healthy line and board add to an exchange beyond its bytes: a USB adapter's latency
-// timer holding the answer back, and a typical device's flash and EEPROM times.
-constexpr microseconds kAdapterLatency = milliseconds(16);
-constexpr microseconds kEraseRowTime = milliseconds(2);
-constexpr microseconds kProgramBlockTime = milliseconds(1);
-constexpr microseconds kEepromByteTime = milliseconds(4);
-
-microseconds BoardTime(std::uint8_t command, std::uint8_t count) {
-    switch (command) {
-        case protocol::kEraseProgram:
-            return kEraseRowTime;
-        case protocol::kWriteProgram:
-            return kProgramBlockTime;
-        case protocol::kWriteEeprom:
-        case protocol::kWriteConfig:
-            return count * kEepromByteTime;
-        default:
-            return microseconds(0);
-    }
-}
-
 bool IsControl(std::uint8_t b) {
     return b == kStx || b == kEtx || b == kDle;
 }
@@ -80,9 +59,6 @@ int BootloaderProgrammer::SendPacket(std::uint32_t length) {
     if (IsControl(checksum)) line[n++] = kDle;
     line[n++] = checksum;
     line[n++] = kEtx;
-    lastCommand_ = packetBuffer[0];
-    lastCount_ = packetBuffer[1];
-    lastRequestBytes_ = static_cast<std::uint32_t>(n);
     // The whole packet in one write: on a USB adapter each write is a transfer of its own.
     const int count = static_cast<int>(n);
     if (transport.WriteBlock(line, count) != count) {
@@ -92,17 +68,9 @@ int BootloaderProgrammer::SendPacket(std::uint32_t length) {
     return static_cast<int>(length);
 }
 
-std::chrono::microseconds BootloaderProgrammer::ExchangeAllowance(std::uint32_t maxLength) const {
-    // The answer unescaped: escapes are rare, and twice the time covers an answer of them.
-    const std::int64_t answerBytes = 2 + std::int64_t{maxLength} + 1 + 1;
-    return 2 * (BytesTime(std::int64_t{lastRequestBytes_} + answerBytes) + kAdapterLatency +
-                BoardTime(lastCommand_, lastCount_));
-}
-
 bool BootloaderProgrammer::BeginAnswer(std::uint32_t maxLength) {
     if (HasAnswerDeadline()) return false;
     SetAnswerDeadline(lineClock() + kReadTimeout + WireTime(maxLength));
-    GrantLineTime(ExchangeAllowance(maxLength));
     return true;
 }
 

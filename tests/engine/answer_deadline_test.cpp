@@ -1,6 +1,7 @@
 // Every answer has a deadline: the read time-out plus its own wire time. A line that trickles
 // its bytes, each within the time-out of the one before, fails as a silent line does instead of
-// stretching an operation to hours; a slow line that keeps to the deadline still works.
+// stretching an answer without end; a slow line whose every answer keeps to it still works,
+// however many answers the operation takes.
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -235,51 +236,34 @@ TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
         EXPECT_EQ(host.output, c.texts);
         EXPECT_EQ(transport.packets.size(), static_cast<std::size_t>(c.trickleFrom))
             << "went on after the late answer";
-        // Twice the healthy time, one time-out and the answer's own wire time at most.
-        EXPECT_LE(transport.Elapsed().count(), (2 * healthy + milliseconds(3500 + 300)).count());
+        // The answers before it and one deadline: the time-out and the answer's wire time.
+        EXPECT_LE(transport.Elapsed().count(), (healthy + milliseconds(3500 + 300)).count());
         EXPECT_GE(transport.Elapsed().count(), 3500) << "gave up before the time-out";
         host.output.clear();
     }
 }
 
-// A line that keeps every answer just inside its own deadline still has the operation's: twice
-// the time the operation takes on a healthy line behind a USB adapter, and one time-out.
-TEST_F(AnswerDeadlineTest, AnswersEachJustInTimeFailWithinTheOperationsBound) {
-    struct LateCase {
-        const char* name;
-        int operation;
-        std::int64_t latencyMs;
+// The deadline is the answer's own, never stretched and never shortened: a read answer whose
+// bytes come 26 ms apart is complete in time, one at 30 ms a byte is not (139 bytes against the
+// 3.5 s time-out and the 285 ms its 134 data bytes, all escaped, take at 9600 baud).
+TEST_F(AnswerDeadlineTest, ReadAnswerDeadlineIsTheTimeOutAndItsOwnWireTime) {
+    struct GapCase {
         std::int64_t gapMs;
-        std::vector<Output> texts;
+        bool ok;
     };
-    const std::vector<LateCase> cases = {
-        {"every read answer after 3.4 s",
-         4,
-         3400,
-         0,
-         ReadFails()},
-        {"every read answer a byte every 26 ms",
-         4,
-         0,
-         26,
-         ReadFails()},
-        {"every acknowledgement after 3.4 s",
-         7,
-         3400,
-         0,
-         EraseFails()},
-    };
-    for (const LateCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const milliseconds healthy = HealthyTime(c.operation, 16);
-        LineOf(c.latencyMs, c.gapMs);
-        Run(c.operation);
-        EXPECT_EQ(programmer->errorCode, 1);
-        EXPECT_EQ(host.output, c.texts);
-        EXPECT_LE(transport.Elapsed().count(), (2 * healthy + milliseconds(3500 + 500)).count())
-            << "healthy " << healthy.count() << " ms, " << transport.packets.size()
-            << " packets sent";
-        EXPECT_GE(transport.packets.size(), 2u) << "the first answer came within its deadline";
+    for (const GapCase& c : std::vector<GapCase>{{26, true}, {30, false}}) {
+        SCOPED_TRACE(c.gapMs);
+        LineOf(0, c.gapMs);
+        Run(4);
+        if (c.ok) {
+            EXPECT_EQ(programmer->errorCode, 0);
+            EXPECT_EQ(transport.packets.size(), 16u);
+        } else {
+            EXPECT_EQ(programmer->errorCode, 1);
+            EXPECT_EQ(host.output, ReadFails());
+            EXPECT_EQ(transport.packets.size(), 1u);
+            EXPECT_LE(transport.Elapsed().count(), 3500 + 285 + 20);
+        }
         host.output.clear();
     }
 }
@@ -304,6 +288,12 @@ TEST_F(AnswerDeadlineTest, SlowAnswersWithinTheirDeadlineStillWork) {
         {"first read answer after 3.4 s, the rest 16 ms late", 4, 16, 0, 3400},
         {"read answers at 2 ms a byte", 4, 0, 2},
         {"acknowledgements at 4 ms a byte", 7, 0, 4},
+        // Nothing bounds the operation as a whole: each answer has its own deadline.
+        {"every read answer after 3.4 s", 4, 3400, 0},
+        {"every acknowledgement after 3.4 s", 7, 3400, 0},
+        {"every answer 45 ms late (a radio link)", 4, 45, 0},
+        {"every acknowledgement 46 ms late (30 ms rows behind a 16 ms adapter)", 7, 46, 0},
+        {"every read answer a byte every 26 ms", 4, 0, 26},
     };
     for (const SlowCase& c : cases) {
         SCOPED_TRACE(c.name);

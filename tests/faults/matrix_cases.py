@@ -238,7 +238,7 @@ ANSWER_FAULTS = ["empty-answer", "empty-ack", "dup-answer", "wrong-address"]
 # Far above the time-out for a whole answer (an acknowledgement's five bytes take 6 s), yet every
 # byte comes within it: only a deadline per answer ends the wait in time.
 TRICKLE_MS = 1500
-# Every answer late but inside the time-out: only a bound on the whole operation ends it in time.
+# Every answer late but inside the time-out: a slow board, healthy however long it takes.
 SLOW_MS = 3000
 
 
@@ -280,10 +280,10 @@ def answer_cases(name, packets):
         n, where = awaited[len(awaited) // 2]
         cases.append(case("trickle", "trickle:%d:%d" % (n, TRICKLE_MS), "from the " + where,
                           op.load, "failed", op.follow_up))
-        # One slow answer is a late one the time-out waits for.
-        awaited_from_n = sum(1 for p in packets[n - 1:] if kind_of(p) != "closing")
-        cases.append(case("slow", "slow:%d:%d" % (n, SLOW_MS), "from the " + where,
-                          op.load, "failed" if awaited_from_n > 1 else "ok", op.follow_up))
+        # From the last two answers awaited on, so that the case stays short.
+        n = max(1, max(i for i, p in enumerate(packets, 1) if kind_of(p) != "closing") - 1)
+        cases.append(case("slow", "slow:%d:%d" % (n, SLOW_MS), "from packet %d" % n,
+                          op.load, "ok", op.follow_up))
     return cases
 
 
