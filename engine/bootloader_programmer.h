@@ -56,6 +56,9 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     void SetReportClock(ReportClock clock) { reportClock = clock; }
 
     std::uint8_t response[264] = {};
+    // The most data bytes an answer taken whole may hold: acknowledgements and version answers
+    // of any length up to what `response` holds.
+    static constexpr std::uint32_t kLongestAnswer = sizeof response - 1;
 
   private:
     enum class ReadAnswer { kData, kEmpty, kFailed };
@@ -67,7 +70,10 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // Sets the deadline of an answer of at most `maxLength` data bytes from now, unless one is
     // already running; true when it set one.
     bool BeginAnswer(std::uint32_t maxLength);
-    int ReceiveFramed(std::uint32_t maxLength);
+    // As ReceivePacket, with the deadline and the bound on restarts of an answer of `expected`
+    // data bytes, which may still be longer, up to `maxLength`.
+    int ReceiveAnswer(std::uint32_t maxLength, std::uint32_t expected);
+    int ReceiveFramed(std::uint32_t maxLength, std::uint32_t expected);
     // Reads the rest of a packet that ReceivePacket found too long.
     void SkipRestOfPacket();
     // errorCode 1 and, outside USB mode, the message of a failed read.
@@ -93,4 +99,6 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     bool programMemoryErased = false;
     ReportClock reportClock = LocalReportTime;
     bool startTaken_ = false;
+    // Data bytes of the last request sent.
+    std::uint32_t lastRequestLength_ = 0;
 };

@@ -15,10 +15,14 @@ void BootloaderProgrammer::Enable() {
     packetBuffer[1] = 2;
     SendPacket(2);
     if (errorCode == kNoError) {
-        // The version is bytes 2 to 4 of the answer. One with a wrong checksum, or too short
-        // to hold them, was damaged on the line and would show a version the target never sent.
-        const int received = ReceivePacket(10);
-        if (errorCode == kNoError && received < kVersionAnswerSize) {
+        // The version is bytes 2 to 4 of the answer, which may be longer. One with a wrong
+        // checksum, too short to hold them, or not starting with the version command was
+        // damaged on the line or answers something else: it would show a version the target
+        // never sent.
+        const int received = ReceiveAnswer(kLongestAnswer, 10);
+        if (received == -3) SkipRestOfPacket();
+        if (errorCode == kNoError &&
+            (received < kVersionAnswerSize || response[0] != protocol::kReadVersion)) {
             errorCode = kReceiveFailed;
             if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
         }

@@ -59,6 +59,7 @@ int BootloaderProgrammer::SendPacket(std::uint32_t length) {
     if (IsControl(checksum)) line[n++] = kDle;
     line[n++] = checksum;
     line[n++] = kEtx;
+    lastRequestLength_ = length;
     // The whole packet in one write: on a USB adapter each write is a transfer of its own.
     const int count = static_cast<int>(n);
     if (transport.WriteBlock(line, count) != count) {
@@ -75,22 +76,27 @@ bool BootloaderProgrammer::BeginAnswer(std::uint32_t maxLength) {
 }
 
 int BootloaderProgrammer::ReceivePacket(std::uint32_t maxLength) {
+    return ReceiveAnswer(maxLength, maxLength);
+}
+
+int BootloaderProgrammer::ReceiveAnswer(std::uint32_t maxLength, std::uint32_t expected) {
     // Never store past the end of `response`, whatever the caller asks.
     if (maxLength > sizeof response - 1) maxLength = sizeof response - 1;
-    const bool own = BeginAnswer(maxLength);
-    const int result = ReceiveFramed(maxLength);
+    expected = std::min(expected, maxLength);
+    const bool own = BeginAnswer(expected);
+    const int result = ReceiveFramed(maxLength, expected);
     if (own) ClearAnswerDeadline();
     return result;
 }
 
-int BootloaderProgrammer::ReceiveFramed(std::uint32_t maxLength) {
+int BootloaderProgrammer::ReceiveFramed(std::uint32_t maxLength, std::uint32_t expected) {
     // A start byte already taken by SkipRestOfPacket counts as the first of this packet's two.
     int needed = startTaken_ ? 1 : 2;
     startTaken_ = false;
     std::uint32_t index = 0;
     std::uint8_t sum = 0;
     // A packet with noise before it restarts a few times; start bytes without end never stop.
-    const std::uint32_t restartLimit = 2 * maxLength + 5;
+    const std::uint32_t restartLimit = 2 * expected + 5;
     std::uint32_t restarts = 0;
     std::chrono::steady_clock::time_point firstRestart;  // read only once noise shows
 restart:
@@ -126,15 +132,17 @@ restart:
 }
 
 void BootloaderProgrammer::AwaitAcknowledgement(std::uint8_t command) {
-    // A whole, correct packet starting with the command's code; other packets are skipped. An
-    // empty one stores nothing, so byte 0 would still hold an earlier acknowledgement. The
-    // packets skipped count against the acknowledgement's own deadline.
-    const bool own = BeginAnswer(1);
+    // A whole, correct packet starting with the command's code, whatever its length: some
+    // bootloaders echo more of the request. Other packets are skipped. An empty one stores
+    // nothing, so byte 0 would still hold an earlier acknowledgement. The packets skipped count
+    // against the acknowledgement's own deadline, which allows for an echo of the whole request.
+    const std::uint32_t echo = lastRequestLength_;
+    const bool own = BeginAnswer(echo);
     while (errorCode == kNoError) {
-        const int received = ReceivePacket(1);
+        const int received = ReceiveAnswer(kLongestAnswer, echo);
         if (received == -3) SkipRestOfPacket();
         if (errorCode != kNoError) break;
-        if (received > 0 && response[0] == command) break;
+        if (received >= 2 && response[0] == command) break;
         if (AnswerDeadlinePassed()) {
             FailReceive();
             break;

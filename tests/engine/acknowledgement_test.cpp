@@ -1,5 +1,6 @@
-// Only a whole, correct packet that starts with the command's code acknowledges it: an empty,
-// damaged or over-long packet does not, and the wait goes on for the real one.
+// A whole, correct packet that starts with the command's code acknowledges it, whatever its
+// length (some bootloaders echo the request's header): an empty or damaged packet does not, and
+// the wait goes on for the real one.
 #include <vector>
 
 #include "tests/engine/engine_fixture.h"
@@ -25,7 +26,6 @@ class AcknowledgementTest : public EngineTest {
 
 const Bytes kEmpty = {0x0F, 0x0F, 0x04};
 const Bytes kWrongChecksum = {0x0F, 0x0F, 0x03, 0x00, 0x04};
-const Bytes kOverLong = {0x0F, 0x0F, 0x03, 0x00, 0xFD, 0x04};  // sums to zero, one byte too many
 const Bytes kOnlyChecksum = {0x0F, 0x0F, 0x00, 0x04};
 
 struct NotAnAck {
@@ -36,7 +36,7 @@ struct NotAnAck {
 const std::vector<NotAnAck> kNotAcks = {
     {"empty packet", kEmpty},
     {"wrong checksum", kWrongChecksum},
-    {"over-long packet", kOverLong},
+    {"another command's packet", Frame({0x02})},
     {"checksum alone", kOnlyChecksum},
 };
 
@@ -72,6 +72,42 @@ TEST_F(AcknowledgementTest, RealAcknowledgementAfterThemIsStillTaken) {
         EXPECT_EQ(transport.packets.size(), 32u) << "every erase command acknowledged";
         EXPECT_EQ(host.output.back(), Line("Erasing complete."));
         EXPECT_TRUE(transport.input.empty());
+    }
+}
+
+// What the target answers a write or erase command: its code alone, or more of the request.
+struct AckForm {
+    const char* name;
+    std::size_t echoed;  // bytes of the request that the acknowledgement repeats; 0: all
+};
+
+TEST_F(AcknowledgementTest, AcknowledgementsOfAnyLengthAreTaken) {
+    Info().eepromEnd = 0x0F;
+    Info().eepromBytesPerAddress = 1;
+    Info().configStart = 0x300000;
+    Info().configEnd = 0x300001;
+    Info().configBytesPerAddress = 1;
+    state.programSelected = state.eepromSelected = state.configSelected = 1;
+    state.rangeEnd = 0x8FF;
+    host.Fill(kProgramMemory, 0x800, Bytes(0x100, 0x12));
+    for (const AckForm& c : std::vector<AckForm>{{"command alone", 1},
+                                                 {"the request's header echoed", 5},
+                                                 {"the whole request echoed", 0}}) {
+        SCOPED_TRACE(c.name);
+        host.output.clear();
+        transport.packets.clear();
+        transport.responder = [&c](const Bytes& data) {
+            if (data[0] == 0x00) return Bytes{};  // the closing packet is not answered
+            const std::size_t n = c.echoed == 0 ? data.size() : std::min(c.echoed, data.size());
+            return Frame(Bytes(data.begin(), data.begin() + static_cast<long>(n)));
+        };
+        BootloaderProgrammer& p = Programmer();
+        p.Program();
+        EXPECT_EQ(p.errorCode, 0);
+        // 4 erase rows, 2 EEPROM blocks, 32 program blocks, 2 configuration bytes, the close.
+        EXPECT_EQ(transport.packets.size(), 41u);
+        EXPECT_EQ(host.output[host.output.size() - 2], Line("Programming Succeeded"));
+        EXPECT_TRUE(transport.input.empty()) << "the rest of an acknowledgement left unread";
     }
 }
 

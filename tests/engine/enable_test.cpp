@@ -23,12 +23,27 @@ TEST_F(EnableTest, AsksForTheVersionAndShowsIt) {
     EXPECT_EQ(programmer->errorCode, 0);
 }
 
+// The version is bytes 2 to 4 of the answer; whatever a longer answer carries after them is
+// the bootloader's own business.
+TEST_F(EnableTest, LongerVersionAnswerEnables) {
+    transport.Queue(Frame({0x00, 0x02, 0x01, 0x00, 0x0A, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                           0x88, 0x99}));
+    Programmer().Enable();
+    EXPECT_EQ(host.output,
+              (std::vector<Output>{Message("Vantrel Quick Programmer Version 1.0.A")}));
+    EXPECT_EQ(state.enabled, 1);
+    EXPECT_EQ(programmer->errorCode, 0);
+}
+
 // A damaged answer would show a version the target never sent: it counts as no answer.
 TEST_F(EnableTest, DamagedAnswerDoesNotEnable) {
     const std::vector<std::vector<std::uint8_t>> answers = {
         {0x0F, 0x0F, 0x00, 0x02, 0xAB, 0x12, 0xFF, 0x00, 0x04},  // checksum should be 0x42
         {0x0F, 0x0F, 0x00, 0x02, 0x01, 0xFD, 0x04},              // no room for three bytes
+        {0x0F, 0x0F, 0x00, 0x02, 0x01, 0x00, 0xFD, 0x04},        // one byte short of them
         {0x0F, 0x0F, 0x80, 0x80, 0x04},                          // another command's packet
+        // A configuration read's answer: six bytes and a right checksum, but not the version.
+        Frame({0x06, 0x01, 0x00, 0x00, 0x30, 0x12}),
     };
     for (int usbMode : {0, 1}) {
         for (const auto& answer : answers) {
