@@ -61,7 +61,7 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     static constexpr std::uint32_t kLongestAnswer = sizeof response - 1;
 
   private:
-    enum class ReadAnswer { kData, kEmpty, kFailed };
+    enum class ReadAnswer { kData, kFailed };
 
     bool OpenPort();
     // Receives packets until one starts with `command` or an error ends the wait; one that has

@@ -50,9 +50,8 @@ BootloaderProgrammer::ReadAnswer BootloaderProgrammer::RequestBlock(std::uint8_t
     if (errorCode != kNoError) return ReadAnswer::kFailed;
     const int received = ReceivePacket(maxLength);
     if (errorCode != kNoError) return ReadAnswer::kFailed;
-    if (received == 0) return ReadAnswer::kEmpty;
-    // A wrong checksum, an over-long answer or one without all its data bytes would put bytes
-    // into the image that the target never sent.
+    // A wrong checksum, an over-long answer or one without all its data bytes (an empty one
+    // too) would put bytes into the image that the target never sent, or leave the area short.
     if (received < protocol::kHeaderSize + dataCount + 1) {
         FailReceive();
         return ReadAnswer::kFailed;
@@ -95,7 +94,6 @@ void BootloaderProgrammer::ReadEeprom() {
         const auto block = static_cast<std::int32_t>(a);
         const ReadAnswer answer =
             RequestBlock(protocol::kReadEeprom, kEepromBlock, block, 70, kEepromBlock);
-        if (answer == ReadAnswer::kEmpty) return;
         if (answer == ReadAnswer::kFailed) break;
         if (selected == 0) continue;
         for (int k = 0; k < kEepromBlock; ++k) {
@@ -123,7 +121,6 @@ void BootloaderProgrammer::ReadProgramMemory() {
         const auto block = static_cast<std::int32_t>(a);
         const ReadAnswer answer =
             RequestBlock(protocol::kReadProgram, 0x80, block, 134, kProgramBlock);
-        if (answer == ReadAnswer::kEmpty) return;
         if (answer == ReadAnswer::kFailed) break;
         if (selected == 0) continue;
         switch (ReadOrderOf(deviceInfo.familyCode)) {
@@ -196,7 +193,6 @@ void BootloaderProgrammer::ReadIdMemory() {
     for (std::int64_t a = deviceInfo.idStart; a < std::int64_t{deviceInfo.idEnd} + 1; ++a) {
         const auto address = static_cast<std::int32_t>(a);
         const ReadAnswer answer = RequestBlock(protocol::kReadProgram, 1, address, 7, 1);
-        if (answer == ReadAnswer::kEmpty) return;
         if (answer == ReadAnswer::kFailed) break;
         if (selected == 0) continue;
         std::int32_t t = address;
@@ -219,7 +215,6 @@ void BootloaderProgrammer::ReadConfigMemory() {
         const ReadAnswer answer =
             RequestBlock(protocol::kReadConfig, static_cast<std::uint8_t>(unitBytes), address,
                          static_cast<std::uint32_t>(unitBytes + 6), unitBytes);
-        if (answer == ReadAnswer::kEmpty) return;
         if (answer == ReadAnswer::kFailed) break;
         if (selected == 0) continue;
         std::int32_t t = address;

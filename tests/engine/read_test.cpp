@@ -228,20 +228,48 @@ TEST_F(ReadTest, ConfigurationInPairsForFamily176) {
     EXPECT_EQ(Written(kConfigMemory), PatternOver(0x300000, 0x300003));
 }
 
-TEST_F(ReadTest, EmptyAnswerEndsTheAreaQuietly) {
-    Info().configStart = 0x300000;
-    Info().configEnd = 0x300000;
-    Info().configBytesPerAddress = 1;
-    state.configSelected = 1;
-    transport.responder = [](const Bytes& command) {
-        return command[0] == 0x01 ? Bytes{0x0F, 0x0F, 0x04} : AnswerFromPattern(command);
+// An empty answer carries none of the bytes asked for: the area fails as a damaged answer does,
+// whichever area and block it answers.
+TEST_F(ReadTest, EmptyAnswerFailsTheArea) {
+    DeviceInfo& info = Info();
+    info.eepromEnd = 0x7F;
+    info.eepromBytesPerAddress = 1;
+    info.idStart = 0x200000;
+    info.idEnd = 0x200001;
+    info.configStart = 0x300000;
+    info.configEnd = 0x300001;
+    info.configBytesPerAddress = 1;
+    struct Case {
+        const char* name;
+        int* selected;
+        Bytes emptied;  // the request answered by an empty packet
+        const char* heading;
     };
-    Programmer().Read();
-    EXPECT_EQ(Commands(),
-              (std::vector<Bytes>{Header(0x01, 0x80, 0x800), Header(0x06, 1, 0x300000)}));
-    EXPECT_TRUE(Written(kProgramMemory).empty());
-    EXPECT_EQ(host.changed, (std::vector<int>{3}));
-    EXPECT_EQ(host.output.back(), Line("Read Succeeded"));
+    const std::vector<Case> cases = {
+        {"second program block", &state.programSelected, Header(0x01, 0x80, 0x880),
+         "Program Memory (0x800 - 0xFFF)"},
+        {"first EEPROM block", &state.eepromSelected, Header(0x04, 0x40, 0), "EEPROM "},
+        {"second ID location", &state.idSelected, Header(0x01, 1, 0x200001), "User ID Memory "},
+        {"first configuration byte", &state.configSelected, Header(0x06, 1, 0x300000),
+         "Config Memory "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.programSelected = state.eepromSelected = state.idSelected = state.configSelected = 0;
+        *c.selected = 1;
+        host.output.clear();
+        transport.packets.clear();
+        const Bytes emptied = c.emptied;
+        transport.responder = [emptied](const Bytes& command) {
+            return command == emptied ? Bytes{0x0F, 0x0F, 0x04} : AnswerFromPattern(command);
+        };
+        Programmer().Read();
+        EXPECT_EQ(programmer->errorCode, 1);
+        EXPECT_EQ(host.output, (std::vector<Output>{Message("Reading...."), Line(c.heading),
+                                                     Message("Serial Receive Error."),
+                                                     Line("Read failed.")}));
+        EXPECT_EQ(Commands().back(), c.emptied) << "went on after the empty answer";
+    }
 }
 
 // Answers that do not carry exactly the bytes asked for fail the read instead of putting
