@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "formats/elf_file.h"
 #include "formats/file_kind.h"
 #include "formats/motorola_srec.h"
 #include "formats/output_file.h"
@@ -28,9 +29,22 @@ HexFile Parse(std::istream& in, const std::string& name, ImageFormat format,
     switch (format) {
         case ImageFormat::kMotorolaSrec: return ParseMotorolaSrec(in, name);
         case ImageFormat::kRawBinary: return ParseRawBinary(in, name, offset);
+        case ImageFormat::kElf: return ParseElf(in, name);
         case ImageFormat::kIntelHex: break;
     }
     return ParseIntelHex(in, name);
+}
+
+// ELF is told by its first bytes, which no text format begins with; a binary file is bytes as
+// they are, whatever they are.
+ImageFormat Recognised(std::istream& in, ImageFormat format) {
+    if (format == ImageFormat::kRawBinary) return format;
+    char start[4] = {};
+    in.read(start, sizeof start);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    in.clear();
+    in.seekg(0);
+    return HasElfMagic(start, got) ? ImageFormat::kElf : format;
 }
 
 // Where `address`, one of the chunk's own, stands in its bytes: below their count, so it fits.
@@ -39,8 +53,14 @@ std::size_t IndexIn(const HexChunk& chunk, std::uint64_t address) {
 }
 
 std::string Where(const HexFile& file, const HexChunk& chunk, std::uint64_t address) {
+    return PlaceOf(file.name, chunk, IndexIn(chunk, address));
+}
+
+// The other chunk of the same file: "line N", "segment 2", or the file when neither is known.
+std::string WhereInSameFile(const HexFile& file, const HexChunk& chunk, std::uint64_t address) {
     const int line = chunk.LineAt(IndexIn(chunk, address));
-    return line > 0 ? file.name + ":" + std::to_string(line) : file.name;
+    if (line > 0) return "line " + std::to_string(line);
+    return chunk.part.empty() ? file.name : chunk.part;
 }
 
 }  // namespace
@@ -56,6 +76,7 @@ ImageFormat FormatOfName(const std::string& path) {
         return ImageFormat::kMotorolaSrec;
     }
     if (extension == "bin") return ImageFormat::kRawBinary;
+    if (extension == "elf") return ImageFormat::kElf;
     return ImageFormat::kIntelHex;
 }
 
@@ -71,15 +92,29 @@ const char* FormatWords(ImageFormat format) {
     switch (format) {
         case ImageFormat::kMotorolaSrec: return "an S-record file";
         case ImageFormat::kRawBinary: return "a binary file";
+        case ImageFormat::kElf: return "an ELF file";
         case ImageFormat::kIntelHex: break;
     }
     return "an Intel HEX file";
 }
 
+const char* WrittenFormatsWords() {
+    return "Intel HEX (.hex, .ihx), S-records (.s19, .s28, .s37, .srec, .mot) or binary (.bin)";
+}
+
 HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset) {
     if (path == "-") {
-        if (format == ImageFormat::kRawBinary) ReadStandardInputAsBinary();
-        return Parse(std::cin, "standard input", format, offset);
+        const std::string name = "standard input";
+        // Text formats read CR LF as well, and an ELF file must come through unchanged.
+        ReadStandardInputAsBinary();
+        if (format == ImageFormat::kRawBinary || std::cin.peek() != 0x7F) {
+            return Parse(std::cin, name, format, offset);
+        }
+        // A pipe cannot seek: the ELF reader is given the whole of it.
+        std::stringstream whole;
+        whole << std::cin.rdbuf();
+        if (std::cin.bad()) throw HexError(name + ": read error");
+        return Parse(whole, name, Recognised(whole, format), offset);
     }
     FileKind kind = FileKind::kOther;
     if (const int error = KindOfFile(path, kind); error != 0) {
@@ -95,7 +130,7 @@ HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw HexError(path + ": cannot be opened for reading: " + std::strerror(errno));
-    return Parse(in, path, format, offset);
+    return Parse(in, path, Recognised(in, format), offset);
 }
 
 void RefuseConflicts(const HexFile& file) { RefuseConflicts(std::vector<const HexFile*>{&file}); }
@@ -131,9 +166,8 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
                         std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(a));
                         const HexChunk& their = *run.chunk;
                         const std::string other =
-                            run.file == file
-                                ? "line " + std::to_string(their.LineAt(IndexIn(their, a)))
-                                : Where(*run.file, their, a);
+                            run.file == file ? WhereInSameFile(*file, their, a)
+                                             : Where(*run.file, their, a);
                         throw HexError(Where(*file, chunk, a) + ": overlaps " + other +
                                        " with other data at " + at);
                     }
@@ -155,8 +189,13 @@ void WriteImageFile(const std::string& path, ImageFormat format,
             case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
             case ImageFormat::kRawBinary: WriteRawBinary(content, bytes); break;
             case ImageFormat::kIntelHex: WriteIntelHex(content, bytes); break;
+            case ImageFormat::kElf: break;
         }
     };
+    if (format == ImageFormat::kElf) {
+        throw HexError(path + ": ELF files are read, not written; write " +
+                       WrittenFormatsWords());
+    }
     try {
         WriteOutputFile(path, produce);
     } catch (const OutputError& e) {

@@ -12,17 +12,20 @@
 
 namespace formats {
 
-enum class ImageFormat { kIntelHex, kMotorolaSrec, kRawBinary };
+enum class ImageFormat { kIntelHex, kMotorolaSrec, kRawBinary, kElf };
 
 // By extension, ignoring case: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records; .bin
-// binary. Any other name, and "-", is Intel HEX.
+// binary; .elf ELF (read only). Any other name, and "-", is Intel HEX.
 ImageFormat FormatOfName(const std::string& path);
 // "hex", "srec" or "bin", as --format takes them; none for any other name.
 std::optional<ImageFormat> FormatNamed(const std::string& name);
-// "an Intel HEX file", "an S-record file", "a binary file"
+// "an Intel HEX file", "an S-record file", "a binary file", "an ELF file"
 const char* FormatWords(ImageFormat format);
+// The formats WriteImageFile writes, with their extensions, for a message.
+const char* WrittenFormatsWords();
 
-// "-" reads standard input; any other path must name a regular file. `offset` places the first
+// "-" reads standard input; any other path must name a regular file. A file that begins as ELF
+// files do is read as ELF whatever its name or `format`, binary aside. `offset` places the first
 // byte of a binary file and is ignored for the others. Throws HexError.
 HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset = 0);
 
@@ -32,7 +35,8 @@ HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t
 void RefuseConflicts(const std::vector<const HexFile*>& files);
 void RefuseConflicts(const HexFile& file);
 
-// Writes the file as WriteOutputFile does. Throws HexError naming the file and the reason.
+// Writes the file as WriteOutputFile does. Throws HexError naming the file and the reason (ELF
+// is not written).
 void WriteImageFile(const std::string& path, ImageFormat format,
                     const ByteMap& bytes);
 

@@ -94,6 +94,12 @@ int HexChunk::LineAt(std::size_t index) const {
     return run.line + static_cast<int>((index - run.offset) / run.stride);
 }
 
+std::string PlaceOf(const std::string& file, const HexChunk& chunk, std::size_t index) {
+    const int line = chunk.LineAt(index);
+    if (line > 0) return file + ":" + std::to_string(line);
+    return chunk.part.empty() ? file : file + " (" + chunk.part + ")";
+}
+
 void AddRecordData(HexFile& file, std::uint32_t address, const std::uint8_t* data,
                    std::size_t count, int line) {
     if (!file.chunks.empty() && count > 0) {

@@ -27,10 +27,14 @@ struct HexChunk {
     std::vector<std::uint8_t> bytes;
     int line = 0;                   // of the first byte
     std::vector<HexLineRun> lines;  // empty: every byte is of `line`
+    std::string part;  // of a file without lines: what holds the bytes ("segment 2")
 
     // The line of bytes[index].
     int LineAt(std::size_t index) const;
 };
+
+// Where bytes[index] came from, for messages: "file:line", "file (segment 2)" or "file".
+std::string PlaceOf(const std::string& file, const HexChunk& chunk, std::size_t index);
 
 // What a HEX file holds, in file order. A byte given twice has the same value both times.
 struct HexFile {

@@ -12,8 +12,8 @@ case $seconds in
     '' | *[!0-9]*) echo "usage: $0 [seconds per target]" >&2; exit 2 ;;
 esac
 build=build/fuzz
-targets=(receive_packet read_answers intel_hex motorola_srec device_database port_setting hex_address
-         memory_ranges)
+targets=(receive_packet read_answers intel_hex motorola_srec elf device_database port_setting
+         hex_address memory_ranges)
 
 mkdir -p "$build"
 # One build at a time in the shared build tree.

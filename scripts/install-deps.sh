@@ -6,7 +6,7 @@ set -euo pipefail
 native=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
         libtomlplusplus-dev libcli11-dev socat srecord help2man clang
         strace file python3 python3-jsonschema dpkg-dev lintian bash-completion time
-        binutils ser2net nlohmann-json3-dev)
+        binutils lld ser2net nlohmann-json3-dev)
 windows=(g++-mingw-w64-i686 mingw-w64-tools fp-utils libwine-dev wine wine32:i386 wine64 xvfb xauth
          imagemagick fonts-wine nsis)
 

@@ -143,6 +143,11 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
         }
     }
     if (o.command == Command::kRead) {
+        if (FormatOf(o, o.file) == formats::ImageFormat::kElf) {
+            throw UsageError("read " + o.file + ": knqp reads ELF files but does not write them; "
+                             "write " + formats::WrittenFormatsWords() + ", or name the format "
+                             "with --format");
+        }
         std::string problem = formats::OutputProblem(o.file);
         if (!problem.empty()) throw UsageError(problem);
         if (FormatOf(o, o.file) == formats::ImageFormat::kRawBinary) {

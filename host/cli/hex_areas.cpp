@@ -63,7 +63,7 @@ AreaData PlaceHexInAreas(formats::HexFile file, const DeviceAreas& device) {
                                 static_cast<std::uint32_t>(address - place.hex->hexStart);
                 break;
             }
-            auto where = [&] { return file.name + ":" + std::to_string(chunk.LineAt(i)) + ": "; };
+            auto where = [&] { return formats::PlaceOf(file.name, chunk, i) + ": "; };
             if (!home) {
                 throw UsageError(where() + "address " + Hex(static_cast<std::uint32_t>(address)) +
                                  " is outside every area of " + device.Name());

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of knqp's file formats: S-records and raw binary as input of program and
-verify and as output of read, several files merged, each cross-checked with srec_cat.
+verify and as output of read, several files merged, each cross-checked with srec_cat; ELF files
+made with binutils as input.
 
   knqp_formats_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
 """
@@ -22,8 +23,8 @@ DEVICE = "KV176-32K"
 SAMPLE_PROGRAM = (0x200, 0x280)
 
 
-def embedded(w, *args):
-    return w.run("-d", DEVICE, "--sim", *args)
+def embedded(w, *args, **options):
+    return w.run("-d", DEVICE, "--sim", *args, **options)
 
 
 def srec_cat(*args):
@@ -201,6 +202,96 @@ def read_to_standard_output_in_each_format(w):
     expect_equal("the binary's first bytes", p.stdout[:16], bytes(range(0x10, 0x20)))
     expect_in("where the binary starts", "The binary runs from hex address 0xf00000 (program it "
               "back with --offset f00000)\n", p.stderr.decode())
+
+
+# ---------------------------------------------------------------------------- ELF files in
+
+def binutils(*args):
+    p = subprocess.run(list(args), capture_output=True, text=True)
+    expect_equal("%s: %s" % (" ".join(args), p.stdout + p.stderr), p.returncode, 0)
+
+
+# Program code at 0x200 and EEPROM data loaded at 0xF00000 (its run address is elsewhere): the
+# bytes go where they are loaded.
+FIRMWARE = """.section .text,"ax"
+.byte 0x12,0x34,0x56,0x78,0x9A,0xBC,0xDE,0xF0
+.section .eeprom,"aw"
+.byte 0xE0,0xE1,0xE2
+.section .bss,"aw",@nobits
+.zero 32
+"""
+LINKER_SCRIPT = """SECTIONS {
+  .text 0x200 : { *(.text) }
+  .eeprom 0x8000 : AT(0xF00000) { *(.eeprom) }
+  .bss 0x9000 : { *(.bss) }
+}
+"""
+
+
+@case
+def elf_files_program_and_verify(w):
+    # Relocatable files as objcopy makes them of a HEX file, in every class and byte order.
+    for target in ("elf32-little", "elf32-big", "elf64-little", "elf64-big"):
+        elf = w.path("sample-%s.elf" % target)
+        binutils("objcopy", "-I", "ihex", "-O", target, w.sample, elf)
+        r = embedded(w, "--sim-reset", "program", elf)
+        expect_equal("program %s: %r" % (target, r), (r.status, r.err), (0, ""))
+        expect_in("program %s" % target, "read back as written\n", r.out)
+        r = embedded(w, "verify", elf)
+        expect_equal("verify %s: %r" % (target, r), (r.status, r.out.splitlines()[-1]),
+                     (0, "Verify OK: 128 bytes of program memory, 8 of ID memory, 16 of EEPROM"))
+        srec_cmp(target, w.sample, "-intel", board_hex(w), "-intel", "-crop", "-within",
+                 w.sample, "-intel")
+    # A linked executable, named as nothing in particular: known by what it holds.
+    with open(w.path("fw.s"), "w") as f:
+        f.write(FIRMWARE)
+    with open(w.path("fw.ld"), "w") as f:
+        f.write(LINKER_SCRIPT)
+    binutils("as", "--32", w.path("fw.s"), "-o", w.path("fw.o"))
+    binutils("ld", "-m", "elf_i386", "-n", "-T", w.path("fw.ld"), w.path("fw.o"), "-o",
+             w.path("firmware"))
+    r = embedded(w, "--sim-reset", "program", w.path("firmware"))
+    expect_equal("program of an executable: %r" % r, (r.status, r.err), (0, ""))
+    expect_in("program of an executable", "firmware holds 3 of the 256 bytes of EEPROM", r.out)
+    have = hex_bytes(board_hex(w))
+    binutils("objcopy", "-O", "ihex", w.path("firmware"), w.path("firmware.hex"))
+    for address, value in sorted(hex_bytes(w.path("firmware.hex")).items()):
+        expect_equal("byte at 0x%X" % address, have.get(address), value)
+    expect_equal("the EEPROM bytes", [have.get(0xF00000 + i) for i in range(3)],
+                 [0xE0, 0xE1, 0xE2])
+    # From standard input too.
+    with open(w.path("firmware"), "rb") as f:
+        r = embedded(w, "verify", "-", stdin=f)
+    expect_equal("verify - of an ELF file: %r" % r, (r.status, r.out.splitlines()[-1]),
+                 (0, "Verify OK: 8 bytes of program memory, 3 of EEPROM"))
+
+
+@case
+def elf_files_that_do_not_fit_or_are_asked_for_touch_no_board(w):
+    outside = w.write("outside.hex", upper(0x40) + record(0x10, 0, [1, 2]) + END)
+    elf = w.path("outside.elf")
+    binutils("objcopy", "-I", "ihex", "-O", "elf32-big", outside, elf)
+    with open(w.path("cut.elf"), "wb") as f, open(elf, "rb") as whole:
+        f.write(whole.read()[:60])
+    table = [
+        (["program", elf],
+         "knqp: %s (section 1 .sec1): address 0x400010 is outside every area of KV176-32K\n"
+         % elf),
+        (["read", w.path("board.elf")],
+         "knqp: read %s: knqp reads ELF files but does not write them; write Intel HEX (.hex, "
+         ".ihx), S-records (.s19, .s28, .s37, .srec, .mot) or binary (.bin), or name the format "
+         "with --format\n" % w.path("board.elf")),
+    ]
+    for args, err in table:
+        r = embedded(w, *args)
+        expect_equal("knqp %s" % " ".join(args), (r.status, r.out, r.err), (2, "", err))
+    # Where objcopy puts its tables is its own business: the reason and the file's size count.
+    r = embedded(w, "verify", w.path("cut.elf"))
+    expect_equal("verify of a cut ELF file: %r" % r, (r.status, r.out), (2, ""))
+    expect_in("verify of a cut ELF file", "knqp: %s: section header table: " % w.path("cut.elf"),
+              r.err)
+    expect_in("verify of a cut ELF file", " run past the end of the file (60 bytes)\n", r.err)
+    expect_equal("board.elf written", os.path.exists(w.path("board.elf")), False)
 
 
 # ---------------------------------------------------------------------------- usage errors
