@@ -84,19 +84,47 @@ class BootloaderProgrammer : public ExtendedProgrammer {
                             std::uint32_t maxLength, int dataCount);
     void SendCommand(std::uint8_t command, std::uint8_t count, std::int32_t address,
                      std::uint32_t length);
+    // Program memory that shares an erase row with what is erased but lies outside it: read
+    // before the row is erased and written back after.
+    struct KeptRun {
+        std::int32_t first = 0;
+        std::int32_t count = 0;  // 0: nothing kept
+        std::uint8_t bytes[64] = {};
+    };
+
     bool StoresProgramBlock(std::int32_t block, std::int32_t last);
-    void StoreProgramBlock(std::int32_t block, std::int32_t last, int& toggle);
-    void StoreProgramBlockInOrder(std::int32_t block, std::int32_t last);
-    void StoreProgramBlockInGroups(std::int32_t block, std::int32_t last);
+    // Puts the block just read into the image, or into the run being kept, as the family
+    // orders its bytes; nothing when `stores` is false.
+    void StoreProgramBlock(std::int32_t block, bool stores, int& toggle);
+    void StoreProgramBlockInOrder(std::int32_t block, bool stores);
+    void StoreProgramBlockInGroups(std::int32_t block, bool stores);
+    void StoreReadBlock(std::int32_t block, bool stores, int& toggle);
     void EraseRange(std::int32_t first, std::int32_t last, std::uint8_t count);
-    // The erase of the areas asked for: program memory over the range, the ID locations.
-    void EraseAreas(bool programMemory, bool idLocations);
+    // Erases the 64-address rows that hold `first` to `last`.
+    void EraseRows(std::int32_t first, std::int32_t last);
+    // The erase of the areas asked for: program memory over the range, the ID locations. The
+    // bytes kept around the range are written back unless the caller writes them.
+    void EraseAreas(bool programMemory, bool idLocations, bool writeBack);
+    // Reads what the rows of `first` to `last` hold outside them; false when the read failed.
+    bool KeepSharedRows(std::int32_t first, std::int32_t last);
+    bool ReadKeptRun(KeptRun& run);
+    // The block of the write grid (8 addresses, from the range start) that holds `address`.
+    std::int32_t GridBlock(std::int64_t address);
+    // Writes the program blocks from `from` to `to` (grid blocks): the range's bytes from the
+    // image when `fromImage`, otherwise as erased, the kept bytes as they were.
+    void WriteProgramBlocks(std::int64_t from, std::int64_t to, bool fromImage);
+    bool FillProgramBlock(std::int32_t block, bool fromImage, std::uint8_t* bytes);
+    void WriteKeptRuns();
     // Last address of the program-memory range, never above program memory.
     std::int32_t RangeLast();
 
     EngineHost& host;
     // The whole range was erased by this programmer: its blank blocks need not be written.
     bool programMemoryErased = false;
+    // This program operation writes the calibration word from the image.
+    bool writesCalibration_ = false;
+    KeptRun kept_[2];
+    KeptRun* capture_ = nullptr;  // while set, program bytes read go here, not to the image
     ReportClock reportClock = LocalReportTime;
     bool startTaken_ = false;
     // Data bytes of the last request sent.

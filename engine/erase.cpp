@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "device/device_info.h"
@@ -29,8 +30,37 @@ void BootloaderProgrammer::EraseRange(std::int32_t first, std::int32_t last, std
     }
 }
 
+void BootloaderProgrammer::EraseRows(std::int32_t first, std::int32_t last) {
+    // Each command erases the row that holds its address; the first one names the range start.
+    for (std::int64_t row = first & ~std::int64_t{kEraseStep - 1}; row < std::int64_t{last} + 1;
+         row += kEraseStep) {
+        SendCommand(protocol::kEraseProgram, 0x40,
+                    static_cast<std::int32_t>(std::max<std::int64_t>(row, first)),
+                    protocol::kHeaderSize);
+        if (errorCode != kNoError) return;
+        AwaitAcknowledgement(protocol::kEraseProgram);
+        if (errorCode != kNoError) return;
+    }
+}
+
+bool BootloaderProgrammer::KeepSharedRows(std::int32_t first, std::int32_t last) {
+    // Flash ends with the calibration word, when there is one.
+    const std::int64_t top =
+        std::int64_t{deviceInfo.programEnd} + (deviceInfo.calibrationAddress != 0 ? 1 : 0);
+    const std::int64_t headRow = first & ~std::int64_t{kEraseStep - 1};
+    const std::int64_t tailEnd = std::min<std::int64_t>(last | (kEraseStep - 1), top);
+    kept_[0].first = static_cast<std::int32_t>(headRow);
+    kept_[0].count = static_cast<std::int32_t>(first - headRow);
+    kept_[1].first = last + 1;
+    kept_[1].count = static_cast<std::int32_t>(std::max<std::int64_t>(tailEnd - last, 0));
+    for (KeptRun& run : kept_) {
+        if (run.count > 0 && !ReadKeptRun(run)) return false;
+    }
+    return true;
+}
+
 void BootloaderProgrammer::Erase() {
-    EraseAreas(true, true);
+    EraseAreas(true, true, true);
 }
 
 std::int32_t BootloaderProgrammer::RangeLast() {
@@ -38,14 +68,13 @@ std::int32_t BootloaderProgrammer::RangeLast() {
     return end < deviceInfo.programEnd ? end : deviceInfo.programEnd;
 }
 
-void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations) {
+void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations, bool writeBack) {
     if (!OpenPort()) return;
     ShowLine("Erasing...", 0, 0);
     if (programMemory && deviceInfo.programEnd != 0) {
-        std::int32_t last = RangeLast();
-        // The calibration word sits right above program memory: it goes only with a range that
-        // runs to the end.
-        if (deviceInfo.calibrationAddress != 0 && last == deviceInfo.programEnd) ++last;
+        // The calibration word right above program memory is a factory value: its row is erased
+        // only when it is written anew, and kept as the bytes around the range are otherwise.
+        const std::int32_t last = writesCalibration_ ? deviceInfo.programEnd + 1 : RangeLast();
         const std::int32_t start = GetRangeAddress(0);
         // The bootloader lives at the bottom of program memory. A question that could not be
         // asked, or any answer but an explicit Yes, keeps it.
@@ -55,8 +84,11 @@ void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations) {
             transport.Close();
             return;
         }
-        if (errorCode == kNoError) EraseRange(start, last, 0x40);
+        // A range finer than the erase row keeps the rest of the rows it shares; without those
+        // bytes nothing is erased.
+        if (errorCode == kNoError && KeepSharedRows(start, last)) EraseRows(start, last);
         programMemoryErased = errorCode == kNoError;
+        if (programMemoryErased && writeBack) WriteKeptRuns();
     }
     if (idLocations && deviceInfo.idEnd != 0 && errorCode == kNoError) {
         EraseRange(deviceInfo.idStart, deviceInfo.idEnd, 1);

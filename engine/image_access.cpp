@@ -40,6 +40,14 @@ bool BootloaderProgrammer::ReadConfigImage(std::int32_t address, std::uint8_t* b
 
 void BootloaderProgrammer::WriteProgramImage(std::int32_t address, const std::uint8_t* buffer,
                                              int count) {
+    if (capture_ != nullptr) {
+        // Bytes kept while their row is erased never reach the image.
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t at = std::int64_t{address} + i - capture_->first;
+            if (at >= 0 && at < capture_->count) capture_->bytes[at] = buffer[i];
+        }
+        return;
+    }
     // Above the program range only the calibration word, and only when it was chosen.
     const std::uint32_t end = Unsigned(deviceInfo.programEnd);
     if (Unsigned(address) > end &&

@@ -1,14 +1,18 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "device/device_family.h"
 #include "device/device_info.h"
 #include "engine/bootloader_programmer.h"
 #include "engine/bootloader_protocol.h"
+#include "engine/engine_host.h"
 #include "transport/transport.h"
 
 namespace {
 
 constexpr int kWriteBlock = 8;
+// The calibration word's selection, beside the four memory areas.
+constexpr int kCalibrationArea = 4;
 constexpr std::uint32_t kWritePacketLength = protocol::kHeaderSize + kWriteBlock;
 
 std::uint32_t Unsigned(std::int32_t value) {
@@ -28,8 +32,11 @@ void BootloaderProgrammer::Program() {
     ShowMessage("Programming...", 0);
     const bool programMemory = deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0;
     const bool idLocations = deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0;
+    writesCalibration_ = programMemory && deviceInfo.calibrationAddress != 0 &&
+                         IsAreaSelected(kCalibrationArea) != 0 &&
+                         RangeLast() == deviceInfo.programEnd;
     // Only what is written back is erased: an area left out keeps what the target holds.
-    EraseAreas(programMemory, idLocations);
+    EraseAreas(programMemory, idLocations, false);
     // The erase has said why it stopped.
     if (errorCode != kNoError) return;
     if (!OpenPort()) return;
@@ -86,11 +93,73 @@ void BootloaderProgrammer::WriteProgramMemory() {
                   Unsigned(last));
     ShowLine(heading, 0, 0);
     if (errorCode != kNoError) return;
-    for (std::int64_t a = first; a < std::int64_t{last} + 1; a += kWriteBlock) {
+    // The range, the calibration word when it is written, and the bytes kept around them.
+    std::int64_t from = first;
+    std::int64_t to = writesCalibration_ ? std::int64_t{deviceInfo.programEnd} + 1 : last;
+    for (const KeptRun& run : kept_) {
+        if (run.count == 0) continue;
+        from = std::min<std::int64_t>(from, run.first);
+        to = std::max<std::int64_t>(to, std::int64_t{run.first} + run.count - 1);
+    }
+    WriteProgramBlocks(GridBlock(from), GridBlock(to), true);
+}
+
+std::int32_t BootloaderProgrammer::GridBlock(std::int64_t address) {
+    // Blocks go out at the range start and every 8 addresses from it, as they are read back.
+    const std::int64_t first = GetRangeAddress(0);
+    std::int64_t offset = address - first;
+    offset -= ((offset % kWriteBlock) + kWriteBlock) % kWriteBlock;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(first + offset, 0));
+}
+
+void BootloaderProgrammer::WriteKeptRuns() {
+    for (const KeptRun& run : kept_) {
+        if (run.count == 0) continue;
+        WriteProgramBlocks(GridBlock(run.first), GridBlock(std::int64_t{run.first} + run.count - 1),
+                           false);
+        if (errorCode != kNoError) return;
+    }
+}
+
+bool BootloaderProgrammer::FillProgramBlock(std::int32_t block, bool fromImage,
+                                            std::uint8_t* bytes) {
+    const std::int64_t first = GetRangeAddress(0);
+    const std::int64_t last = RangeLast();
+    // The common case: a block wholly inside the range, from the image in one read.
+    if (fromImage && block >= first && std::int64_t{block} + kWriteBlock - 1 <= last) {
+        return ReadProgramImage(block, bytes, kWriteBlock);
+    }
+    const std::int64_t calibration = std::int64_t{deviceInfo.programEnd} + 1;
+    for (int j = 0; j < kWriteBlock; ++j) {
+        const std::int64_t a = std::int64_t{block} + j;
+        bytes[j] = 0xFF;  // erased: outside what this operation erased, writing it changes nothing
+        if (fromImage && a >= first && a <= last) {
+            if (!ReadProgramImage(static_cast<std::int32_t>(a), bytes + j, 1)) return false;
+            continue;
+        }
+        if (fromImage && writesCalibration_ && a == calibration) {
+            // Above program memory, where the image accessor guards; the word's own place.
+            if (!host.ReadImage(kProgramMemory, static_cast<std::uint32_t>(a), 1, bytes + j)) {
+                return false;
+            }
+            continue;
+        }
+        for (const KeptRun& run : kept_) {
+            if (a >= run.first && a < std::int64_t{run.first} + run.count) {
+                bytes[j] = run.bytes[a - run.first];
+            }
+        }
+    }
+    return true;
+}
+
+void BootloaderProgrammer::WriteProgramBlocks(std::int64_t from, std::int64_t to,
+                                              bool fromImage) {
+    for (std::int64_t a = from; a <= to; a += kWriteBlock) {
         auto address = static_cast<std::int32_t>(a);
         deviceFamily.AdjustWriteAddress(kProgramArea, address, 1);
         a = address;
-        if (!ReadProgramImage(address, packetBuffer + protocol::kHeaderSize, kWriteBlock)) {
+        if (!FillProgramBlock(address, fromImage, packetBuffer + protocol::kHeaderSize)) {
             errorCode = kImageReadFailed;
             return;
         }

@@ -123,19 +123,37 @@ void BootloaderProgrammer::ReadProgramMemory() {
             RequestBlock(protocol::kReadProgram, 0x80, block, 134, kProgramBlock);
         if (answer == ReadAnswer::kFailed) break;
         if (selected == 0) continue;
-        switch (ReadOrderOf(deviceInfo.familyCode)) {
-            case ProgramReadOrder::kSlidingWindow:
-                StoreProgramBlock(block, last, toggle);
-                break;
-            case ProgramReadOrder::kPackedGroups:
-                StoreProgramBlockInGroups(block, last);
-                break;
-            case ProgramReadOrder::kInOrder:
-                StoreProgramBlockInOrder(block, last);
-                break;
-        }
+        StoreReadBlock(block, StoresProgramBlock(block, last), toggle);
     }
     if (IsAreaSelected(kProgramArea) != 0) MarkChanged(kProgramArea);
+}
+
+void BootloaderProgrammer::StoreReadBlock(std::int32_t block, bool stores, int& toggle) {
+    switch (ReadOrderOf(deviceInfo.familyCode)) {
+        case ProgramReadOrder::kSlidingWindow:
+            StoreProgramBlock(block, stores, toggle);
+            break;
+        case ProgramReadOrder::kPackedGroups:
+            StoreProgramBlockInGroups(block, stores);
+            break;
+        case ProgramReadOrder::kInOrder:
+            StoreProgramBlockInOrder(block, stores);
+            break;
+    }
+}
+
+bool BootloaderProgrammer::ReadKeptRun(KeptRun& run) {
+    // One block read from the write grid holds the whole run, which lies within 64 addresses.
+    const std::int32_t block = GridBlock(run.first);
+    if (RequestBlock(protocol::kReadProgram, 0x80, block, 134, kProgramBlock) !=
+        ReadAnswer::kData) {
+        return false;
+    }
+    int toggle = 1;
+    capture_ = &run;
+    StoreReadBlock(block, true, toggle);
+    capture_ = nullptr;
+    return true;
 }
 
 bool BootloaderProgrammer::StoresProgramBlock(std::int32_t block, std::int32_t last) {
@@ -145,12 +163,11 @@ bool BootloaderProgrammer::StoresProgramBlock(std::int32_t block, std::int32_t l
     return !outside || (block == last && IsAreaSelected(kCalibrationArea) != 0);
 }
 
-void BootloaderProgrammer::StoreProgramBlock(std::int32_t block, std::int32_t last, int& toggle) {
+void BootloaderProgrammer::StoreProgramBlock(std::int32_t block, bool stores, int& toggle) {
     // The family's unpacking works on a window that slides over the block one byte at a time;
     // with the alternating +1/-1 and the family's address toggle, byte k lands at block + k.
     const int size = Bounded(deviceInfo.programBytesPerAddress * deviceFamily.ProgramUnitCount(),
                              sizeof response);
-    const bool stores = StoresProgramBlock(block, last);
     for (int k = 0; k < kProgramBlock; ++k) {
         deviceFamily.UnpackReadWord(response);
         if (stores) {
@@ -163,8 +180,8 @@ void BootloaderProgrammer::StoreProgramBlock(std::int32_t block, std::int32_t la
     }
 }
 
-void BootloaderProgrammer::StoreProgramBlockInOrder(std::int32_t block, std::int32_t last) {
-    if (!StoresProgramBlock(block, last)) return;
+void BootloaderProgrammer::StoreProgramBlockInOrder(std::int32_t block, bool stores) {
+    if (!stores) return;
     for (int k = 0; k < kProgramBlock; ++k) {
         std::int32_t t = block + k;
         deviceFamily.AdjustReadAddress(kProgramArea, t, response + k, 1);
@@ -172,8 +189,8 @@ void BootloaderProgrammer::StoreProgramBlockInOrder(std::int32_t block, std::int
     }
 }
 
-void BootloaderProgrammer::StoreProgramBlockInGroups(std::int32_t block, std::int32_t last) {
-    if (!StoresProgramBlock(block, last)) return;
+void BootloaderProgrammer::StoreProgramBlockInGroups(std::int32_t block, bool stores) {
+    if (!stores) return;
     for (int group = 0; group < kProgramBlock; group += kPackedGroup) {
         std::uint8_t words[kPackedGroup];
         std::memcpy(words, response + group, sizeof words);

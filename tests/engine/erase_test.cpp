@@ -55,7 +55,9 @@ TEST_F(EraseTest, ErasesFromTheRangeStartToTheEndOfProgramMemory) {
     EXPECT_EQ(transport.closeCount, 1);
 }
 
-TEST_F(EraseTest, CalibrationWordExtendsThePass) {
+// A factory value that nothing restores: an erase leaves the calibration word's own row alone
+// (one that shares the range's last row is kept as the other bytes outside the range are).
+TEST_F(EraseTest, CalibrationWordAloneInItsRowIsNotErased) {
     struct Case {
         std::int32_t programEnd;
         std::int32_t calibration;
@@ -63,14 +65,14 @@ TEST_F(EraseTest, CalibrationWordExtendsThePass) {
     };
     const std::vector<Case> cases = {
         {0xFBF, 0, 0xFC0},
-        {0xFBF, 0xFC0, 0x1000},  // programEnd + 1 is a multiple of 64: one more command
-        {0xFFE, 0xFFF, 0x1000},
+        {0xFBF, 0xFC0, 0xFC0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.programEnd + c.calibration);
         transport.packets.clear();
         Info().programEnd = c.programEnd;
         Info().calibrationAddress = c.calibration;
+        state.calibrationSelected = 1;
         Programmer().Erase();
         EXPECT_EQ(transport.PacketData(), EraseCommands(0x800, c.end));
     }

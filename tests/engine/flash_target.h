@@ -3,7 +3,8 @@
 // Program memory and ID locations are flash: ERASE_PROGRAM with count 0x40 sets the 64-address
 // row holding its address to 0xFF, with count 1 the whole ID block; a write only clears bits.
 // EEPROM and configuration bytes take the value written. One byte per address; program blocks
-// arrive with their first two bytes swapped (every family but 0) and are stored in order.
+// arrive with their first two bytes swapped (every family but 0) and are stored in order, and
+// a program read answers them in order.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,16 @@ class FlashTarget {
                 for (std::size_t k = 0; k < payload.size(); ++k)
                     Store(eeprom, (address & 0xFFFF) + k, payload[k]);
                 break;
+            case 0x01: {
+                // Program memory as stored, in address order; 0x00 beyond its end.
+                if (InId(address)) return {};
+                reads.push_back(address);
+                Bytes answer(data.begin(), data.begin() + 5);
+                for (std::uint32_t k = 0; k < data[1]; ++k) {
+                    answer.push_back(address + k < program.size() ? program[address + k] : 0x00);
+                }
+                return testing_support::Frame(answer);
+            }
             case 0x07:
                 if (!payload.empty())
                     Store(config, address - static_cast<std::uint32_t>(info_.configStart),
@@ -75,6 +86,7 @@ class FlashTarget {
 
     std::vector<std::uint32_t> programWrites;  // addresses of the program blocks received
     std::vector<std::uint32_t> erases;         // addresses of the erase commands received
+    std::vector<std::uint32_t> reads;          // addresses of the program reads received
     Bytes program;  // addresses 0 to programEnd + 1 (the calibration word's place)
     Bytes id;
     Bytes eeprom;

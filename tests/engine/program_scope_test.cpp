@@ -1,5 +1,6 @@
 // What a program or erase leaves on a target whose memories behave as flash: only the chosen
 // areas and the chosen range change, and the target ends holding the image there.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,37 +147,46 @@ TEST_F(ProgramScopeTest, EraseAndProgramStopAtTheRangeEnd) {
     struct Case {
         const char* name;
         std::int32_t rangeStart, rangeEnd, programEnd, calibration;
-        std::uint32_t lastRow;  // address of the last erase command
+        int calibrationSelected;
+        std::uint32_t lastRow;  // address of the last erase command of the program operation
         const char* heading;
-        bool calibrationErased;
     };
+    // The calibration word sits right above program memory, alone in its row (0xFC0) or at
+    // the end of the range's last row (0xFBF).
     const std::vector<Case> cases = {
-        {"range below the end", 0x800, 0x8FF, 0xFFF, 0, 0x8C0, "Program Memory (0x800 - 0x8FF)",
-         false},
-        {"range to the end", 0x800, 0xFFF, 0xFFF, 0, 0xFC0, "Program Memory (0x800 - 0xFFF)",
-         false},
-        {"calibration word above a range that stops below the end", 0x400, 0xF7F, 0xFBF, 0xFC0,
-         0xF40, "Program Memory (0x400 - 0xF7F)", false},
-        {"calibration word above a range to the end", 0x400, 0xFBF, 0xFBF, 0xFC0, 0xFC0,
-         "Program Memory (0x400 - 0xFBF)", true},
+        {"range below the end", 0x800, 0x8FF, 0xFFF, 0, 0, 0x8C0,
+         "Program Memory (0x800 - 0x8FF)"},
+        {"range to the end", 0x800, 0xFFF, 0xFFF, 0, 0, 0xFC0, "Program Memory (0x800 - 0xFFF)"},
+        {"calibration word above a range that stops below the end", 0x400, 0xF7F, 0xFBF, 0xFC0, 1,
+         0xF40, "Program Memory (0x400 - 0xF7F)"},
+        {"calibration word alone in its row, not chosen", 0x400, 0xFBF, 0xFBF, 0xFC0, 0, 0xF80,
+         "Program Memory (0x400 - 0xFBF)"},
+        {"calibration word alone in its row, chosen", 0x400, 0xFBF, 0xFBF, 0xFC0, 1, 0xFC0,
+         "Program Memory (0x400 - 0xFBF)"},
+        {"calibration word in the last row, not chosen", 0x400, 0xFBE, 0xFBE, 0xFBF, 0, 0xF80,
+         "Program Memory (0x400 - 0xFBE)"},
+        {"calibration word in the last row, chosen", 0x400, 0xFBE, 0xFBE, 0xFBF, 1, 0xF80,
+         "Program Memory (0x400 - 0xFBE)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Info().programEnd = c.programEnd;
         Info().calibrationAddress = c.calibration;
         Info().idEnd = 0;
+        state.calibrationSelected = c.calibrationSelected;
         state.rangeStart = c.rangeStart;
         state.rangeEnd = c.rangeEnd;
         state.idSelected = state.eepromSelected = state.configSelected = 0;
         const auto first = static_cast<std::uint32_t>(c.rangeStart);
         const auto last = static_cast<std::uint32_t>(c.rangeEnd);
         const auto top = static_cast<std::uint32_t>(c.programEnd) + 1;  // the calibration word's
-        const std::uint32_t kept = c.lastRow + 64;  // first address above the last erased row
+        // The range's rows; a calibration word alone in its row keeps it.
+        const std::uint32_t rangeRow = last & ~0x3Fu;
 
         FlashTarget& erased = Target();
         Programmer().Erase();
-        EXPECT_EQ(erased.erases, Rows(first, c.lastRow));
-        EXPECT_EQ(Held(kept, top + 1), Old(kept, top + 1)) << "erased above the range";
+        EXPECT_EQ(erased.erases, Rows(first, rangeRow));
+        EXPECT_EQ(Held(last + 1, top + 1), Old(last + 1, top + 1)) << "erased above the range";
 
         host.output.clear();
         FlashTarget& programmed = Target();
@@ -185,10 +195,82 @@ TEST_F(ProgramScopeTest, EraseAndProgramStopAtTheRangeEnd) {
         EXPECT_EQ(host.output[3], Line(c.heading));
         EXPECT_EQ(host.output[4], Line("Programming Succeeded"));
         EXPECT_EQ(Held(first, last + 1), PatternOver(first, last - first + 1));
-        EXPECT_EQ(Held(last + 1, top), Old(last + 1, top)) << "lost above the range";
-        if (c.calibration != 0) {
-            EXPECT_EQ(programmed.program[top], c.calibrationErased ? 0xFF : FlashTarget::Old(top));
+        if (c.calibration != 0 && last == static_cast<std::uint32_t>(c.programEnd) &&
+            c.calibrationSelected != 0) {
+            // Chosen, it is written as the image holds it.
+            EXPECT_EQ(programmed.program[top], Pattern(top));
+        } else {
+            EXPECT_EQ(Held(last + 1, top + 1), Old(last + 1, top + 1)) << "lost above the range";
         }
+    }
+}
+
+// The range unit may be finer than the 64-address erase row: what a row shares with the range
+// is read before the row is erased and written back after, at either end.
+TEST_F(ProgramScopeTest, RowsSharedWithTheRangeKeepWhatLiesOutsideIt) {
+    struct Case {
+        const char* name;
+        std::uint32_t first, last;
+    };
+    const std::vector<Case> cases = {
+        {"starts inside a row", 0x810, 0xFFF},
+        {"ends inside a row", 0x800, 0x80F},
+        {"starts and ends inside one row", 0x812, 0x82D},
+        {"starts and ends inside two rows", 0x812, 0x851},
+        {"odd ends, not on a block", 0x803, 0x8C4},
+    };
+    Info().idEnd = 0;
+    state.idSelected = state.eepromSelected = state.configSelected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.rangeStart = static_cast<std::int32_t>(c.first);
+        state.rangeEnd = static_cast<std::int32_t>(c.last);
+        for (int operation : {2, 7}) {
+            SCOPED_TRACE(operation == 2 ? "program" : "erase");
+            host.output.clear();
+            FlashTarget& board = Target();
+            if (operation == 2) {
+                Programmer().Program();
+                EXPECT_EQ(host.output[host.output.size() - 2], Line("Programming Succeeded"));
+            } else {
+                Programmer().Erase();
+                EXPECT_EQ(host.output.back(), Line("Erasing complete."));
+            }
+            EXPECT_EQ(board.erases.front(), c.first);
+            EXPECT_EQ(board.erases.back(), std::max(c.first, c.last & ~0x3Fu));
+            EXPECT_EQ(Held(0, c.first), Old(0, c.first));
+            EXPECT_EQ(Held(c.first, c.last + 1),
+                      operation == 2 ? PatternOver(c.first, c.last - c.first + 1)
+                                     : Bytes(c.last - c.first + 1, 0xFF));
+            EXPECT_EQ(Held(c.last + 1, 0x1000), Old(c.last + 1, 0x1000));
+        }
+    }
+}
+
+// Without the bytes to write back, nothing is erased.
+TEST_F(ProgramScopeTest, FailedReadOfASharedRowErasesNothing) {
+    state.rangeStart = 0x812;
+    state.rangeEnd = 0x851;
+    state.idSelected = state.eepromSelected = state.configSelected = 0;
+    for (int operation : {2, 7}) {
+        SCOPED_TRACE(operation);
+        host.output.clear();
+        FlashTarget& board = Target();
+        transport.responder = [&board](const Bytes& data) {
+            return data[0] == 0x01 ? Bytes{} : board(data);
+        };
+        if (operation == 2) {
+            Programmer().Program();
+        } else {
+            Programmer().Erase();
+        }
+        EXPECT_EQ(programmer->errorCode, 1);
+        EXPECT_TRUE(board.erases.empty());
+        EXPECT_TRUE(board.programWrites.empty());
+        std::vector<Output> texts = {Line("Erasing..."), Message("Serial Receive Error."),
+                                     Line("Error occurred.")};
+        if (operation == 2) texts.insert(texts.begin(), Message("Programming..."));
+        EXPECT_EQ(host.output, texts);
     }
 }
 
