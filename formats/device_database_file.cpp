@@ -143,62 +143,200 @@ std::string_view TypeName(const toml::node& node) {
     }
 }
 
-// toml++ 3.3 reaches __builtin_unreachable on a non-ASCII character outside a quoted text, so
-// such text must never get to it. Bare keys and values are ASCII in TOML 1.0: nothing valid is
-// turned away. Returns the line of the first such character, 0 when there is none.
-std::size_t LineOfBareNonAscii(std::string_view text) {
-    enum class State { kBare, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
-    State state = State::kBare;
-    bool escaped = false;
+// toml++ 3.3 reaches __builtin_unreachable when it asks whether certain non-ASCII characters are
+// blanks. It asks that of every character outside a quoted text, and inside a multi-line basic
+// text of the character after a backslash and after the blanks that follow it. Such text must
+// never get to it, so this follows the parser's reading far enough to tell its texts from the
+// rest: a quote opens a text only where a key or a value begins; within a bare value (a number,
+// a date) the parser reads on to the value's end, quotes and all. Bare keys and values are ASCII
+// in TOML 1.0, so of valid files only a non-ASCII character right after a line-ending backslash
+// is turned away.
+struct UnsafeSpot {
+    std::size_t line = 0;  // 0: none
+    const char* problem = "";
+};
+
+constexpr char kOutside[] = "non-ASCII character outside a string or comment";
+constexpr char kAfterBackslash[] = "non-ASCII character after a backslash in a multi-line string";
+
+bool NonAscii(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool BareKeyCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+}
+
+// Skips the quoted text that opens at i; i is then its last character (or the end of the text).
+UnsafeSpot SkipText(std::string_view text, std::size_t& i, std::size_t& line) {
+    const char quote = text[i];
+    const bool multi = text.substr(i, 3) == std::string(3, quote);
+    i += multi ? 3 : 1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            // An unclosed text ends at the line break, where the library reports it.
+            if (!multi) {
+                --i;
+                return {};
+            }
+            ++line;
+        }
+        if (c == quote && (!multi || text.substr(i, 3) == std::string(3, quote))) {
+            // A closing triple quote may follow one or two quotes that belong to the text.
+            if (multi) {
+                i += 2;
+                for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == quote;
+                     ++extra) {
+                    ++i;
+                }
+            }
+            return {};
+        }
+        if (c != '\\' || quote != '"') continue;
+        if (++i >= text.size()) return {};
+        if (!multi) {
+            if (text[i] == '\n') --i;  // the line break ends the text
+            continue;
+        }
+        if (NonAscii(text[i])) return {line, kAfterBackslash};
+        if (!Blank(text[i]) && text[i] != '\n') continue;  // an escaped character
+        for (; i < text.size() && (Blank(text[i]) || text[i] == '\n'); ++i) {
+            if (text[i] == '\n') ++line;
+        }
+        if (i < text.size() && NonAscii(text[i])) return {line, kAfterBackslash};
+        --i;  // the character after the blanks is read as any other
+    }
+    return {};
+}
+
+UnsafeSpot FindUnsafeNonAscii(std::string_view text) {
+    enum class At {
+        kLine,        // the start of a line of the document
+        kKey,         // a key (or the next part of a dotted one) is due
+        kBareKey,     // within a bare key
+        kAfterKey,    // blanks after a part of a key
+        kValue,       // a value is due
+        kBareValue,   // within a bare value, which runs to a blank, ',', ']', '}' or '#'
+        kAfterValue,  // after a value
+        kLineEnd,     // after a table header
+        kBroken,      // past a syntax error: the library stops before it; no text opens here
+    };
+    At at = At::kLine;
+    std::string nesting;  // '[' for each open list, '{' for each open inline table
+    bool header = false, doubleHeader = false;
     std::size_t line = 1;
     std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // the library skips a BOM
-    auto tripleAt = [&](char quote) { return text.substr(i, 3) == std::string(3, quote); };
-    // A closing triple quote may follow one or two quotes that belong to the text.
-    auto closeTriple = [&](char quote) {
-        i += 2;
-        for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == quote; ++extra) ++i;
-        state = State::kBare;
+    auto in = [&](char container) { return !nesting.empty() && nesting.back() == container; };
+    auto closeHeader = [&] {
+        if (doubleHeader && i + 1 < text.size() && text[i + 1] == ']') ++i;
+        header = false;
+        at = At::kLineEnd;
     };
     for (; i < text.size(); ++i) {
         const char c = text[i];
+        if (NonAscii(c)) return {line, kOutside};
         if (c == '\n') ++line;
-        if (escaped) {
-            escaped = false;
-            continue;
+        if (at == At::kBareKey) {
+            if (BareKeyCharacter(c)) continue;
+            at = At::kAfterKey;
         }
-        switch (state) {
-            case State::kBare:
-                if (static_cast<unsigned char>(c) >= 0x80) return line;
-                if (c == '#') {
-                    state = State::kComment;
-                } else if (c == '"' || c == '\'') {
-                    const bool multi = tripleAt(c);
-                    if (multi) i += 2;
-                    state = c == '"' ? (multi ? State::kMultiBasic : State::kBasic)
-                                     : (multi ? State::kMultiLiteral : State::kLiteral);
+        if (at == At::kBareValue) {
+            if (!Blank(c) && c != '\n' && c != ',' && c != ']' && c != '}' && c != '#') continue;
+            at = At::kAfterValue;
+        }
+        if (Blank(c)) continue;
+        const bool comment = c == '#';
+        if (comment) {
+            // To the line break, which is then read as itself.
+            const std::size_t end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end - 1;
+        }
+        switch (at) {
+            case At::kLine:
+                if (c == '\n' || comment) break;
+                if (c == '[') {
+                    header = true;
+                    doubleHeader = i + 1 < text.size() && text[i + 1] == '[';
+                    if (doubleHeader) ++i;
+                    at = At::kKey;
+                    break;
+                }
+                [[fallthrough]];
+            case At::kKey:
+                if (c == '"' || c == '\'') {
+                    if (const UnsafeSpot spot = SkipText(text, i, line); spot.line != 0) return spot;
+                    at = At::kAfterKey;
+                } else if (BareKeyCharacter(c)) {
+                    at = At::kBareKey;
+                } else if (c == '}' && in('{')) {
+                    nesting.pop_back();
+                    at = At::kAfterValue;
+                } else {
+                    at = At::kBroken;
                 }
                 break;
-            case State::kComment:
-                if (c == '\n') state = State::kBare;
+            case At::kAfterKey:
+                if (c == '.') {
+                    at = At::kKey;
+                } else if (c == ']' && header) {
+                    closeHeader();
+                } else {
+                    at = c == '=' && !header ? At::kValue : At::kBroken;
+                }
                 break;
-            case State::kBasic:
-                if (c == '\\') escaped = true;
-                // An unclosed text ends at the line break, where the library reports it.
-                if (c == '"' || c == '\n') state = State::kBare;
+            case At::kValue:
+                if ((c == '\n' || comment) && in('[')) break;
+                if (c == '"' || c == '\'') {
+                    if (const UnsafeSpot spot = SkipText(text, i, line); spot.line != 0) return spot;
+                    at = At::kAfterValue;
+                } else if (c == '[' || c == '{') {
+                    nesting.push_back(c);
+                    at = c == '[' ? At::kValue : At::kKey;
+                } else if (c == ']' && in('[')) {
+                    nesting.pop_back();
+                    at = At::kAfterValue;
+                } else if (c == '\n' || comment || c == ',' || c == ']' || c == '}') {
+                    at = At::kBroken;
+                } else {
+                    at = At::kBareValue;
+                }
                 break;
-            case State::kLiteral:
-                if (c == '\'' || c == '\n') state = State::kBare;
+            case At::kAfterValue:
+                if (c == '\n' || comment) {
+                    if (nesting.empty()) {
+                        if (c == '\n') at = At::kLine;
+                    } else if (!in('[')) {
+                        at = At::kBroken;
+                    }
+                } else if (c == ',' && !nesting.empty()) {
+                    at = in('[') ? At::kValue : At::kKey;
+                } else if ((c == ']' && in('[')) || (c == '}' && in('{'))) {
+                    nesting.pop_back();
+                } else if (c == ',' || c == ']' || c == '}') {
+                    at = At::kBroken;
+                } else {
+                    at = At::kBareValue;  // the time of a date and time, or an error
+                }
                 break;
-            case State::kMultiBasic:
-                if (c == '\\') escaped = true;
-                if (tripleAt('"')) closeTriple('"');
+            case At::kLineEnd:
+                if (c == '\n') {
+                    at = At::kLine;
+                } else if (!comment) {
+                    at = At::kBroken;
+                }
                 break;
-            case State::kMultiLiteral:
-                if (tripleAt('\'')) closeTriple('\'');
+            case At::kBareKey:
+            case At::kBareValue:
+            case At::kBroken:
                 break;
         }
     }
-    return 0;
+    return {};
 }
 
 class Reader {
@@ -536,8 +674,8 @@ const DeviceRecord* DeviceDatabaseFile::Find(std::string_view name) const {
 
 DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string& sourceName) {
     const Reader reader(sourceName);
-    if (const std::size_t line = LineOfBareNonAscii(text)) {
-        reader.Fail(line, "", "non-ASCII character outside a string or comment");
+    if (const UnsafeSpot spot = FindUnsafeNonAscii(text); spot.line != 0) {
+        reader.Fail(spot.line, "", spot.problem);
     }
     toml::table root;
     try {

@@ -162,6 +162,28 @@ const BadCase kBadCases[] = {
      "[[device]] # \xC2\xB5\nname = \"\\\"\xC2\xB5\"\nsummary = '''x\n\xC2\xB5'''\n"
      "family\xC3\xB9 = 128\n",
      {"bad.toml:8: non-ASCII"}},
+    // A quote inside a value is no text to the parser: it reads on to the value's end.
+    {"text glued to a value",
+     false,
+     "name =0\"\xE2\x80\xA6\xCF\xB1\xE2\x80\xA6\"",
+     {"bad.toml:1: non-ASCII character outside a string or comment"}},
+    {"text after a dot in a value", false, "a = 1.\"\xCF\xB1\"", {"bad.toml:1: non-ASCII"}},
+    {"text after an equals sign in a value", false, "a = b=\"\xCF\xB1\"", {"bad.toml:1: non-ASCII"}},
+    // After a backslash in a multi-line text the parser looks for blanks to skip.
+    {"non-ASCII right after a backslash",
+     false,
+     "a = \"\"\"\\\xCF\xB1\"\"\"",
+     {"bad.toml:1: non-ASCII character after a backslash in a multi-line string"}},
+    {"non-ASCII after a line-ending backslash",
+     false,
+     "a = \"\"\"x \\ \n \n  \xCF\xB1\"\"\"",
+     {"bad.toml:3: non-ASCII character after a backslash in a multi-line string"}},
+    {"texts in lists and tables pass the check",
+     true,
+     "notes = [ \"\xCF\xB1\", # \xCF\xB1\n  '\xCF\xB1', { \"\xCF\xB1\" = \"\xCF\xB1\" },\r\n"
+     "  \"\"\"\xCF\xB1\\\n  x\xCF\xB1\"\"\"]\n"
+     "z.\"\xCF\xB1\" . 'b' = 1979-05-27 07:32:00Z\n",
+     {"bad.toml:4: notes: unknown key"}},
 };
 
 class BadDatabase : public ::testing::TestWithParam<BadCase> {};
