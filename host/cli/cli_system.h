@@ -3,6 +3,7 @@
 // host/win32/ implement it; the rest of host/cli/ is the same on both.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -31,6 +32,14 @@ int TerminalColumns(std::FILE* file);
 std::tm LocalTime(std::time_t time);
 std::tm UtcTime(std::time_t time);
 bool IsRegularFile(const std::string& path);
+
+// Why the file at `path` is not the user's to trust: empty when the user (or root) owns it and
+// nobody else can write it or replace it in its folder.
+std::string NotTheUsersFile(const std::string& path);
+// Which file system holds `path`; 0 when it cannot be told.
+std::uint64_t FileSystemOf(const std::string& path);
+// The user's home folder; empty when there is none.
+std::string HomeDirectory();
 
 // The device the transport opens for COM<number> when the environment maps none; null when it
 // has none of its own.

@@ -55,8 +55,10 @@ const char* const kSharedHelp =
     "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
     "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
     "boards), baud = RATE, areas = [\"program\", ...] (or \"program,eeprom\"), range = \"200:7fff\".\n"
-    "The command line overrides it; --no-config ignores it; any other key is an error. -v names\n"
-    "the file and the keys taken from it.\n"
+    "The search ends at your home folder and at another file system; a file that is not yours\n"
+    "(or root's), or that others can write, is left out. A line on standard error (not with -q)\n"
+    "names the file and the keys taken from it. The command line overrides it; --no-config\n"
+    "ignores it; any other key is an error.\n"
     "\n"
     "-q prints errors and one result line per board (Verify OK, the plug-in's last words...).\n"
     "-v stamps each line of the plug-in's texts with the time of day and ends with the line's\n"
@@ -274,8 +276,7 @@ void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
         ->type_name("FILE");
     app.add_flag("-q,--quiet", o.quiet, "print only errors and one result line per board");
     app.add_flag("-v,--verbose", o.verbose,
-                 "name the project file used, timestamp the plug-in's texts, end with\n"
-                 "the line's counts");
+                 "timestamp the plug-in's texts, end with the line's counts");
     app.add_flag("--no-config", o.noConfig, "ignore knqp.toml (see below)");
     app.add_option("--json", o.json,
                    "write the results as JSON Lines to FILE (- for standard output, the\n"
@@ -441,24 +442,36 @@ std::string CommandProblem(const CLI::App* chosen, const Commands& commands, Opt
 }
 
 // knqp.toml's defaults for what the command line leaves open.
-std::string TakeProjectFile(const CLI::App& app, const OptionTexts& texts, Options& o) {
+std::string TakeProjectFile(const CLI::App& app, const OptionTexts& texts, Options& o,
+                            std::ostream& err) {
     if (o.noConfig) return {};
+    FoundProjectFile found;
     try {
-        std::string path = FindProjectFile(std::filesystem::current_path());
-        if (!path.empty()) {
-            GivenOnCommandLine given;
-            given.device = app.count("--device") > 0;
-            given.port = !o.ports.empty() || !texts.portList.empty() || o.sim || o.simBoards > 0;
-            given.baud = app.count("--baud") > 0;
-            given.range = !texts.range.empty();
-            given.areas = !texts.areas.empty();
-            o.projectKeys = ApplyProjectFile(LoadProjectFile(path), given, &o);
-            o.projectFile = path;
-        }
-    } catch (const ProjectFileError& e) {
-        return e.what();
+        found = FindProjectFile(std::filesystem::current_path());
     } catch (const std::filesystem::filesystem_error&) {
-        // No current directory: nothing to search from.
+        return {};  // No current directory: nothing to search from.
+    }
+    if (found.path.empty()) return {};
+    if (!found.distrust.empty()) {
+        // Said once, by the knqp the user started.
+        if (o.gangWorker.empty()) {
+            err << "knqp: " << found.path << " is left out: " << found.distrust << "\n";
+        }
+        return {};
+    }
+    try {
+        GivenOnCommandLine given;
+        given.device = app.count("--device") > 0;
+        given.port = !o.ports.empty() || !texts.portList.empty() || o.sim || o.simBoards > 0;
+        given.baud = app.count("--baud") > 0;
+        given.range = !texts.range.empty();
+        given.areas = !texts.areas.empty();
+        o.projectKeys = ApplyProjectFile(LoadProjectFile(found.path), given, &o);
+        o.projectFile = found.path;
+    } catch (const ProjectFileError& e) {
+        // The listings need nothing of the file: a mistake in it must not hide them.
+        if (o.command != Command::kDevices && o.command != Command::kPorts) return e.what();
+        err << "knqp: " << e.what() << "; left out for " << CommandName(o.command) << "\n";
     }
     return {};
 }
@@ -530,7 +543,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                app.count("--offset") > 0);
     }
     if (problem.empty() && o.quiet && o.verbose) problem = "-q and -v: give one of them";
-    if (problem.empty()) problem = TakeProjectFile(app, texts, o);
+    if (problem.empty()) problem = TakeProjectFile(app, texts, o, err);
     if (problem.empty()) problem = TakeLists(texts, o);
     if (problem.empty()) {
         // The run's port once every port given is one.

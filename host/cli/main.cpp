@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     knqp::StartThisRun(parsed.options);
     const knqp::Options& o = parsed.options;
     // A gang's workers read the same file: said once, by the knqp the user started.
-    if (o.verbose && !o.projectFile.empty() && o.gangWorker.empty()) {
+    if (!o.quiet && !o.projectFile.empty() && o.gangWorker.empty()) {
         std::string keys;
         for (const std::string& key : o.projectKeys) keys += (keys.empty() ? "" : ", ") + key;
         std::cerr << "knqp: project file " << o.projectFile << ": "

@@ -100,15 +100,35 @@ std::string PortProblem(const std::string& port) {
 
 }  // namespace
 
-std::string FindProjectFile(const std::filesystem::path& directory) {
+SearchBounds ThisUsersBounds() {
+    SearchBounds bounds;
+    bounds.home = HomeDirectory();
+    bounds.fileSystem = [](const std::filesystem::path& p) { return FileSystemOf(p.string()); };
+    bounds.trust = NotTheUsersFile;
+    return bounds;
+}
+
+FoundProjectFile FindProjectFile(const std::filesystem::path& directory,
+                                 const SearchBounds& bounds) {
     std::error_code error;
-    std::filesystem::path at = std::filesystem::absolute(directory, error);
+    std::filesystem::path at = std::filesystem::absolute(directory, error).lexically_normal();
     if (error) return {};
+    std::filesystem::path home;
+    if (!bounds.home.empty()) {
+        home = std::filesystem::absolute(bounds.home, error).lexically_normal();
+        if (!home.has_filename()) home = home.parent_path();
+    }
+    if (!at.has_filename()) at = at.parent_path();
     for (;;) {
         std::filesystem::path candidate = at / kProjectFileName;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
-        if (!at.has_relative_path()) return {};
-        at = at.parent_path();
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return {candidate.string(), bounds.trust(candidate.string())};
+        }
+        if (at == home || !at.has_relative_path()) return {};
+        std::filesystem::path parent = at.parent_path();
+        std::uint64_t here = bounds.fileSystem(at);
+        if (here != 0 && here != bounds.fileSystem(parent)) return {};
+        at = parent;
     }
 }
 

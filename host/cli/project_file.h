@@ -10,7 +10,9 @@
 // Every key is optional; any other key is an error, so that a misspelt one is not ignored.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,8 +39,25 @@ struct ProjectFile {
     std::optional<std::vector<Area>> areas;
 };
 
-// The knqp.toml of `directory` or of its nearest parent; empty when none has one.
-std::string FindProjectFile(const std::filesystem::path& directory);
+// Where the search for knqp.toml ends, and who may be trusted.
+struct SearchBounds {
+    // Searched last: a file above the user's home belongs to no project of theirs.
+    std::filesystem::path home;
+    // Which file system holds a folder (0: unknown); the search does not cross into another.
+    std::function<std::uint64_t(const std::filesystem::path&)> fileSystem;
+    // Why a file is not the user's to trust; empty when it is.
+    std::function<std::string(const std::string&)> trust;
+};
+SearchBounds ThisUsersBounds();
+
+struct FoundProjectFile {
+    std::string path;      // empty when there is none
+    std::string distrust;  // why it is left out; empty when it is used
+};
+
+// The knqp.toml of `directory` or of its nearest parent within the bounds.
+FoundProjectFile FindProjectFile(const std::filesystem::path& directory,
+                                 const SearchBounds& bounds = ThisUsersBounds());
 
 // Throws ProjectFileError as "PATH:LINE: KEY: problem".
 ProjectFile ParseProjectFile(std::string_view text, const std::string& path);

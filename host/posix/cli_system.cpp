@@ -1,5 +1,9 @@
 #include "host/cli/cli_system.h"
 
+#include <cstdlib>
+
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +79,51 @@ std::tm UtcTime(std::time_t time) {
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace {
+
+// Group write is others' write, unless the group is the user's own private one.
+bool OthersInGroup(gid_t group) {
+    if (group != getegid()) return true;
+    const struct group* entry = getgrgid(group);
+    return entry == nullptr || (entry->gr_mem != nullptr && entry->gr_mem[0] != nullptr);
+}
+
+bool OthersMayWrite(const struct stat& info) {
+    return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && OthersInGroup(info.st_gid));
+}
+
+}  // namespace
+
+std::string NotTheUsersFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return "it cannot be examined";
+    if (info.st_uid != geteuid() && info.st_uid != 0) return "it belongs to another user";
+    if (OthersMayWrite(info)) return "others can write it";
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    struct stat holder {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &holder) != 0) return "it cannot be examined";
+    // A sticky folder (/tmp) lets others add files, not replace this one.
+    if ((holder.st_mode & S_ISVTX) == 0 && OthersMayWrite(holder)) {
+        return "others can replace it in its folder";
+    }
+    if (holder.st_uid != geteuid() && holder.st_uid != 0) {
+        return "its folder belongs to another user";
+    }
+    return {};
+}
+
+std::uint64_t FileSystemOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_dev) + 1;
+}
+
+std::string HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const struct passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
 }
 
 const char* UnmappedComDevice(int number) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,20 @@ std::tm UtcTime(std::time_t time) {
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folders a project is kept in are the user's own on Windows; no owner is asked.
+std::string NotTheUsersFile(const std::string&) {
+    return {};
+}
+
+std::uint64_t FileSystemOf(const std::string&) {
+    return 0;
+}
+
+std::string HomeDirectory() {
+    const char* home = std::getenv("USERPROFILE");
+    return home ? home : "";
 }
 
 // COM<N> is the system's own port of that name.

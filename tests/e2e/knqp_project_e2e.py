@@ -123,6 +123,53 @@ def project_file_errors_name_file_line_and_key(w):
 
 
 @case
+def a_project_file_is_taken_only_when_it_is_the_users(w):
+    path, below = project(w, 'device = "KV176-32K"\n')
+    r = run_in(w, below, "--sim", "enable")
+    expect_equal("said without -v", (r.status, r.err.splitlines()[0]),
+                 (0, "knqp: project file %s: device" % path))
+    r = run_in(w, below, "-q", "--sim", "enable")
+    expect_equal("not with -q", (r.status, "project file" in r.err), (0, False))
+    refused = "--device is required for enable (see 'knqp devices' for the known devices)"
+    ignored = [("others can write it", lambda: os.chmod(path, 0o666),
+                lambda: os.chmod(path, 0o644)),
+               ("others can replace it in its folder", lambda: os.chmod(w.root, 0o777),
+                lambda: os.chmod(w.root, 0o700))]
+    if os.geteuid() == 0:
+        ignored.append(("it belongs to another user", lambda: os.chown(path, 65534, 65534),
+                        lambda: os.chown(path, 0, 0)))
+    for why, spoil, mend in ignored:
+        spoil()
+        try:
+            r = run_in(w, below, "--sim", "enable")
+        finally:
+            mend()
+        expect_equal(why, (r.status, r.err),
+                     (2, "knqp: %s is left out: %s\nknqp: %s\n" % (path, why, refused)))
+    # The search ends at the user's home: a file above it belongs to no project of theirs.
+    work = os.path.join(w.env["HOME"], "work")
+    os.makedirs(work)
+    r = run_in(w, work, "--sim", "enable")
+    expect_equal("above home", (r.status, r.err), (2, "knqp: %s\n" % refused))
+
+
+@case
+def a_broken_project_file_leaves_the_listings_and_help_working(w):
+    path, below = project(w, 'device = "KV176-32K"\nbuad = 57600\n')
+    broken = ("%s:2: buad: unknown key (knqp.toml knows device, port, baud, areas, range)"
+              % path)
+    for args in (["devices"], ["devices", "KV176-32K"], ["ports"]):
+        r = run_in(w, below, *args)
+        expect_equal(" ".join(args), (r.status, r.err.splitlines()[:1], bool(r.out)),
+                     (0, ["knqp: %s; left out for %s" % (broken, args[0])], True))
+    for args in (["--help"], ["program", "--help"]):
+        r = run_in(w, below, *args)
+        expect_equal(" ".join(args), (r.status, r.err, "Usage:" in r.out), (0, "", True))
+    r = run_in(w, below, "--sim", "enable")
+    expect_equal("a board's command", (r.status, r.err), (2, "knqp: %s\n" % broken))
+
+
+@case
 def quiet_prints_errors_and_the_result_line(w):
     cases = [
         # What a run prints with -q, whole: (arguments, status, stdout, stderr).

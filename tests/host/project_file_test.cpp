@@ -5,6 +5,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "host/cli/cli_system.h"
+
 namespace knqp {
 namespace {
 
@@ -123,21 +125,80 @@ protected:
 TEST_F(ProjectFileSearch, TheNearestFileWins) {
     Write(root_ / "knqp.toml");
     Write(root_ / "a" / "knqp.toml");
-    EXPECT_EQ(FindProjectFile(root_ / "a" / "b" / "c"), (root_ / "a" / "knqp.toml").string());
-    EXPECT_EQ(FindProjectFile(root_ / "a"), (root_ / "a" / "knqp.toml").string());
-    EXPECT_EQ(FindProjectFile(root_), (root_ / "knqp.toml").string());
+    EXPECT_EQ(FindProjectFile(root_ / "a" / "b" / "c").path, (root_ / "a" / "knqp.toml").string());
+    EXPECT_EQ(FindProjectFile(root_ / "a").path, (root_ / "a" / "knqp.toml").string());
+    EXPECT_EQ(FindProjectFile(root_).path, (root_ / "knqp.toml").string());
 }
 
 TEST_F(ProjectFileSearch, ADirectoryOfThatNameIsNoFile) {
     std::filesystem::create_directory(root_ / "a" / "b" / "knqp.toml");
     Write(root_ / "knqp.toml");
-    EXPECT_EQ(FindProjectFile(root_ / "a" / "b" / "c"), (root_ / "knqp.toml").string());
+    EXPECT_EQ(FindProjectFile(root_ / "a" / "b" / "c").path, (root_ / "knqp.toml").string());
     std::filesystem::remove(root_ / "knqp.toml");
     // Nothing above the temporary directory either, on a machine set up for the tests.
     if (!std::filesystem::exists("/tmp/knqp.toml") && !std::filesystem::exists("/knqp.toml")) {
-        EXPECT_EQ(FindProjectFile(root_ / "a" / "b" / "c"), "");
+        EXPECT_EQ(FindProjectFile(root_ / "a" / "b" / "c").path, "");
     }
 }
+
+TEST_F(ProjectFileSearch, TheSearchStopsAtHomeAndAtAnotherFileSystem) {
+    Write(root_ / "knqp.toml");
+    const std::filesystem::path below = root_ / "a" / "b" / "c";
+    SearchBounds bounds;
+    bounds.home = root_ / "a";
+    bounds.trust = [](const std::string&) { return std::string(); };
+    bounds.fileSystem = [](const std::filesystem::path&) { return std::uint64_t{7}; };
+    EXPECT_EQ(FindProjectFile(below, bounds).path, "");
+    // Home given with a trailing separator, as $HOME may be.
+    bounds.home = (root_ / "a").string() + "/";
+    EXPECT_EQ(FindProjectFile(below, bounds).path, "");
+    bounds.home.clear();
+    EXPECT_EQ(FindProjectFile(below, bounds).path, (root_ / "knqp.toml").string());
+    // a/b sits on a file system of its own: its mount point is the last folder searched.
+    const std::filesystem::path mount = root_ / "a" / "b";
+    bounds.fileSystem = [mount](const std::filesystem::path& p) {
+        const std::string s = p.string();
+        return std::uint64_t{s.rfind(mount.string(), 0) == 0 ? 2u : 1u};
+    };
+    EXPECT_EQ(FindProjectFile(below, bounds).path, "");
+    Write(mount / "knqp.toml");
+    EXPECT_EQ(FindProjectFile(below, bounds).path, (mount / "knqp.toml").string());
+}
+
+TEST_F(ProjectFileSearch, AFileNotTheUsersIsFoundButLeftOut) {
+    Write(root_ / "knqp.toml");
+    Write(root_ / "a" / "knqp.toml");
+    SearchBounds bounds;
+    bounds.trust = [this](const std::string& path) {
+        return path == (root_ / "a" / "knqp.toml").string() ? std::string("others can write it")
+                                                            : std::string();
+    };
+    bounds.fileSystem = [](const std::filesystem::path&) { return std::uint64_t{0}; };
+    // The nearest file is the project's: one that cannot be trusted hands over to none above.
+    FoundProjectFile found = FindProjectFile(root_ / "a" / "b", bounds);
+    EXPECT_EQ(found.path, (root_ / "a" / "knqp.toml").string());
+    EXPECT_EQ(found.distrust, "others can write it");
+}
+
+#ifndef _WIN32
+TEST_F(ProjectFileSearch, ThisSystemTellsWhoCanWriteAFile) {
+    const std::string path = (root_ / "knqp.toml").string();
+    Write(root_ / "knqp.toml");
+    std::filesystem::permissions(root_, std::filesystem::perms(0700));
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    EXPECT_EQ(NotTheUsersFile(path), "");
+    std::filesystem::permissions(path, std::filesystem::perms(0646));
+    EXPECT_EQ(NotTheUsersFile(path), "others can write it");
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    std::filesystem::permissions(root_, std::filesystem::perms(0777));
+    EXPECT_EQ(NotTheUsersFile(path), "others can replace it in its folder");
+    // As in /tmp: others may add files, but not replace this one.
+    std::filesystem::permissions(root_, std::filesystem::perms(01777));
+    EXPECT_EQ(NotTheUsersFile(path), "");
+    EXPECT_NE(FileSystemOf(path), 0u);
+    EXPECT_EQ(FileSystemOf(path), FileSystemOf(root_.string()));
+}
+#endif
 
 }  // namespace
 }  // namespace knqp
