@@ -182,8 +182,7 @@ void RefuseConflicts(const std::vector<const HexFile*>& files) {
     }
 }
 
-void WriteImageFile(const std::string& path, ImageFormat format,
-                    const ByteMap& bytes) {
+void WriteImageFile(PendingOutput& output, ImageFormat format, const ByteMap& bytes) {
     auto produce = [&](std::ostream& content) {
         switch (format) {
             case ImageFormat::kMotorolaSrec: WriteMotorolaSrec(content, bytes); break;
@@ -197,7 +196,16 @@ void WriteImageFile(const std::string& path, ImageFormat format,
                        WrittenFormatsWords());
     }
     try {
-        WriteOutputFile(path, produce);
+        output.Commit(produce);
+    } catch (const OutputError& e) {
+        throw HexError(e.what());
+    }
+}
+
+void WriteImageFile(const std::string& path, ImageFormat format, const ByteMap& bytes) {
+    try {
+        PendingOutput output(path);
+        WriteImageFile(output, format, bytes);
     } catch (const OutputError& e) {
         throw HexError(e.what());
     }

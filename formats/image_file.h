@@ -2,6 +2,8 @@
 // opening it with the same checks for each, merging several, writing one safely.
 #pragma once
 
+#include "formats/output_file.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,5 +41,7 @@ void RefuseConflicts(const HexFile& file);
 // is not written).
 void WriteImageFile(const std::string& path, ImageFormat format,
                     const ByteMap& bytes);
+// The same into an output opened before the bytes were known.
+void WriteImageFile(PendingOutput& output, ImageFormat format, const ByteMap& bytes);
 
 }  // namespace formats

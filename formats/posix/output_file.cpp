@@ -105,57 +105,85 @@ bool WriteAll(int fd, const std::function<void(std::ostream&)>& produce) {
 
 }  // namespace
 
-void WriteOutputFile(const std::string& path,
-                     const std::function<void(std::ostream&)>& produce) {
-    if (path == "-") {
+PendingOutput::PendingOutput(const std::string& path) : path_(path) {
+    if (path == "-") return;
+    target_ = Target(path);
+    struct stat old;
+    exists_ = stat(target_.c_str(), &old) == 0;
+    // A name too long, or a folder that is no folder, is the target's own problem.
+    if (!exists_ && errno != ENOENT) Fail(path, errno);
+    if (exists_ && !S_ISREG(old.st_mode)) return;  // opened at Commit: a FIFO waits for a reader
+    mode_ = exists_ ? old.st_mode & 07777 : 0;
+    // Beside the target, so that the rename replaces it in one step; a name nobody can guess
+    // and nobody can have put there first, short enough for any name the target may have.
+    const std::string directory = DirectoryOf(target_);
+    const std::string base = target_.substr(target_.find_last_of('/') + 1).substr(0, 200);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+        temporary_ = directory + "/." + base + suffix;
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) {
+            const int error = errno;
+            temporary_.clear();
+            Fail(path, error);
+        }
+    }
+    if (fd_ < 0) {
+        temporary_.clear();
+        Fail(path, EEXIST);
+    }
+    if (exists_ && fchmod(fd_, mode_) != 0) {
+        const int error = errno;
+        Discard();
+        Fail(path, error);
+    }
+}
+
+PendingOutput::~PendingOutput() { Discard(); }
+
+void PendingOutput::Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+void PendingOutput::Commit(const std::function<void(std::ostream&)>& produce) {
+    if (path_ == "-") {
         if (!WriteAll(STDOUT_FILENO, produce)) Fail("standard output", errno);
         return;
     }
-    const std::string target = Target(path);
-    struct stat old;
-    const bool exists = stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) Fail(path, errno);
+    if (temporary_.empty()) {
+        int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) Fail(path_, errno);
         bool wrote = WriteAll(fd, produce);
         int error = errno;
         if (close(fd) != 0 && wrote) {
             wrote = false;
             error = errno;
         }
-        if (!wrote) Fail(path, error);
+        if (!wrote) Fail(path_, error);
         return;
     }
-    // Beside the target, so that the rename replaces it in one step; a name nobody can guess
-    // and nobody can have put there first.
-    const std::string directory = DirectoryOf(target);
-    std::string base = target.substr(target.find_last_of('/') + 1);
-    std::random_device random;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
-        temporary = directory + "/." + base + suffix;
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) Fail(path, errno);
-    }
-    if (fd < 0) Fail(path, EEXIST);
-    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, produce) &&
-              fsync(fd) == 0;
+    bool ok = WriteAll(fd_, produce) && fsync(fd_) == 0;
     int error = errno;
+    const int fd = fd_;
+    fd_ = -1;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ok && rename(temporary_.c_str(), target_.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        unlink(temporary.c_str());
-        Fail(path, error);
+        Discard();
+        Fail(path_, error);
     }
+    temporary_.clear();
 }
 
 std::string OutputProblem(const std::string& path) {

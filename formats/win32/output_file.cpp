@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <streambuf>
+#include <string.h>
+#include <vector>
 
 namespace formats {
 namespace {
@@ -42,11 +45,116 @@ void WriteInPlace(std::ostream& out, const std::string& shown,
     if (!out) throw OutputError("cannot write " + shown);
 }
 
+// The system's words for an error, without the full stop and line end it gives them.
+std::string Reason(DWORD error) {
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+[[noreturn]] void Fail(const std::string& path, DWORD error) {
+    throw OutputError("cannot write " + path + ": " + Reason(error));
+}
+
+// NUL given as itself is meant; any other device name (aux.hex, com1.hex, con.hex) is taken
+// for a file's by the user and would go to the device instead.
+std::string DeviceProblem(const std::string& path) {
+    const std::string device = WindowsDeviceName(path);
+    if (device.empty() || (device == "NUL" && _stricmp(path.c_str(), "NUL") == 0)) return {};
+    return "cannot write " + path + ": " + device +
+           " is a device of Windows, not a file; give another name (NUL on purpose writes "
+           "nothing)";
+}
+
+// A stream onto a file's handle that keeps the first error.
+class HandleBuffer : public std::streambuf {
+  public:
+    explicit HandleBuffer(HANDLE handle) : handle_(handle), buffer_(1 << 16) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    DWORD Error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+  private:
+    bool Drain() {
+        if (error_ != 0) return false;
+        const char* at = pbase();
+        while (at < pptr()) {
+            DWORD wrote = 0;
+            if (!WriteFile(handle_, at, static_cast<DWORD>(pptr() - at), &wrote, nullptr) ||
+                wrote == 0) {
+                error_ = GetLastError();
+                if (error_ == 0) error_ = ERROR_WRITE_FAULT;
+                return false;
+            }
+            at += wrote;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return true;
+    }
+
+    HANDLE handle_;
+    std::vector<char> buffer_;
+    DWORD error_ = 0;
+};
+
 }  // namespace
 
-void WriteOutputFile(const std::string& path,
-                     const std::function<void(std::ostream&)>& produce) {
-    if (path == "-") {
+PendingOutput::PendingOutput(const std::string& path) : path_(path) {
+    if (path == "-") return;
+    const std::string refused = DeviceProblem(path);
+    if (!refused.empty()) throw OutputError(refused);
+    if (IsDevice(path)) return;  // NUL or a pipe: written in place at Commit
+    target_ = path;
+    // Made now, so that a name the system refuses (bad<name>.hex, a quote a batch file left)
+    // or a folder closed to us is known before the board is read.
+    for (int attempt = 0; attempt < 100 && handle_ == nullptr; ++attempt) {
+        temporary_ = path + ".tmp" + std::to_string(std::random_device{}() % 1000000000u);
+        HANDLE handle = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            handle_ = handle;
+            break;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            temporary_.clear();
+            Fail(path, error);
+        }
+    }
+    if (handle_ == nullptr) {
+        temporary_.clear();
+        Fail(path, ERROR_FILE_EXISTS);
+    }
+}
+
+PendingOutput::~PendingOutput() { Discard(); }
+
+void PendingOutput::Discard() {
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+    if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
+    temporary_.clear();
+}
+
+void PendingOutput::Commit(const std::function<void(std::ostream&)>& produce) {
+    if (path_ == "-") {
         // Text mode would put a CR before every LF of a binary image and end it at a ^Z.
         std::fflush(stdout);
         const int mode = _setmode(_fileno(stdout), _O_BINARY);
@@ -59,30 +167,39 @@ void WriteOutputFile(const std::string& path,
         _setmode(_fileno(stdout), mode);
         return;
     }
-    if (IsDevice(path)) {
-        std::ofstream out(path, std::ios::binary);
-        WriteInPlace(out, path, produce);
+    if (temporary_.empty()) {
+        std::ofstream out(path_, std::ios::binary);
+        WriteInPlace(out, path_, produce);
         return;
     }
-    std::string temporary = path + ".tmp" + std::to_string(std::random_device{}());
-    try {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        WriteInPlace(out, path, produce);
-    } catch (const OutputError&) {
-        std::remove(temporary.c_str());
-        throw;
+    DWORD error = 0;
+    {
+        HandleBuffer buffer(static_cast<HANDLE>(handle_));
+        std::ostream out(&buffer);
+        produce(out);
+        out.flush();
+        error = buffer.Error();
     }
+    if (error == 0 && !FlushFileBuffers(static_cast<HANDLE>(handle_))) error = GetLastError();
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
     // One step, so that a failure or a stop in between never leaves the old file deleted.
-    if (!MoveFileExA(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        std::remove(temporary.c_str());
-        throw OutputError("cannot replace " + path);
+    if (error == 0 && !MoveFileExA(temporary_.c_str(), target_.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
     }
+    if (error != 0) {
+        Discard();
+        Fail(path_, error);
+    }
+    temporary_.clear();
 }
 
 // Whether the file may be written is only known by trying; a missing folder is known before.
 std::string OutputProblem(const std::string& path) {
     if (path == "-") return {};
+    const std::string refused = DeviceProblem(path);
+    if (!refused.empty()) return refused;
     const DWORD target = GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return "cannot write " + path + ": it is a directory";

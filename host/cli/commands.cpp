@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -56,6 +57,8 @@ struct Plan {
     std::optional<std::vector<Area>> areas;  // none: the device's defaults
     // Areas written whole although the file holds part of them: the board's bytes fill the rest.
     std::vector<Area> readFirst;
+    // read's file, opened before the board is read.
+    std::unique_ptr<formats::PendingOutput> output;
 };
 
 // EEPROM, ID and configuration bytes are written whole, so the file's gaps need the board's.
@@ -152,6 +155,11 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
         if (!problem.empty()) throw UsageError(problem);
         if (FormatOf(o, o.file) == formats::ImageFormat::kRawBinary) {
             RefuseSeveralAreasInBinary(o, device);
+        }
+        try {
+            plan.output = std::make_unique<formats::PendingOutput>(o.file);
+        } catch (const formats::OutputError& e) {
+            throw UsageError(e.what());
         }
     }
     if (o.areas) {
@@ -490,7 +498,7 @@ private:
         NoteImageBytes(bytes);
         const formats::ImageFormat format = FormatOf(o_, o_.file);
         try {
-            formats::WriteImageFile(o_.file, format, bytes);
+            formats::WriteImageFile(*plan_.output, format, bytes);
         } catch (const formats::HexError& e) {
             console_.Err(std::string("knqp: ") + e.what());
             return kExitFailed;

@@ -6,6 +6,7 @@ plug-in's port choice, why a port did not open, how a signal stops it, and how i
 """
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -259,22 +260,75 @@ def output_files_are_written_safely(w):
               "knqp: cannot write standard output: Bad file descriptor\n", p.stderr.decode())
     expect_equal("no temporary file left", sorted(f for f in os.listdir(w.root)
                                                   if f.startswith(".")), [])
+    # A write that fails half way (the file size limit) keeps the old file and leaves nothing.
+    board = w.sim()
+
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40))
+
+    p = subprocess.run([w.knqp, "-d", "KV176-32K", "-p", board.port, "-a", "id", "read", kept],
+                       stdin=subprocess.DEVNULL, capture_output=True, env=w.env, cwd=w.root,
+                       timeout=60, preexec_fn=small_files)
+    expect_equal("a write cut short", (p.returncode, p.stderr.decode().splitlines()[-1:]),
+                 (1, ["knqp: cannot write %s: File too large" % kept]))
+    expect_equal("the old file kept", open(kept).read(), ID_HEX)
+    expect_equal("and no temporary file left", sorted(f for f in os.listdir(w.root)
+                                                      if f.startswith(".")), [])
 
 
 @case
 def an_output_that_cannot_be_written_touches_no_board(w):
     state = w.path("state/knqp/KV176-32K.state")
     missing = w.path("no-such-dir/board.hex")
-    for args, err in [
-            (["read", missing], "knqp: cannot write %s: no directory %s\n"
-             % (missing, w.path("no-such-dir"))),
-            (["read", w.root], "knqp: cannot write %s: it is a directory\n" % w.root),
-            (["--trace", missing, "enable"], "knqp: --trace %s: No such file or directory\n"
-             % missing)]:
-        r = w.run("-d", "KV176-32K", "--sim", *args)
-        expect_equal("%s: exit status and output" % args, (r.status, r.out, r.err), (2, "", err))
-        expect_equal("%s: the embedded board was never started" % args, os.path.exists(state),
-                     False)
+    long_name = w.path("b" * 300 + ".hex")
+    cases = [
+        (["read", missing], "knqp: cannot write %s: no directory %s\n"
+         % (missing, w.path("no-such-dir"))),
+        (["read", w.root], "knqp: cannot write %s: it is a directory\n" % w.root),
+        (["read", long_name], "knqp: cannot write %s: File name too long\n" % long_name),
+        (["--trace", missing, "enable"], "knqp: --trace %s: No such file or directory\n"
+         % missing)]
+    closed = w.path("closed")
+    os.mkdir(closed)
+    if read_only(closed):
+        inside = os.path.join(closed, "board.hex")
+        cases.append((["read", inside], "knqp: cannot write %s: %s: %s\n"
+                      % (inside, closed, os.strerror(closed_errno(closed)))))
+    else:
+        print("note: no read-only folder can be made here; that case is left out")
+    try:
+        for args, err in cases:
+            r = w.run("-d", "KV176-32K", "--sim", *args)
+            expect_equal("%s: exit status and output" % args, (r.status, r.out, r.err),
+                         (2, "", err))
+            expect_equal("%s: the embedded board was never started" % args,
+                         os.path.exists(state), False)
+        expect_equal("nothing left in the read-only folder", os.listdir(closed), [])
+    finally:
+        subprocess.run(["chattr", "-i", closed], stderr=subprocess.DEVNULL)
+        os.chmod(closed, 0o755)
+
+
+def closed_errno(folder):
+    try:
+        os.close(os.open(os.path.join(folder, "probe"), os.O_CREAT | os.O_WRONLY, 0o644))
+    except OSError as e:
+        return e.errno
+    raise AssertionError("%s is writable" % folder)
+
+
+def read_only(folder):
+    """Makes the folder one nobody may write to, root included (chattr) where that can be had."""
+    os.chmod(folder, 0o555)
+    if not os.access(folder, os.W_OK):
+        return True
+    subprocess.run(["chattr", "+i", folder], stderr=subprocess.DEVNULL)
+    try:
+        closed_errno(folder)
+        return True
+    except AssertionError:
+        return False
 
 
 def serial_ports_of_this_machine():

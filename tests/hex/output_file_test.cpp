@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #ifdef _WIN32
@@ -111,5 +113,82 @@ TEST_F(OutputFile, AFileIsReplacedWhole) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
     EXPECT_EQ(Entries(), 1);
 }
+
+// A name Windows refuses is known when the output is opened, before anything is read into it.
+TEST_F(OutputFile, AnOutputIsOpenedBeforeItsContentIsKnown) {
+    const std::string path = (dir_ / "image.hex").string();
+    {
+        formats::PendingOutput output(path);
+        EXPECT_EQ(Entries(), 1) << "the temporary is made when the output is opened";
+    }
+    EXPECT_EQ(Entries(), 0) << "an output dropped unwritten leaves nothing";
+    formats::PendingOutput output(path);
+    output.Commit([](std::ostream& out) { out << "new\n"; });
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
+    EXPECT_EQ(Entries(), 1);
+    std::string reason;
+    try {
+        formats::PendingOutput missing((dir_ / "missing" / "x.hex").string());
+    } catch (const formats::OutputError& e) {
+        reason = e.what();
+    }
+    EXPECT_EQ(reason.rfind("cannot write " + (dir_ / "missing" / "x.hex").string() + ": ", 0), 0u)
+        << reason;
+}
+
+TEST_F(OutputFile, AWriteThatFailsLeavesNoTemporaryBehind) {
+    std::ofstream(dir_ / "image.hex", std::ios::binary) << "old\n";
+    EXPECT_THROW(formats::WriteOutputFile((dir_ / "image.hex").string(),
+                                          [](std::ostream& out) {
+                                              out << std::string(100000, 'x');
+                                              throw std::runtime_error("the image failed");
+                                          }),
+                 std::runtime_error);
+    EXPECT_EQ(Entries(), 1);
+    std::ifstream in(dir_ / "image.hex", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+}
+
+TEST(WindowsDeviceNames, AreKnownWithAnyExtensionAndCase) {
+    const struct {
+        const char* path;
+        const char* device;  // empty: a file's name
+    } cases[] = {
+        {"aux.hex", "AUX"},     {"NUL.hex", "NUL"},        {"com1.hex", "COM1"},
+        {"Con", "CON"},         {"prn.tar.gz", "PRN"},     {"lpt9.s19", "LPT9"},
+        {"C:\\work\\aux.hex", "AUX"}, {"out/com3 .bin", "COM3"},   {"conin$.hex", "CONIN$"},
+        {"nul.", "NUL"},        {"com0.hex", "COM0"},
+        {"console.hex", ""},    {"com10.hex", ""},         {"auxiliary.hex", ""},
+        {"aux\\board.hex", ""}, {"lpt.hex", ""},           {"board.aux", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formats::WindowsDeviceName(c.path), c.device) << c.path;
+}
+
+#ifdef _WIN32
+TEST_F(OutputFile, WindowsDevicesAreRefusedUnlessNulIsMeant) {
+    for (const char* name : {"aux.hex", "nul.hex", "com1.hex", "con.hex", "lpt1", "prn.s19"}) {
+        const std::string problem = formats::OutputProblem(name);
+        EXPECT_NE(problem.find("is a device of Windows, not a file"), std::string::npos)
+            << name << ": " << problem;
+    }
+    EXPECT_EQ(formats::OutputProblem("NUL"), "");
+    EXPECT_EQ(formats::OutputProblem("nul"), "");
+}
+
+TEST_F(OutputFile, ANameWindowsRefusesIsToldWithTheSystemsReason) {
+    for (const char* name : {"bad<name>.hex", "board.hex\""}) {
+        std::string reason;
+        try {
+            formats::PendingOutput output(name);
+        } catch (const formats::OutputError& e) {
+            reason = e.what();
+        }
+        EXPECT_EQ(reason.rfind(std::string("cannot write ") + name + ": ", 0), 0u) << reason;
+        EXPECT_GT(reason.size(), std::string("cannot write ").size() + strlen(name) + 2) << reason;
+    }
+    EXPECT_EQ(Entries(), 0);
+}
+#endif
 
 }  // namespace

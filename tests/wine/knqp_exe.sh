@@ -250,6 +250,39 @@ knqp_on_desktop() {
     run_knqp "${device[@]}" -p COM4 read 'C:\knqp\missing\read.hex'
     expect_run "a read into a missing folder stops before the board is asked" 2 \
         'err:cannot write C:\knqp\missing\read.hex: no directory C:\knqp\missing'
+    # Outputs Windows will not give a file: each is known before the board is read.
+    start_board 1 --load "$work/board.hex" --log "$tmp/refused.log" || return
+    local name upper
+    for name in aux.hex nul.hex com1.hex con.hex CON lpt1.s19; do
+        upper=${name^^}
+        run_knqp "${device[@]}" -p COM1 -r 7000:7fff read "$name"
+        expect_run "read $name: a device of Windows is refused as a file" 2 \
+            "err:knqp: cannot write $name: ${upper%%.*} is a device of Windows, not a file"
+    done
+    for name in 'bad<name>.hex' 'board.hex"'; do
+        run_knqp "${device[@]}" -p COM1 -r 7000:7fff read "C:\\knqp\\work\\$name"
+        expect_run "read $name: the system's reason, before the board is read" 2 \
+            "err:knqp: cannot write C:\\knqp\\work\\$name: "
+        check "  and no word from the plug-in" [ -z "$out" ]
+    done
+    mkdir -p "$work/closed"
+    chmod 555 "$work/closed"
+    chattr +i "$work/closed" 2> /dev/null
+    if (: > "$work/closed/probe") 2> /dev/null; then
+        rm -f "$work/closed/probe"
+        echo "note: a read-only folder cannot be made here (root, no chattr): that case is left out"
+    else
+        run_knqp "${device[@]}" -p COM1 -r 7000:7fff read 'C:\knqp\work\closed\read.hex'
+        expect_run "a read into a read-only folder stops before the board is asked" 2 \
+            'err:knqp: cannot write C:\knqp\work\closed\read.hex: '
+        check "  and leaves nothing there" [ -z "$(ls -A "$work/closed")" ]
+    fi
+    chattr -i "$work/closed" 2> /dev/null
+    chmod 755 "$work/closed"
+    stop_board 1
+    check "the board was never asked for any of them" \
+        grep -q "# bytes received 0, sent 0" "$tmp/refused.log"
+    check "no temporary file is left beside them" [ -z "$(ls -A "$work" | grep '\.tmp')" ]
 
     phase "knqp.exe and the erase question"
     rm -f "$tmp/board1.state"
