@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -64,7 +65,9 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
     HexFile file;
     file.name = name;
     std::uint32_t dataRecords = 0;
-    int dataType = 0;  // of the data records so far, so that the termination can match
+    // Data records a matching count record vouches for; none counted yet.
+    std::optional<std::uint32_t> countedTo;
+    int lastRecordLine = 0;
     int lineNumber = 0;
     bool terminated = false;
     bool sawHeader = false;
@@ -74,6 +77,7 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
         if (text.empty()) continue;
+        lastRecordLine = lineNumber;
         if (lineNumber == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             Fail(name, lineNumber, "the file starts with a byte-order mark; save it without one");
         }
@@ -134,7 +138,6 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
                 }
                 AddRecordData(file, address, data, count, lineNumber);
                 ++dataRecords;
-                dataType = type;
                 break;
             }
             case 5: case 6:
@@ -144,20 +147,22 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
                                                " data records, the file has " +
                                                std::to_string(dataRecords));
                 }
+                countedTo = dataRecords;
                 break;
             default:  // 7, 8, 9
+                // Any termination may end any data: its address field's length says nothing
+                // of theirs (tools end S2 data with S9 when the start address is small).
                 if (count != 0) Fail(name, lineNumber, "a termination record holds no data");
-                if (dataType != 0 && type != 10 - dataType) {
-                    Fail(name, lineNumber, "S" + std::to_string(type) +
-                                               " does not end S" + std::to_string(dataType) +
-                                               " records (S" + std::to_string(10 - dataType) +
-                                               " does)");
-                }
                 terminated = true;
         }
     }
-    // The termination record is optional: srec_cat leaves it out when no start address is known.
     if (file.chunks.empty() && !terminated && !sawHeader) Fail(name, 1, "empty file: no S-records");
+    // A file cut at a line boundary looks whole; only its last records tell that it is.
+    if (!terminated && countedTo != dataRecords) {
+        Fail(name, std::max(lastRecordLine, 1),
+             "the file ends without a termination record (S7, S8 or S9) or a count record "
+             "(S5, S6): it may be cut short");
+    }
     RefuseConflicts(file);
     return file;
 }

@@ -304,7 +304,13 @@ def usage_errors_of_files_and_formats(w):
     agreeing = w.path("agreeing.bin")
     with open(agreeing, "wb") as f:
         f.write(bytes([3, 4]))
+    # srec_cat's file cut after its first data record, as a copy that stopped at a line would be.
+    whole = w.path("whole.s19")
+    srec_cat("-generate", "0x7000", "0x7040", "-constant", "9", "-o", whole, "-motorola")
+    cut = w.write("cut.s19", "".join(open(whole).readlines()[:2]))
     table = [
+        (["program", cut], "knqp: %s:2: the file ends without a termination record (S7, S8 or "
+                           "S9) or a count record (S5, S6): it may be cut short\n" % cut),
         (["program", one, other],
          "knqp: %s:2: overlaps %s:2 with other data at 0x00000202\n" % (other, one)),
         (["--offset", "201", "verify", one, agreeing],

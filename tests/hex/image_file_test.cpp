@@ -52,7 +52,7 @@ std::string Conflict(const std::vector<const formats::HexFile*>& files) {
 
 TEST(ImageFile, FilesThatGiveAnAddressTwoValuesAreNamedBoth) {
     // 0x1000..0x1002 = 01 02 03 on line 2 of a.s19.
-    const formats::HexFile a = Srec("S00600004844521B\nS1061000010203E3\n", "a.s19");
+    const formats::HexFile a = Srec("S00600004844521B\nS1061000010203E3\nS9030000FC\n", "a.s19");
     const formats::HexFile agrees = Binary("\x02\x03\x04", "b.bin", 0x1001);
     const formats::HexFile clashes = Binary("\x02\x07", "c.bin", 0x1001);
     // Far from the others, and after them: only a run that reaches back may be compared.

@@ -43,6 +43,12 @@ TEST(MotorolaSrec, ReadsDataOfEveryAddressLength) {
         {"S2071234560A0B0C3B\nS804000000FB\n", {{0x123456, 0x0A}, {0x123457, 0x0B},
                                                 {0x123458, 0x0C}}},
         {"s30612345678AA3B\r\ns70500000000FA\r\n", {{0x12345678, 0xAA}}},
+        // Any termination after any data: tools write S9 after S2 data for a small start.
+        {"S2071234560A0B0C3B\nS9030000FC\n", {{0x123456, 0x0A}, {0x123457, 0x0B},
+                                              {0x123458, 0x0C}}},
+        {"S1061000010203E3\nS804000000FB\n", {{0x1000, 1}, {0x1001, 2}, {0x1002, 3}}},
+        // No termination, but a count record that matches: the file is whole.
+        {"S1061000010203E3\nS5030001FB\n", {{0x1000, 1}, {0x1001, 2}, {0x1002, 3}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Srec(c.text).Bytes(), c.bytes) << c.text;
@@ -66,7 +72,13 @@ TEST(MotorolaSrec, RefusesWhatIsNotAWholeValidFile) {
         {"", "f.s19:1: empty file"},
         {std::string(kS1) + kS9 + kS1, "f.s19:3: a record after the termination record"},
         {std::string(kS1) + "S5030002FA\n" + kS9, "f.s19:2: the count record says 2 data records, the file has 1"},
-        {std::string(kS1) + "S804000000FB\n", "f.s19:2: S8 does not end S1 records (S9 does)"},
+        {"\n\r\n", "f.s19:1: empty file"},
+        // Cut at a line boundary: nothing says the rest is missing but a record that is not there.
+        {kS1, "f.s19:1: the file ends without a termination record (S7, S8 or S9) or a count "
+              "record (S5, S6): it may be cut short"},
+        {std::string(kS1) + "S5030001FB\n" + kS1,
+         "f.s19:3: the file ends without a termination record"},
+        {"S00600004844521B\n", "f.s19:1: the file ends without a termination record"},
         {std::string(kS1) + "S904000001FA\n", "f.s19:2: a termination record holds no data"},
         // 0x1001 given 0x02 on line 1 and 0x09 on line 2
         {std::string(kS1) + "S104100109E1\n" + kS9, "f.s19:2: overlaps line 1 with other data at 0x00001001"},
@@ -79,9 +91,8 @@ TEST(MotorolaSrec, RefusesWhatIsNotAWholeValidFile) {
     }
 }
 
-TEST(MotorolaSrec, SameValueGivenTwiceIsNoConflictAndTheEndRecordMayBeLeftOut) {
+TEST(MotorolaSrec, SameValueGivenTwiceIsNoConflict) {
     EXPECT_EQ(Srec(std::string(kS1) + "S104100102E8\n" + kS9).Bytes().at(0x1001), 2);
-    EXPECT_EQ(Srec(kS1).Bytes().size(), 3u);
 }
 
 TEST(MotorolaSrec, WrittenFilesReadBackWithTheShortestAddressField) {
