@@ -1,15 +1,36 @@
 #include "host/cli/serial_ports.h"
 
+#include <cstdio>
+
 namespace knqp {
+namespace {
+
+// Other programs' names and an adapter's strings are anyone's: a terminal must not take their
+// control characters for its commands.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+}  // namespace
 
 std::string DescribePort(const SerialPort& port) {
-    std::string text = port.path;
-    if (!port.byId.empty()) text += "  (" + port.byId + ")";
+    std::string text = Printable(port.path);
+    if (!port.byId.empty()) text += "  (" + Printable(port.byId) + ")";
     std::string facts;
     auto add = [&facts](const std::string& fact) {
         if (fact.empty()) return;
         facts += facts.empty() ? "" : ", ";
-        facts += fact;
+        facts += Printable(fact);
     };
     if (!port.driver.empty()) add("driver " + port.driver);
     if (!port.uart.empty()) add("UART " + port.uart);
@@ -25,7 +46,7 @@ std::string DescribePort(const SerialPort& port) {
         std::string users;
         for (const PortUser& user : port.users) {
             users += users.empty() ? "" : ", ";
-            users += (user.program.empty() ? "a process" : user.program) + " (pid " +
+            users += (user.program.empty() ? "a process" : Printable(user.program)) + " (pid " +
                      std::to_string(user.pid) + ")";
         }
         text += "\n    in use by " + users;
@@ -36,7 +57,9 @@ std::string DescribePort(const SerialPort& port) {
 std::string PortNames(const std::vector<SerialPort>& ports) {
     if (ports.empty()) return "none";
     std::string names;
-    for (const SerialPort& port : ports) names += (names.empty() ? "" : ", ") + port.path;
+    for (const SerialPort& port : ports) {
+        names += (names.empty() ? "" : ", ") + Printable(port.path);
+    }
     return names;
 }
 

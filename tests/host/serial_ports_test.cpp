@@ -99,6 +99,22 @@ TEST_F(SerialPorts, ListsPortsWithWhatTheSystemKnows) {
     EXPECT_EQ(knqp::PortNames(ports), builtIn.path + ", " + adapter.path);
 }
 
+// Names come from other processes and from the adapter's own strings: a terminal must not take
+// them for its commands.
+TEST(SerialPortText, ControlCharactersAreShownEscaped) {
+    knqp::SerialPort port;
+    port.path = "/dev/ttyUSB0";
+    port.byId = "/dev/serial/by-id/usb-X\x1b[2J";
+    port.manufacturer = "Acme\x1b]0;owned\x07";
+    port.product = "UART\r\n";
+    port.serialNumber = "\x7f" "1";
+    port.users = {{77, "cat\x1b[31m"}};
+    EXPECT_EQ(knqp::DescribePort(port),
+              "/dev/ttyUSB0  (/dev/serial/by-id/usb-X\\x1b[2J)\n"
+              "    serial number \\x7f1, Acme\\x1b]0;owned\\x07 UART\\x0d\\x0a\n"
+              "    in use by cat\\x1b[31m (pid 77)");
+}
+
 TEST_F(SerialPorts, AMachineWithoutPortsHasNone) {
     fs::remove_all(root_ / "sys/class/tty");
     EXPECT_TRUE(knqp::ListSerialPorts(roots_).empty());
