@@ -450,7 +450,11 @@ private:
         } else {
             NoteImageBytes(HexBytesOfAreas(Within(written_, written), device_));
         }
-        if (o_.noVerify) return kExitSuccess;
+        if (o_.noVerify) {
+            // The plug-in's report follows its success text; quiet keeps the success.
+            console_.SetResultLine(kProgrammed);
+            return kExitSuccess;
+        }
         // Every byte of the spans was written: the gaps of program memory as erased ones.
         return CompareWith(written_, Compare::kWholeSpans, " read back as written", "wrote",
                            text);

@@ -31,14 +31,29 @@ void Console::ClearProgressLocked() {
     progressShown_ = false;
 }
 
+bool Console::AtLineStartLocked() const {
+    if (asking_ && !held_.empty()) return held_.back() == '\n';
+    if (verbosity_ == Verbosity::kQuiet) return quietLine_.empty();
+    return outEndsLine_;
+}
+
 void Console::Out(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The plug-in's first-run text, for one, ends without a line end.
+    const std::string own =
+        !text.empty() && text[0] != '\n' && !AtLineStartLocked() ? "\n" + text : text;
     // The question stays the last line until it is answered.
     if (asking_) {
-        held_ += text;
+        held_ += own;
         return;
     }
-    OutLocked(text);
+    OutLocked(own);
+}
+
+void Console::SetResultLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resultLine_ = line;
+    resultFixed_ = true;
 }
 
 void Console::OutLocked(const std::string& text) {
@@ -94,6 +109,7 @@ void Console::PluginText(const std::string& text) {
 }
 
 void Console::KeepResultLine(const std::string& text) {
+    if (resultFixed_) return;
     for (char c : text) {
         if (c != '\n') {
             quietLine_ += c;
@@ -123,6 +139,7 @@ void Console::Finish() {
     if (verbosity_ != Verbosity::kQuiet) return;
     KeepResultLine("\n");
     if (resultLine_.empty()) return;
+    resultFixed_ = false;
     std::fputs((resultLine_ + "\n").c_str(), out_);
     std::fflush(out_);
     resultLine_.clear();

@@ -12,7 +12,8 @@ class Console {
 public:
     Console(std::FILE* out, std::FILE* err, bool progressOnTerminal);
 
-    // Text for standard output, exactly as given.
+    // knqp's own text for standard output, as given; it begins a line of its own when the
+    // plug-in's last text left one unfinished.
     void Out(const std::string& text);
     // A text of the plug-in's output tab: as Out(), each line timestamped when verbose.
     void PluginText(const std::string& text);
@@ -29,6 +30,9 @@ public:
     // still show. Verbose: the plug-in's lines begin with the time of day.
     enum class Verbosity { kQuiet, kNormal, kVerbose };
     void SetVerbosity(Verbosity verbosity);
+    // The run's result is this line of what was shown (the texts after it being a report):
+    // what quiet prints, whatever follows.
+    void SetResultLine(const std::string& line);
     void Finish();
 
     // The progress line on standard error, replaced in place; only when it is a terminal.
@@ -48,12 +52,14 @@ private:
     void OutLocked(const std::string& text);
 
     void KeepResultLine(const std::string& text);
+    bool AtLineStartLocked() const;
 
     std::FILE* out_;
     std::FILE* err_;
     Verbosity verbosity_ = Verbosity::kNormal;
     std::string quietLine_;   // the unfinished line while quiet
     std::string resultLine_;  // the last line that is no indented detail
+    bool resultFixed_ = false;
     bool progress_;
     std::mutex mutex_;
     bool progressShown_ = false;

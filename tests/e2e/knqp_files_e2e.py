@@ -247,6 +247,11 @@ def what_knqp_adds_to_the_plug_ins_words(w):
     expect_in("-p COM2", "COM2 (/dev/ttyS1)", p.stderr)
     r = w.run("-d", DEVICE, "--sim-boards", "1", "enable")
     expect_equal("one board", (r.status, r.out.splitlines()[-1]), (0, "1 board: 1 ok, 0 failed"))
+    # The plug-in's first-run text ends before knqp's next line begins.
+    os.remove(os.path.join(w.bin, "KNBootLdrport.txt"))
+    r = w.run("-d", DEVICE, "--sim", "program", w.sample)
+    expect_in("after the first-run text", "for setup information.\n%s holds 16 of the 256 bytes"
+              % w.sample, r.out)
 
 
 PROGRESS = re.compile(r"\r(Programming|Reading)  [^\r\n]*?\x1b\[K")

@@ -177,6 +177,7 @@ def quiet_prints_errors_and_the_result_line(w):
          "Verify failed: 148 of 152 bytes differ; first differing addresses: program 0x000200: "
          "file holds 0x0E, read 0xFF\n", ""),
         (["program", w.sample], 0, PROGRAMMED + "\n", ""),
+        (["--no-verify", "program", w.sample], 0, "Programming Succeeded\n", ""),
         (["verify", w.sample], 0, VERIFY_OK + "\n", ""),
         (["enable"], 0, VERSION + "\n", ""),
         (["erase"], 0, "Erasing complete.\n", ""),
