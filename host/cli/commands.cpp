@@ -662,7 +662,9 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
             status = kExitUsage;
         }
     }
+    bool boardWritten = false;  // the operation that changes the board has begun
     if (status == kExitSuccess && !StopSignal()) {
+        boardWritten = o.command == Command::kProgram || o.command == Command::kErase;
         NoteSheet(sheet.selected, sheet.range, sheet.programSelected);
         CommandRun run(o, console, session, device, plan, *written, sheet);
         std::string runText;
@@ -673,7 +675,15 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     console.FinishOutLine();
     if (int signal = StopSignal()) {
         console.ClearProgress();
-        console.Err("knqp: stopped");
+        if (!boardWritten || status == kExitSuccess) {
+            console.Err("knqp: stopped");
+        } else if (o.command == Command::kProgram) {
+            console.Err("knqp: stopped: the board is left partly written; program it again "
+                        "before it is used");
+        } else {
+            console.Err("knqp: stopped: the board is left partly erased; erase it again, or "
+                        "program it");
+        }
         return 128 + signal;
     }
     if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, o.sim, console);

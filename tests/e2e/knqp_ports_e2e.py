@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from knqp_e2e import Run, SilentLine, World, expect_in  # noqa: E402
-from knqp_harness import case_parser, case_table, expect_equal, run_cases  # noqa: E402
+from knqp_harness import (case_parser, case_table, expect_equal, run_cases,  # noqa: E402
+                          start_sim, stop_sim)
 
 import subprocess  # noqa: E402
 
@@ -161,10 +162,10 @@ def reopen_as_nobody(port):
     return (p.stdout + p.stderr).decode().strip()
 
 
-def wait_for(path, words, seconds=20):
+def wait_for(path, words, seconds=20, count=1):
     deadline = time.time() + seconds
     while time.time() < deadline:
-        if os.path.exists(path) and words in open(path).read():
+        if os.path.exists(path) and open(path).read().count(words) >= count:
             return
         time.sleep(0.05)
     raise AssertionError("%s never said %r" % (path, words))
@@ -191,6 +192,30 @@ def a_signal_stops_in_order_and_frees_the_port(w):
         expect_equal("%s: another user opens the port" % what, reopen_as_nobody(line.port), "")
         expect_equal("%s: no file written" % what, os.path.exists(w.path("never.hex")), False)
         line.close()
+
+
+@case
+def a_stop_while_writing_says_what_the_board_is_left_with(w):
+    # Stopped once the erase has begun: 20 erase packets of the hundreds a 9600 baud line takes.
+    for args, words in (
+            (["program", w.sample], "knqp: stopped: the board is left partly written; program it "
+                                    "again before it is used"),
+            (["erase"], "knqp: stopped: the board is left partly erased; erase it again, or "
+                        "program it")):
+        process, port = start_sim(w.sim_path, "KV176-32K", os.path.join(w.bin, "devices.toml"),
+                                  w.path("dump.hex"), ["--baud", "9600"])
+        trace = w.path("stop-%s.log" % args[0])
+        try:
+            p = subprocess.Popen([w.knqp, "-d", "KV176-32K", "-p", port, "--trace", trace, *args],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+            wait_for(trace, "TX 0F 0F 03", count=20)
+            p.send_signal(signal.SIGINT)
+            _, err = p.communicate(timeout=30)
+            expect_equal("%s stopped: exit status and last line" % args[0],
+                         (p.returncode, err.decode().splitlines()[-1:]), (130, [words]))
+        finally:
+            stop_sim(process, timeout=10)
 
 
 # A session leader that owns the terminal and reports its settings after knqp: once the leader
