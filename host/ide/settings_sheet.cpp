@@ -100,7 +100,7 @@ std::string TypeRange(IKnSettingsPage* page, const SheetChoices& choices,
                       AddressRange* typed) {
     std::uint32_t programEnd = 0;
     if (!ParseHexText(Text(page, IDC_RANGE_END), &programEnd)) {
-        return "the Memory Ranges page shows no end of program memory";
+        return "the plug-in shows no end of program memory for the range";
     }
     if (choices.range) {
         *typed = *choices.range;
@@ -109,7 +109,7 @@ std::string TypeRange(IKnSettingsPage* page, const SheetChoices& choices,
     }
     if (!SetText(page, IDC_RANGE_START, HexText(typed->start)) ||
         !SetText(page, IDC_RANGE_END, HexText(typed->end))) {
-        return "the Memory Ranges page did not take the range";
+        return "the plug-in did not take the range";
     }
     return {};
 }
@@ -117,7 +117,7 @@ std::string TypeRange(IKnSettingsPage* page, const SheetChoices& choices,
 std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
                         const std::string& deviceName, SheetOutcome* outcome,
                         AddressRange* typed) {
-    if (FAILED(page->Realise())) return "the Memory Ranges page could not be shown";
+    if (FAILED(page->Realise())) return "the plug-in's choice of areas and range could not be shown";
     std::int32_t program = 0;
     page->GetCheck(IDC_PROGRAM_MEMORY, &program);
     // The plug-in's erase starts from the range even when program memory is not chosen, so the
@@ -169,7 +169,7 @@ HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::strin
     IKnSettingsPage* communications = PageTitled(sheet.Pages(), "Communications");
     IKnSettingsPage* ranges = PageTitled(sheet.Pages(), "Memory Ranges");
     if (!communications || !ranges) {
-        outcome->problem = "the plug-in offered no Communications and Memory Ranges pages";
+        outcome->problem = "the plug-in offered no settings of port, areas and range";
         return E_FAIL;
     }
     outcome->problem = ChoosePort(communications, choices, &outcome->portNumber);
@@ -196,8 +196,8 @@ HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::strin
     if (!ParseHexText(Text(ranges, IDC_RANGE_START), &shown.start) ||
         !ParseHexText(Text(ranges, IDC_RANGE_END), &shown.end) || shown.start != typed.start ||
         shown.end != typed.end) {
-        outcome->problem = "the Memory Ranges page refused the range " + HexText(typed.start) +
-                           ":" + HexText(typed.end) + " (its reason is above)";
+        outcome->problem = "the range " + HexText(typed.start) + ":" + HexText(typed.end) +
+                           " is refused by the plug-in (its reason is above)";
         return S_FALSE;
     }
     outcome->range = typed;

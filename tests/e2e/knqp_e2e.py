@@ -375,7 +375,7 @@ def exit_statuses(w):
                                                          "knows COM1 to COM4 only"),
         (["-d", "KV176-32K", "--sim", "-a", "program,flash", "erase"], 2, "unknown area 'flash'"),
         (["-d", "KV176-32K", "--sim", "-r", "0:8000", "erase"], 2,
-         "knqp: the Memory Ranges page refused the range 0:8000"),
+         "knqp: the range 0:8000 is refused by the plug-in (its reason is above)\n"),
         (["-d", "KV176-32K", "--sim", "program", missing], 2, missing),
         (["--database", missing, "devices"], 2, missing),
         (["-d", "KV176-32K", "-p", "/dev/no-such-port", "enable"], 1,
