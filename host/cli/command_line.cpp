@@ -353,6 +353,50 @@ Commands BuildParser(CLI::App& app, Options& o, OptionTexts& texts) {
 }
 
 // The words the parser left: an unknown option or command, a second command, a FILE too many.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'NAME'?" for the name nearest a mistyped word, when it is close enough to be
+// a slip of the fingers (a third of the word, at least two edits, as for device names).
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& names,
+                       const std::string& prefix = "") {
+    const std::string folded = Lower(word);
+    const std::size_t within = std::max<std::size_t>(2, folded.size() / 3);
+    std::size_t best = within + 1;
+    const std::string* nearest = nullptr;
+    for (const std::string& name : names) {
+        const std::size_t distance = EditDistance(folded, name);
+        if (distance < best) {
+            best = distance;
+            nearest = &name;
+        }
+    }
+    return nearest ? "; did you mean '" + prefix + *nearest + "'?" : std::string();
+}
+
+std::vector<std::string> LongOptionNames(const CLI::App& app, const CLI::App* chosen) {
+    std::vector<std::string> names;
+    for (const CLI::App* a : {&app, chosen}) {
+        if (!a) continue;
+        for (const CLI::Option* option : a->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::string LeftOverProblem(const CLI::App& app, const CLI::App* chosen, const Commands& commands,
                             const Options& o) {
     std::vector<std::string> extra = app.remaining();
@@ -364,10 +408,15 @@ std::string LeftOverProblem(const CLI::App& app, const CLI::App* chosen, const C
     const std::string& first = extra.front();
     std::string problem;
     if (first.size() > 1 && first[0] == '-') {
+        std::string name = first.substr(first.find_first_not_of('-'));
+        name = name.substr(0, name.find('='));
         problem = "unknown option '" + first + "'";
+        if (first.rfind("--", 0) == 0) problem += DidYouMean(name, LongOptionNames(app, chosen), "--");
     } else if (!chosen) {
-        problem = "unknown command '" + first + "' (use enable, program, read, verify, "
-                  "erase, blank-check, devices or ports)";
+        std::vector<std::string> names;
+        for (const auto& [sub, command] : commands) names.push_back(sub->get_name());
+        problem = "unknown command '" + first + "'" + DidYouMean(first, names) +
+                  " (use enable, program, read, verify, erase, blank-check, devices or ports)";
     } else if (std::any_of(commands.begin(), commands.end(), [&](const auto& c) {
                    return c.first->get_name() == first;
                })) {

@@ -204,7 +204,17 @@ def usage_errors_in_knqps_words(w):
     table = [
         (["frobnicate"], "knqp: unknown command 'frobnicate'"),
         (["-d", DEVICE, "--baud", "abc", "enable"], "knqp: --baud abc: not a number"),
-        (["-d", DEVICE, "--frob", "enable"], "knqp: unknown option '--frob'"),
+        (["-d", DEVICE, "--frob", "enable"], "knqp: unknown option '--frob'\n"),
+        # A slip of the fingers gets the nearest name; a word far from all of them gets none.
+        (["progrm", w.sample], "knqp: unknown command 'progrm'; did you mean 'program'? "),
+        (["-d", DEVICE, "blankcheck"], "knqp: unknown command 'blankcheck'; did you mean "
+                                       "'blank-check'? "),
+        (["-d", DEVICE, "--devce", DEVICE, "enable"],
+         "knqp: unknown option '--devce'; did you mean '--device'?\n"),
+        (["-d", DEVICE, "--no-verfy", "program", w.sample],
+         "knqp: unknown option '--no-verfy'; did you mean '--no-verify'?\n"),
+        (["-d", DEVICE, "--quite", "enable"],
+         "knqp: unknown option '--quite'; did you mean '--quiet'?\n"),
         (["-d", DEVICE, "-r", "", "erase"], "knqp: --range '': expected START:END"),
         (["-d", DEVICE, "-a", "", "erase"], "knqp: --areas '': give at least one of"),
         (["-d", DEVICE, "-p", board.port, "--sim-reset", "enable"],
