@@ -192,7 +192,7 @@ void WriteImageFile(PendingOutput& output, ImageFormat format, const ByteMap& by
         }
     };
     if (format == ImageFormat::kElf) {
-        throw HexError(path + ": ELF files are read, not written; write " +
+        throw HexError(output.Path() + ": ELF files are read, not written; write " +
                        WrittenFormatsWords());
     }
     try {
@@ -203,6 +203,10 @@ void WriteImageFile(PendingOutput& output, ImageFormat format, const ByteMap& by
 }
 
 void WriteImageFile(const std::string& path, ImageFormat format, const ByteMap& bytes) {
+    if (format == ImageFormat::kElf) {
+        throw HexError(path + ": ELF files are read, not written; write " +
+                       WrittenFormatsWords());
+    }
     try {
         PendingOutput output(path);
         WriteImageFile(output, format, bytes);

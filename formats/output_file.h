@@ -35,6 +35,7 @@ public:
 
     // Writes what `produce` writes and puts it in place; throws OutputError with the reason.
     void Commit(const std::function<void(std::ostream&)>& produce);
+    const std::string& Path() const { return path_; }
 
 private:
     void Discard();
