@@ -579,10 +579,12 @@ std::string Folded(std::string_view name) {
 class Resolver {
 public:
     Resolver(const Reader& reader, const std::vector<Entry>& entries,
-             const std::unordered_map<std::string, std::size_t>& byName)
+             const std::unordered_map<std::string, std::size_t>& byName,
+             const DeviceDatabaseFile* known)
         : reader_(reader),
           entries_(entries),
           byName_(byName),
+          known_(known),
           done_(entries.size()),
           state_(entries.size(), 0),
           depth_(entries.size(), 0) {}
@@ -602,15 +604,22 @@ public:
         DeviceRecord record;
         if (!entry.parent.empty()) {
             const auto found = byName_.find(Folded(entry.parent));
-            if (found == byName_.end()) {
+            const DeviceRecord* elsewhere =
+                found == byName_.end() && known_ != nullptr ? known_->Find(entry.parent) : nullptr;
+            if (elsewhere != nullptr) {
+                // Resolved already, in a file read before this one.
+                record = *elsewhere;
+                depth_[index] = 1;
+            } else if (found == byName_.end()) {
                 reader_.Fail(entry.parentWhere, "inherits",
                              "unknown device '" + entry.parent + "'");
+            } else {
+                const std::size_t parent = found->second;
+                if (level >= kDeepestInheritance && state_[parent] != 2) TooDeep(entries_[origin]);
+                record = Resolve(parent, level + 1, origin);
+                depth_[index] = depth_[parent] + 1;
+                if (depth_[index] > kDeepestInheritance) TooDeep(entry);
             }
-            const std::size_t parent = found->second;
-            if (level >= kDeepestInheritance && state_[parent] != 2) TooDeep(entries_[origin]);
-            record = Resolve(parent, level + 1, origin);
-            depth_[index] = depth_[parent] + 1;
-            if (depth_[index] > kDeepestInheritance) TooDeep(entry);
             record.everyday = false;
             record.summary.clear();
         }
@@ -630,6 +639,7 @@ private:
     const Reader& reader_;
     const std::vector<Entry>& entries_;
     const std::unordered_map<std::string, std::size_t>& byName_;
+    const DeviceDatabaseFile* known_;  // devices of the files before this one; may be null
     std::vector<DeviceRecord> done_;
     std::vector<int> state_;  // 0 untouched, 1 in progress, 2 done
     std::vector<int> depth_;  // ancestors of a device that is done
@@ -672,7 +682,10 @@ const DeviceRecord* DeviceDatabaseFile::Find(std::string_view name) const {
     return nullptr;
 }
 
-DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string& sourceName) {
+namespace {
+
+DeviceDatabaseFile Parse(std::string_view text, const std::string& sourceName,
+                         const DeviceDatabaseFile* known) {
     const Reader reader(sourceName);
     if (const UnsafeSpot spot = FindUnsafeNonAscii(text); spot.line != 0) {
         reader.Fail(spot.line, "", spot.problem);
@@ -712,6 +725,11 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
                             "device '" + entry.name + "' is already defined at line " +
                                 std::to_string(at->second));
             }
+            if (const DeviceRecord* other = known ? known->Find(entry.name) : nullptr) {
+                reader.Fail(name->source(), "name",
+                            "device '" + entry.name + "' is already defined in " + other->file +
+                                ":" + std::to_string(other->line));
+            }
             if (const toml::node* parent = table.get("inherits")) {
                 entry.parent = reader.Text(*parent, "inherits");
                 entry.parentWhere = parent->source();
@@ -722,7 +740,7 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
     }
 
     DeviceDatabaseFile database;
-    Resolver resolver(reader, entries, byName);
+    Resolver resolver(reader, entries, byName, known);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         DeviceRecord record = resolver.Resolve(i);
         const toml::table& table = *entries[i].table;
@@ -743,13 +761,33 @@ DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string&
     return database;
 }
 
-DeviceDatabaseFile LoadDeviceDatabaseFile(const std::string& path) {
+std::string TextOfFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw DatabaseError(path + ": cannot open the file: " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw DatabaseError(path + ": cannot read the file");
-    return ParseDeviceDatabase(text.str(), path);
+    return text.str();
+}
+
+}  // namespace
+
+DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string& sourceName) {
+    return Parse(text, sourceName, nullptr);
+}
+
+DeviceDatabaseFile LoadDeviceDatabaseFile(const std::string& path) {
+    return ParseDeviceDatabase(TextOfFile(path), path);
+}
+
+void AddDeviceDatabase(DeviceDatabaseFile& database, std::string_view text,
+                       const std::string& sourceName) {
+    DeviceDatabaseFile added = Parse(text, sourceName, &database);
+    for (DeviceRecord& device : added.devices) database.devices.push_back(std::move(device));
+}
+
+void AddDeviceDatabaseFile(DeviceDatabaseFile& database, const std::string& path) {
+    AddDeviceDatabase(database, TextOfFile(path), path);
 }
 
 std::string UnknownDeviceMessage(std::string_view name) {

@@ -61,6 +61,12 @@ public:
 DeviceDatabaseFile LoadDeviceDatabaseFile(const std::string& path);
 DeviceDatabaseFile ParseDeviceDatabase(std::string_view text, const std::string& sourceName);
 
+// Adds the devices of another file to `database`: they may inherit from its devices, and a name
+// it already has is refused naming both files. Throw DatabaseError and add every device or none.
+void AddDeviceDatabaseFile(DeviceDatabaseFile& database, const std::string& path);
+void AddDeviceDatabase(DeviceDatabaseFile& database, std::string_view text,
+                       const std::string& sourceName);
+
 // "unknown device 'NAME' (see `knqp devices` for the known ones)"
 std::string UnknownDeviceMessage(std::string_view name);
 // The same with the nearest name of `database` suggested when one is close.

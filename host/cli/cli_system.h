@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace knqp {
 
@@ -40,6 +41,10 @@ std::string NotTheUsersFile(const std::string& path);
 std::uint64_t FileSystemOf(const std::string& path);
 // The user's home folder; empty when there is none.
 std::string HomeDirectory();
+
+// The folders whose device files add to the bundled database, in the order they are read: the
+// system's (KNQP_SYSTEM_DEVICES_D names another), then the user's.
+std::vector<std::string> DeviceFolders();
 
 // The device the transport opens for COM<number> when the environment maps none; null when it
 // has none of its own.

@@ -269,7 +269,7 @@ void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
     app.add_option("--offset", texts.offset,
                    "hex address of a binary FILE's first byte, hexadecimal (default 0)")
         ->type_name("ADDR");
-    app.add_option("--database", o.database, "device database to use instead of the bundled one")
+    app.add_option("--database", o.database, "device database to use instead of the bundled one and the device folders")
         ->type_name("FILE");
     app.add_option("--trace", o.trace,
                    "log every byte on the line, both directions, timestamped")

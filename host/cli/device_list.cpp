@@ -1,8 +1,12 @@
 #include "host/cli/device_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "host/cli/cli_system.h"
 #include "host/cli/device_areas.h"
@@ -23,6 +27,29 @@ std::string Line(const formats::DeviceRecord& device, std::size_t width) {
     char family[32];
     std::snprintf(family, sizeof family, "family %-3d  ", device.familyCode);
     return line + family + device.summary + "\n";
+}
+
+// The device files of `folder` in name order: *.toml, hidden ones aside. A folder that does not
+// exist holds none; one that cannot be read is an error, since its devices would be missing.
+std::vector<std::string> DeviceFiles(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status)) return {};
+    if (!fs::is_directory(status)) throw UsageError(folder + ": is not a folder of device files");
+    std::vector<std::string> files;
+    fs::directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::string extension = entry->path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name.empty() || name[0] == '.' || extension != ".toml") continue;
+        if (entry->is_directory(error)) continue;
+        files.push_back(entry->path().string());
+    }
+    if (error) throw UsageError(folder + ": cannot be read: " + error.message());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace
@@ -48,7 +75,15 @@ formats::DeviceDatabaseFile LoadDatabase(const std::string& path, std::string* u
                          "in its data directory; give one with --database FILE");
     }
     try {
-        return formats::LoadDeviceDatabaseFile(*used);
+        formats::DeviceDatabaseFile database = formats::LoadDeviceDatabaseFile(*used);
+        // --database is the whole database; the folders add to the bundled one.
+        if (!path.empty()) return database;
+        for (const std::string& folder : DeviceFolders()) {
+            for (const std::string& file : DeviceFiles(folder)) {
+                formats::AddDeviceDatabaseFile(database, file);
+            }
+        }
+        return database;
     } catch (const formats::DatabaseError& e) {
         throw UsageError(e.what());
     }
@@ -63,6 +98,8 @@ std::string DescribeDevice(const formats::DeviceRecord& device, const DeviceArea
     };
     std::string text = device.name + ": " + device.summary + " (family " +
                        std::to_string(device.familyCode) + ")\n";
+    text += "  file                  " + device.file + ":" + std::to_string(device.line) +
+            (device.parent.empty() ? std::string() : ", inherits " + device.parent) + "\n";
     char line[160];
     for (const AreaPlace& place : areas.All()) {
         std::snprintf(line, sizeof line, "  %-21s %s - %s  %8u bytes", AreaName(place.area),

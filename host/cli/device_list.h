@@ -11,7 +11,8 @@ namespace knqp {
 // Empty when neither exists.
 std::string BundledDatabasePath();
 
-// Loads `path`, or the bundled database when it is empty; throws UsageError.
+// Loads `path`, or the bundled database with the devices of every file in DeviceFolders() when
+// it is empty; throws UsageError.
 formats::DeviceDatabaseFile LoadDatabase(const std::string& path, std::string* used);
 
 // One line per device: everyday devices first, then those that exercise a single rule.

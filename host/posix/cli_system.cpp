@@ -126,6 +126,21 @@ std::string HomeDirectory() {
     return {};
 }
 
+std::vector<std::string> DeviceFolders() {
+    std::vector<std::string> folders;
+    const char* system = std::getenv("KNQP_SYSTEM_DEVICES_D");
+    folders.push_back(system != nullptr && system[0] != '\0' ? system : "/etc/knqp/devices.d");
+    // As the XDG base directories have it: a relative XDG_CONFIG_HOME is ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (config != nullptr && config[0] == '/') {
+        folders.push_back(std::string(config) + "/knqp/devices.d");
+    } else if (home != nullptr && home[0] == '/') {
+        folders.push_back(std::string(home) + "/.config/knqp/devices.d");
+    }
+    return folders;
+}
+
 const char* UnmappedComDevice(int number) {
     // The transport's own map.
     static const char* const kDevices[] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",

@@ -87,6 +87,22 @@ std::string HomeDirectory() {
     return home ? home : "";
 }
 
+std::vector<std::string> DeviceFolders() {
+    std::vector<std::string> folders;
+    const char* system = std::getenv("KNQP_SYSTEM_DEVICES_D");
+    const char* programData = std::getenv("ProgramData");
+    if (system != nullptr && system[0] != '\0') {
+        folders.push_back(system);
+    } else if (programData != nullptr && programData[0] != '\0') {
+        folders.push_back(std::string(programData) + "\\knqp\\devices.d");
+    }
+    const char* appData = std::getenv("APPDATA");
+    if (appData != nullptr && appData[0] != '\0') {
+        folders.push_back(std::string(appData) + "\\knqp\\devices.d");
+    }
+    return folders;
+}
+
 // COM<N> is the system's own port of that name.
 const char* UnmappedComDevice(int) {
     return nullptr;

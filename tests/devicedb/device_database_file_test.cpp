@@ -414,3 +414,58 @@ TEST(DeviceDatabaseFile, InheritanceIsAtMost32LevelsDeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of one's own adds devices to the bundled ones: they may build on them, never take
+// their names.
+TEST(DeviceDatabaseFile, AddedFilesInheritFromWhatIsThereAndNeverTakeItsNames) {
+    auto database = ParseDeviceDatabase(
+        "[[device]]\nname = \"BASE\"\nfamily = 128\nprogram_end = 0x3FFF\nsummary = \"s\"\n"
+        "hex.program = { hex_start = 0, device_start = 0, length = 0x4000 }\n",
+        "bundled.toml");
+    formats::AddDeviceDatabase(database,
+                               "[[device]]\nname = \"MINE\"\ninherits = \"base\"\n"
+                               "program_end = 0x1FFF\n",
+                               "lab.toml");
+    formats::AddDeviceDatabase(database,
+                               "[[device]]\nname = \"MINE-2\"\ninherits = \"MINE\"\n"
+                               "has_eeprom = true\n",
+                               "more.toml");
+    const auto* mine = database.Find("MINE-2");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->file, "more.toml");
+    EXPECT_EQ(mine->line, 1);
+    EXPECT_EQ(mine->parent, "MINE");
+    EXPECT_EQ(mine->familyCode, 128);
+    EXPECT_EQ(mine->Property(5), 0x1FFF);
+    EXPECT_EQ(mine->Property(71), 1);
+    EXPECT_NE(mine->HexArea("program"), nullptr);
+    EXPECT_EQ(database.Find("BASE")->Property(5), 0x3FFF);
+    EXPECT_EQ(database.Find("base")->file, "bundled.toml");
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[[device]]\nname = \"Base\"\nfamily = 1\n",
+         "late.toml:2: name: device 'Base' is already defined in bundled.toml:1"},
+        {"[[device]]\nname = \"X\"\nfamily = 1\n[[device]]\nname = \"mine\"\nfamily = 1\n",
+         "late.toml:5: name: device 'mine' is already defined in lab.toml:1"},
+        {"[[device]]\nname = \"Y\"\ninherits = \"NONE\"\n",
+         "late.toml:3: inherits: unknown device 'NONE'"},
+    };
+    const std::size_t before = database.devices.size();
+    for (const Case& c : cases) {
+        try {
+            formats::AddDeviceDatabase(database, c.text, "late.toml");
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const DatabaseError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_EQ(database.devices.size(), before) << "a refused file adds nothing";
+    }
+}
+
+}  // namespace

@@ -480,10 +480,15 @@ def devices_lists_the_database(w):
 def devices_name_shows_one_devices_memory_map(w):
     r = w.run("devices", "kv176-32k")
     expect_equal("exit status", r.status, 0)
+    database = os.path.join(w.bin, "devices.toml")
+    with open(database) as f:
+        lines = f.read().split("\n")
+    line = lines.index('name = "KV176-32K"')  # the line of its [[device]], counted from 1
     # 64: the family's rule for KV176-32K, half its 64-byte block in 2-address units.
     expect_equal("stdout", r.out,
                  "KV176-32K: 32 KiB flash, 256 bytes EEPROM, 8 ID bytes, 14 configuration bytes "
                  "(family 176)\n"
+                 "  file                  %s:%d\n" % (database, line) +
                  "  program               0x000000 - 0x007FFF     32768 bytes  "
                  "hex 0x000000 - 0x007FFF\n"
                  "  eeprom                0x000000 - 0x0000FF       256 bytes  "
@@ -501,6 +506,51 @@ def devices_name_shows_one_devices_memory_map(w):
     for range_, status in (("200:23F", 0), ("200:21F", 2)):
         r = w.run("-d", "KV176-32K", "--sim", "-r", range_, "erase")
         expect_equal("erase -r %s" % range_, r.status, status)
+
+
+@case
+def device_folders_add_devices_that_build_on_the_bundled_ones(w):
+    system = os.path.join(w.env["KNQP_SYSTEM_DEVICES_D"])
+    user = os.path.join(w.env["XDG_CONFIG_HOME"], "knqp", "devices.d")
+    for folder in (system, user):
+        os.makedirs(folder)
+    site = os.path.join(system, "site.toml")
+    with open(site, "w") as f:
+        f.write('[[device]]\nname = "SITE-16K"\neveryday = true\ninherits = "KV176-32K"\n'
+                'summary = "our 16 KiB board"\nprogram_end = 0x3FFF\n'
+                'hex.program = { hex_start = 0, device_start = 0, length = 0x4000 }\n')
+    # Read after the system's folder: it may build on its devices.
+    lab = os.path.join(user, "lab.toml")
+    with open(lab, "w") as f:
+        f.write('# the bench\n[[device]]\nname = "LAB-8K"\ninherits = "site-16k"\n'
+                'program_end = 0x1FFF\n'
+                'hex.program = { hex_start = 0, device_start = 0, length = 0x2000 }\n')
+    with open(os.path.join(user, "notes.txt"), "w") as f:
+        f.write("not a device file\n")
+    r = w.run("devices")
+    expect_equal("devices: %r" % r, r.status, 0)
+    expect_in("the system's device", "  SITE-16K   family 176  our 16 KiB board\n", r.out)
+    expect_in("the user's device", "  LAB-8K     family 176  \n", r.out)
+    expect_in("the bundled devices", "  KV176-32K  family 176", r.out)
+    r = w.run("devices", "lab-8k")
+    expect_equal("devices LAB-8K: %r" % r, (r.status, r.err), (0, ""))
+    expect_in("its memory", "  program               0x000000 - 0x001FFF      8192 bytes", r.out)
+    expect_in("its file", "  file                  %s:2, inherits site-16k\n" % lab, r.out)
+    r = w.run("-d", "LAB-8K", "--sim", "program", w.sample)
+    expect_equal("program LAB-8K: %r" % r, (r.status, r.err), (0, ""))
+    # --database is the whole database still.
+    database = w.write("own.toml", '[[device]]\nname = "OWN"\nfamily = 128\n')
+    r = w.run("--database", database, "devices", "LAB-8K")
+    expect_equal("--database with a folder's device", (r.status, r.err),
+                 (2, "knqp: unknown device 'LAB-8K' (see `knqp devices` for the known ones)\n"))
+    # A name given twice is refused, naming both files.
+    clash = os.path.join(user, "more.toml")  # after lab.toml
+    with open(clash, "w") as f:
+        f.write('[[device]]\nfamily = 128\nname = "lab-8k"\n')
+    r = w.run("-d", "KV176-32K", "--sim", "enable")
+    expect_equal("a clash of names", (r.status, r.out, r.err),
+                 (2, "", "knqp: %s:3: name: device 'lab-8k' is already defined in %s:2\n"
+                  % (clash, lab)))
 
 
 @case

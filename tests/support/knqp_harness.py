@@ -23,9 +23,12 @@ def install_knqp(bin_dir, directory):
 
 
 def knqp_env(home, state):
-    """This environment without the user's KNBOOT_ settings (a port map...), in the C locale."""
+    """This environment without the user's KNBOOT_ settings (a port map...), in the C locale,
+    and without the machine's or the user's own device folders."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("KNBOOT_")}
-    env.update(LC_ALL="C", HOME=home, XDG_STATE_HOME=state)
+    env.update(LC_ALL="C", HOME=home, XDG_STATE_HOME=state,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               KNQP_SYSTEM_DEVICES_D=os.path.join(home, "system-devices.d"))
     return env
 
 
