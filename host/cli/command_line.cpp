@@ -47,10 +47,10 @@ const char* const kSharedHelp =
     "FILE is Intel HEX (.hex, .ihx, and any other name), Motorola S-records (.s19, .s28, .s37,\n"
     ".srec, .mot) or raw binary (.bin), by its extension or as --format says. program and verify\n"
     "merge several files; an address two of them give different values is refused. A binary\n"
-    "file's first byte goes to hex address 0, or to --offset; read into a binary file takes one\n"
-    "area (-a) and says at which hex address it starts. program and verify also read ELF files\n"
-    "(by their first bytes, whatever the name but .bin): each loadable segment at its physical\n"
-    "address; read writes no ELF.\n"
+    "file's first byte goes to the hex address that --offset gives, which it needs; read into a\n"
+    "binary file takes one area (-a) and says at which hex address it starts. program and verify\n"
+    "also read ELF files (by their first bytes, whatever the name but .bin): each loadable\n"
+    "segment at its physical address; read writes no ELF.\n"
     "\n"
     "knqp.toml in the current directory or the nearest parent with one gives defaults for\n"
     "-d, -p, -b, -a and -r: device = \"NAME\", port = \"PORT\" (or [\"PORT\", ...] for several\n"
@@ -267,7 +267,7 @@ void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
                    "hex, srec or bin: the format of every FILE (default: by extension)")
         ->type_name("NAME");
     app.add_option("--offset", texts.offset,
-                   "hex address of a binary FILE's first byte, hexadecimal (default 0)")
+                   "hex address of a binary FILE's first byte, hexadecimal (needed for one)")
         ->type_name("ADDR");
     app.add_option("--database", o.database, "device database to use instead of the bundled one and the device folders")
         ->type_name("FILE");

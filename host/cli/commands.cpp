@@ -136,9 +136,23 @@ void RefuseSeveralAreasInBinary(const Options& o, const DeviceAreas& device) {
                      "-a " + names.front());
 }
 
+// A binary file placed at 0 would be written below where the user meant: its place is asked
+// for, with the range start as the likely answer.
+void RefuseBinaryWithoutOffset(const Options& o, const DeviceAreas& device) {
+    if (o.offset) return;
+    for (const std::string& path : o.files) {
+        if (FormatOf(o, path) != formats::ImageFormat::kRawBinary) continue;
+        const std::uint32_t start = o.range ? o.range->start : device.BootBlockSize();
+        throw UsageError(path + ": a binary file holds no addresses; give the hex address of "
+                         "its first byte with --offset, e.g. --offset " + HexNumber(start) +
+                         " (the range start)");
+    }
+}
+
 Plan MakePlan(const Options& o, const DeviceAreas& device) {
     Plan plan;
     if (NeedsFile(o.command)) {
+        RefuseBinaryWithoutOffset(o, device);
         plan.fileData = ReadFiles(o, device);
         if (plan.fileData.empty()) {
             throw UsageError(o.files.size() == 1 ? o.file + ": the file holds no data"

@@ -338,7 +338,14 @@ def usage_errors_of_files_and_formats(w):
         (["program", one, w.root],
          "knqp: %s: is a directory, not an Intel HEX file\n" % w.root),
         (["program", w.path("missing.s28")], "knqp: %s: no such file\n" % w.path("missing.s28")),
-        (["program", "/dev/zero", "--format", "bin"],
+        # A binary file has no addresses: where it goes is asked for, the range start shown.
+        (["program", agreeing],
+         "knqp: %s: a binary file holds no addresses; give the hex address of its first byte "
+         "with --offset, e.g. --offset 200 (the range start)\n" % agreeing),
+        (["-r", "400:7fff", "verify", one, agreeing],
+         "knqp: %s: a binary file holds no addresses; give the hex address of its first byte "
+         "with --offset, e.g. --offset 400 (the range start)\n" % agreeing),
+        (["--offset", "200", "program", "/dev/zero", "--format", "bin"],
          "knqp: /dev/zero: is not a regular file (- reads standard input)\n"),
     ]
     for args, err in table:
