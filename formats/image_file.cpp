@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "formats/elf_file.h"
@@ -46,6 +47,26 @@ ImageFormat Recognised(std::istream& in, ImageFormat format) {
     in.seekg(0);
     return HasElfMagic(start, got) ? ImageFormat::kElf : format;
 }
+
+// Hands each piece read from `source` to the tap on its way to a reader that reads straight on.
+class TapBuffer : public std::streambuf {
+public:
+    TapBuffer(std::streambuf* source, const ByteTap& tap) : source_(source), tap_(tap) {}
+
+protected:
+    int_type underflow() override {
+        const std::streamsize got = source_->sgetn(buffer_, sizeof buffer_);
+        if (got <= 0) return traits_type::eof();
+        tap_(buffer_, static_cast<std::size_t>(got));
+        setg(buffer_, buffer_, buffer_ + got);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+
+private:
+    std::streambuf* source_;
+    const ByteTap& tap_;
+    char buffer_[65536];
+};
 
 // Where `address`, one of the chunk's own, stands in its bytes: below their count, so it fits.
 std::size_t IndexIn(const HexChunk& chunk, std::uint64_t address) {
@@ -102,18 +123,27 @@ const char* WrittenFormatsWords() {
     return "Intel HEX (.hex, .ihx), S-records (.s19, .s28, .s37, .srec, .mot) or binary (.bin)";
 }
 
-HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset) {
+HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset,
+                      const ByteTap& tap) {
     if (path == "-") {
         const std::string name = "standard input";
         // Text formats read CR LF as well, and an ELF file must come through unchanged.
         ReadStandardInputAsBinary();
         if (format == ImageFormat::kRawBinary || std::cin.peek() != 0x7F) {
-            return Parse(std::cin, name, format, offset);
+            if (!tap) return Parse(std::cin, name, format, offset);
+            TapBuffer buffer(std::cin.rdbuf(), tap);
+            std::istream tapped(&buffer);
+            HexFile file = Parse(tapped, name, format, offset);
+            // What follows the end record belongs to the file too.
+            tapped.clear();
+            tapped.ignore(std::numeric_limits<std::streamsize>::max());
+            return file;
         }
         // A pipe cannot seek: the ELF reader is given the whole of it.
         std::stringstream whole;
         whole << std::cin.rdbuf();
         if (std::cin.bad()) throw HexError(name + ": read error");
+        if (tap) tap(whole.str().data(), whole.str().size());
         return Parse(whole, name, Recognised(whole, format), offset);
     }
     FileKind kind = FileKind::kOther;
@@ -130,6 +160,15 @@ HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw HexError(path + ": cannot be opened for reading: " + std::strerror(errno));
+    if (tap) {
+        // The readers may seek: the file is read once for the tap first.
+        char piece[65536];
+        while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+            tap(piece, static_cast<std::size_t>(in.gcount()));
+        }
+        in.clear();
+        in.seekg(0);
+    }
     return Parse(in, path, Recognised(in, format), offset);
 }
 

@@ -4,7 +4,9 @@
 
 #include "formats/output_file.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,7 +31,10 @@ const char* WrittenFormatsWords();
 // "-" reads standard input; any other path must name a regular file. A file that begins as ELF
 // files do is read as ELF whatever its name or `format`, binary aside. `offset` places the first
 // byte of a binary file and is ignored for the others. Throws HexError.
-HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset = 0);
+// `tap`, when given, sees every byte of the file as it was read.
+using ByteTap = std::function<void(const char* bytes, std::size_t count)>;
+HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t offset = 0,
+                      const ByteTap& tap = nullptr);
 
 // Throws HexError when two chunks give one address different values: "file:line: overlaps line
 // N with other data at 0x..." within one file, "b:line: overlaps a:line ..." across files (a

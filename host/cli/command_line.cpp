@@ -282,6 +282,9 @@ void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
                    "write the results as JSON Lines to FILE (- for standard output, the\n"
                    "texts then going to standard error)")
         ->type_name("FILE");
+    app.add_option("--json-append", o.jsonAppend,
+                   "add the results as JSON Lines to the end of FILE, a log of runs")
+        ->type_name("FILE");
     if (system.simulatedBoards) {
         app.add_flag("--sim", o.sim, "serve the command from the embedded simulated board");
         app.add_flag("--sim-reset", o.simReset,
@@ -432,6 +435,12 @@ std::string LeftOverProblem(const CLI::App& app, const CLI::App* chosen, const C
 std::string TakeNumbers(const CLI::App& app, const OptionTexts& texts, Options& o) {
     if (app.count("--range") && texts.range.empty()) {
         return "--range '': expected START:END in hexadecimal, e.g. 200:7fff";
+    }
+    if (app.count("--json") && o.json.empty()) {
+        return "--json '': give a FILE, or - for standard output";
+    }
+    if (app.count("--json-append") && o.jsonAppend.empty()) {
+        return "--json-append '': give a FILE";
     }
     if (app.count("--areas") && texts.areas.empty()) {
         return "--areas '': give at least one of program, config, id, eeprom";
@@ -650,12 +659,14 @@ std::string Validate(const Options& o) {
             }
         }
     }
-    if (!o.json.empty()) {
-        if (o.command == Command::kDevices || o.command == Command::kPorts ||
-            o.command == Command::kSettings) {
-            return std::string("--json records operations on boards; it does not apply to ") +
+    if (!o.json.empty() || !o.jsonAppend.empty()) {
+        if (o.command == Command::kDevices || o.command == Command::kSettings) {
+            return std::string(o.json.empty() ? "--json-append" : "--json") +
+                   " records operations on boards and the ports; it does not apply to " +
                    CommandName(o.command);
         }
+    }
+    if (!o.json.empty()) {
         if (o.json == "-" && o.command == Command::kRead && o.file == "-") {
             return "read - and --json - both want standard output; give one of them a FILE";
         }

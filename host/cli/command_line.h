@@ -49,6 +49,7 @@ struct Options {
     std::string projectFile;               // the knqp.toml in force; empty: none
     std::vector<std::string> projectKeys;  // its keys that the command line left to it
     std::string json;  // --json: where the results go as JSON ("-" for standard output)
+    std::string jsonAppend;  // --json-append: a JSON Lines log that the results are added to
 };
 
 struct ParsedCommandLine {

@@ -75,6 +75,22 @@ formats::ImageFormat FormatOf(const Options& o, const std::string& file) {
     return formats::FormatOfName(file);
 }
 
+const char* FormatName(formats::ImageFormat format) {
+    switch (format) {
+        case formats::ImageFormat::kMotorolaSrec: return "srec";
+        case formats::ImageFormat::kRawBinary: return "bin";
+        case formats::ImageFormat::kIntelHex: break;
+    }
+    return "hex";
+}
+
+// knqp's reason for a run that does not succeed: said on standard error, and kept for the
+// record.
+void Fail(Console& console, const std::string& reason) {
+    console.Err("knqp: " + reason);
+    NoteError(reason);
+}
+
 // The files as messages name them, with `verb` (given for one file) agreeing: "a.hex holds",
 // "a.hex and b.s19 hold".
 std::string FilesWords(const Options& o, const std::string& verb) {
@@ -96,7 +112,12 @@ AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
     AreaData data;
     try {
         for (const std::string& path : o.files) {
-            files.push_back(formats::ReadImageFile(path, FormatOf(o, path), o.offset.value_or(0)));
+            Sha256 hash;
+            const formats::ImageFormat format = FormatOf(o, path);
+            files.push_back(formats::ReadImageFile(
+                path, format, o.offset.value_or(0),
+                [&hash](const char* bytes, std::size_t count) { hash.Update(bytes, count); }));
+            ThisRun().files.push_back({path, FormatName(format), hash.HexDigest()});
         }
         std::vector<const formats::HexFile*> all;
         for (const formats::HexFile& file : files) all.push_back(&file);
@@ -267,7 +288,7 @@ std::unique_ptr<BoardPort> StartSimulatedBoard(const formats::DeviceRecord& reco
                                                Console& console) {
     std::string error;
     std::unique_ptr<BoardPort> board = StartEmbeddedBoard(record, reset, &error);
-    if (!board) console.Err("knqp: " + error);
+    if (!board) Fail(console, error);
     return board;
 }
 
@@ -280,6 +301,7 @@ void SayLineCounts(const PortReport& report, Console& console) {
                 Count(report.timeouts, "read") + " timed out\n");
 }
 
+// Why a board did not answer as it should, in the words the hint and the record share.
 void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
                     bool embedded, Console& console) {
     if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
@@ -295,24 +317,24 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
         }
     };
     if (!report.openFailure.empty()) {
-        console.Err("knqp: cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
+        Fail(console, "cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
         others();
         return;
     }
     if (report.answered) {
-        console.Err("knqp: the board on " + PortWords(port, chosen) + " answered, but its "
-                    "answers were damaged (wrong checksum, header or length). Check the baud "
-                    "rate (-b), and that nothing else talks on the line.");
+        Fail(console, "the board on " + PortWords(port, chosen) + " answered, but its "
+                      "answers were damaged (wrong checksum, header or length). Check the baud "
+                      "rate (-b), and that nothing else talks on the line.");
         others();
         return;
     }
-    std::string hint = "knqp: no answer from the board on " + PortWords(port, chosen) + " at " +
+    std::string hint = "no answer from the board on " + PortWords(port, chosen) + " at " +
                        std::to_string(baud) + " baud. ";
     std::string advice = port.NoAnswerAdvice();
     hint += advice.empty() ? "Check the wiring, that the board is reset into its bootloader, "
                              "and the baud rate (-b)."
                            : advice;
-    console.Err(hint);
+    Fail(console, hint);
     others();
 }
 
@@ -341,14 +363,16 @@ void FillImages(Session& session, const DeviceAreas& device, const AreaData& dat
 }
 
 // Reads the spans through the plug-in's read operation; false when the read failed.
+// `seconds`: the phase that the read's time goes to.
 bool ReadBack(Session& session, const DeviceAreas& device, const std::vector<Span>& spans,
-              std::string* text) {
+              std::string* text, double* seconds) {
     ClearImages(session, device);
     Session::Outcome outcome =
         session.Run([](IKorvanProgrammer* p) { return p->Read(); }, SpanBytes(spans));
     *text = outcome.text;
+    *seconds = outcome.seconds;
     bool read = outcome.ended && Says(outcome.text, kRead);
-    if (read) ThisRun().read += SpanBytes(spans);
+    if (read) NoteRead(spans);
     return read;
 }
 
@@ -451,18 +475,24 @@ private:
     }
 
     int Program(std::string* text) {
-        std::vector<Span> written = SpansOf(sheet_, device_, true);
-        WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
-        FillImages(session_, device_, written_);
-        Session::Outcome outcome =
-            session_.Run([](IKorvanProgrammer* p) { return p->Program(); }, SpanBytes(written));
+        // Only the range goes into the images: a file's bytes past it are left out, as the
+        // warning says, and not counted as written.
+        const std::vector<Span> range = SpansOf(sheet_, device_, false);
+        WarnAboutLeftOut(plan_, range, o_, console_);
+        FillImages(session_, device_, Within(written_, range));
+        Session::Outcome outcome = session_.Run(
+            [](IKorvanProgrammer* p) { return p->Program(); },
+            SpanBytes(SpansOf(sheet_, device_, true)));
         *text = outcome.text;
+        Phases& phases = ThisRun().phases;
+        phases.erase = outcome.untilFirstMoved < 0 ? outcome.seconds : outcome.untilFirstMoved;
+        if (outcome.untilFirstMoved >= 0) phases.write = outcome.seconds - outcome.untilFirstMoved;
         if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
-        ThisRun().written += SpanBytes(written);
-        if (std::optional<std::string> sha256 = Sha256Within(written_, written, device_)) {
+        NoteWritten(range);
+        if (std::optional<std::string> sha256 = Sha256Within(written_, range, device_)) {
             NoteImageSha256(*sha256);
         } else {
-            NoteImageBytes(HexBytesOfAreas(Within(written_, written), device_));
+            NoteImageBytes(HexBytesOfAreas(Within(written_, range), device_));
         }
         if (o_.noVerify) {
             // The plug-in's report follows its success text; quiet keeps the success.
@@ -483,7 +513,7 @@ private:
                     const char* expectedWord, std::string* text) {
         std::vector<Span> spans = SpansOf(sheet_, device_, false);
         std::string readText;
-        bool read = ReadBack(session_, device_, spans, &readText);
+        bool read = ReadBack(session_, device_, spans, &readText, &ThisRun().phases.readBack);
         *text += readText;
         if (!read) return kExitFailed;
         Comparison comparison = CompareWithImages(spans, expected, device_, image_, how);
@@ -495,7 +525,9 @@ private:
             NoteImageBytes(HexBytesOfAreas(std::move(board), device_));
         }
         if (comparison.differing != 0) {
-            console_.Out("\n" + DescribeDifferences(comparison, expectedWord));
+            const std::string described = DescribeDifferences(comparison, expectedWord);
+            console_.Out("\n" + described);
+            NoteError(described.substr(0, described.find_first_of(";\n")));
             return kExitFailed;
         }
         console_.Out("\nVerify OK: " + CountsByArea(comparison.comparedIn) + matchWords + "\n");
@@ -504,12 +536,13 @@ private:
 
     int Read(std::string* text) {
         std::vector<Span> spans = SpansOf(sheet_, device_, false);
-        if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
+        if (!ReadBack(session_, device_, spans, text, &ThisRun().phases.readBack)) {
+            return kExitFailed;
+        }
         AreaData data;
         std::string missing;
         if (!CollectImages(spans, device_, image_, &data, &missing)) {
-            console_.Err("knqp: the read delivered no byte for " + missing +
-                         "; nothing was written");
+            Fail(console_, "the read delivered no byte for " + missing + "; nothing was written");
             return kExitFailed;
         }
         formats::ByteMap bytes = HexBytesOfAreas(std::move(data), device_);
@@ -518,7 +551,7 @@ private:
         try {
             formats::WriteImageFile(*plan_.output, format, bytes);
         } catch (const formats::HexError& e) {
-            console_.Err(std::string("knqp: ") + e.what());
+            Fail(console_, e.what());
             return kExitFailed;
         }
         // Where the binary starts is known only here; --offset needs it to program it back.
@@ -545,11 +578,13 @@ private:
     int BlankCheck(std::string* text) {
         std::vector<Span> spans = SpansOf(sheet_, device_, false);
         if (spans.empty()) {
-            console_.Err("knqp: " + device_.Name() + " has neither program memory nor ID "
-                                                     "locations to check");
+            Fail(console_, device_.Name() + " has neither program memory nor ID locations to "
+                           "check");
             return kExitUsage;
         }
-        if (!ReadBack(session_, device_, spans, text)) return kExitFailed;
+        if (!ReadBack(session_, device_, spans, text, &ThisRun().phases.readBack)) {
+            return kExitFailed;
+        }
         Comparison comparison = CompareWithImages(spans, AreaData{}, device_, image_);
         NoteComparison(comparison);
         if (comparison.differing == 0) {
@@ -568,6 +603,7 @@ private:
                           static_cast<unsigned long long>(comparison.differing));
         }
         console_.Out(line);
+        NoteError(std::string(line).substr(1, std::strlen(line) - 2));
         return kExitFailed;
     }
 
@@ -597,17 +633,16 @@ int ReadFirst(const Options& o, Console& console, Session& session, const Device
     SheetOutcome sheet = choose(plan.readFirst);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
-        ThisRun().error = sheet.problem;
-        console.Err("knqp: " + sheet.problem);
+        Fail(console, sheet.problem);
         return kExitUsage;
     }
     std::vector<Span> spans = SpansOf(sheet, device, false);
     ImageOf image = [&session](std::uint32_t kind) { return session.Image(kind); };
     AreaData board;
     std::string missing;
-    if (!ReadBack(session, device, spans, text) ||
+    if (!ReadBack(session, device, spans, text, &ThisRun().phases.readFirst) ||
         !CollectImages(spans, device, image, &board, &missing)) {
-        *failure = "knqp: nothing was written: the board's own bytes could not be read first" +
+        *failure = "nothing was written: the board's own bytes could not be read first" +
                    (missing.empty() ? std::string() : " (nothing for " + missing + ")");
         return kExitFailed;
     }
@@ -624,7 +659,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     Session session(console, questioner, record, device);
     std::string error;
     if (!session.Start(&error)) {
-        console.Err("knqp: " + error);
+        Fail(console, error);
         return kExitUsage;
     }
     SheetChoices choices;
@@ -648,8 +683,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     SheetOutcome sheet = choose(plan.areas);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
-        ThisRun().error = sheet.problem;
-        console.Err("knqp: " + sheet.problem);
+        Fail(console, sheet.problem);
         return kExitUsage;
     }
     port.Bind(sheet.portNumber);
@@ -671,8 +705,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         if (status == kExitSuccess) sheet = choose(plan.areas);
         if (!sheet.problem.empty()) {
             console.FinishOutLine();
-            ThisRun().error = sheet.problem;
-            console.Err("knqp: " + sheet.problem);
+            Fail(console, sheet.problem);
             status = kExitUsage;
         }
     }
@@ -690,18 +723,18 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     if (int signal = StopSignal()) {
         console.ClearProgress();
         if (!boardWritten || status == kExitSuccess) {
-            console.Err("knqp: stopped");
+            Fail(console, "stopped");
         } else if (o.command == Command::kProgram) {
-            console.Err("knqp: stopped: the board is left partly written; program it again "
-                        "before it is used");
+            Fail(console, "stopped: the board is left partly written; program it again before it "
+                          "is used");
         } else {
-            console.Err("knqp: stopped: the board is left partly erased; erase it again, or "
-                        "program it");
+            Fail(console, "stopped: the board is left partly erased; erase it again, or program "
+                          "it");
         }
         return 128 + signal;
     }
     if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, o.sim, console);
-    if (!failure.empty()) console.Err(failure);
+    if (!failure.empty()) Fail(console, failure);
     return status;
 }
 
@@ -763,6 +796,12 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         const std::vector<SerialPort> ports = ListSerialPorts();
         if (ports.empty()) console.Out("No serial ports found.\n");
         for (const SerialPort& port : ports) console.Out(DescribePort(port) + "\n");
+        std::string error;
+        if ((!o.json.empty() || !o.jsonAppend.empty()) &&
+            !WriteJsonLines(o, {FormatPortsRecord(ports)}, &error)) {
+            console.Err("knqp: " + error);
+            return kExitFailed;
+        }
         return kExitSuccess;
     }
     try {
@@ -798,13 +837,13 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         int status = RunWithPlugin(o, console, questioner, *record, device, plan, *port);
         std::string error;
         if (!port->Finish(&error)) {
-            console.Err("knqp: " + error);
+            Fail(console, error);
             if (status == kExitSuccess) status = kExitFailed;
         }
         if (o.verbose) SayLineCounts(TakePortReport(), console);
         return status;
     } catch (const UsageError& e) {
-        ThisRun().error = e.what();
+        NoteError(e.what());
         console.FinishOutLine();
         console.Err(std::string("knqp: ") + e.what());
         return kExitUsage;

@@ -70,6 +70,7 @@ Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& exp
             ++result.comparedIn[span.area];
             if (got == want) continue;
             ++result.differing;
+            ++result.differingIn[span.area];
             if (result.first.size() < kDifferencesShown) {
                 result.first.push_back(Difference{span.area, address, want, got});
             }

@@ -33,6 +33,7 @@ struct Comparison {
     std::uint64_t compared = 0;
     std::map<Area, std::uint64_t> comparedIn;
     std::uint64_t differing = 0;
+    std::map<Area, std::uint64_t> differingIn;
     std::vector<Difference> first;  // the first differing addresses, in area and address order
 };
 

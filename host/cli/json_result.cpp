@@ -1,11 +1,14 @@
 #include "host/cli/json_result.h"
 #include "hostapi/baud_rates.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "formats/output_file.h"
 #include "host/cli/board_port.h"
@@ -18,77 +21,44 @@
 #endif
 
 namespace knqp {
+
+const char* const kSchemaId = "urn:knbootloader:knqp-result:2";
+
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kGangRecord = "record\t";
 // The enable text names the firmware version after these words.
 constexpr const char* kVersionWords = "Vantrel Quick Programmer Version ";
 
-// The length of the UTF-8 sequence at `i`, 0 when it is none (overlong, a surrogate, above
-// U+10FFFF, cut short).
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length;
-    std::uint32_t code;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
+// One line: bytes that are no UTF-8 become U+FFFD, and DEL, which the library leaves as it is,
+// is escaped as the other control characters are (it can stand only inside a string).
+std::string Dump(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\x7f') {
+            escaped += "\\u007f";
+        } else {
+            escaped += c;
+        }
     }
-    if (i + length > s.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(i + k) & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
+    return escaped;
 }
 
-std::string Number(std::uint64_t value) { return std::to_string(value); }
+Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds < 0 ? 0.0 : seconds);
-    return text;
+Json Seconds(double seconds) {
+    if (seconds < 0) return nullptr;
+    // Milliseconds are all a log needs, and keep the line short.
+    return static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
 }
 
-std::string OrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
-
-// Members of an object in the order given.
-class Members {
-public:
-    Members& Add(const char* name, const std::string& json) {
-        text_ += (text_.empty() ? "{" : ",") + JsonString(name) + ":" + json;
-        return *this;
-    }
-    std::string Close() const { return text_.empty() ? "{}" : text_ + "}"; }
-
-private:
-    std::string text_;
-};
-
-std::string Array(const std::vector<std::string>& items) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? "," : "") + items[i];
-    return text + "]";
-}
-
-std::string Strings(const std::vector<std::string>& items) {
-    std::vector<std::string> quoted;
-    for (const std::string& item : items) quoted.push_back(JsonString(item));
-    return Array(quoted);
+Json Counts(const AreaCounts& c) {
+    return Json{{"written", c.written}, {"read", c.read}, {"compared", c.compared},
+                {"differing", c.differing}};
 }
 
 std::string FirmwareIn(const std::vector<std::string>& texts) {
@@ -102,54 +72,55 @@ std::string FirmwareIn(const std::vector<std::string>& texts) {
     return {};
 }
 
+bool IsStopStatus(int exitStatus) {
+    // 128 + SIGHUP, SIGINT, SIGTERM: the signals knqp stops in order for.
+    return exitStatus == 129 || exitStatus == 130 || exitStatus == 143;
+}
+
+void Stamp(Json& record) {
+    record["schema"] = kSchemaId;
+    record["schema_version"] = kSchemaVersion;
+    record["knqp_version"] = KNQP_VERSION;
+}
+
 BoardRecord thisRun;
 std::chrono::steady_clock::time_point thisRunClock;
 std::function<bool(const std::string&)> toGang;  // set in a gang's worker
+
+std::optional<UsbIds> UsbOf(const std::string& device) {
+    if (device.empty()) return std::nullopt;
+    const std::vector<SerialPort> ports = ListSerialPorts();
+    const SerialPort* port = FindSerialPort(ports, device);
+    if (!port || port->vendorId.empty()) return std::nullopt;
+    return UsbIds{port->vendorId, port->productId, port->serialNumber};
+}
+
+bool AppendToFile(const std::string& path, const std::string& content, std::string* error) {
+    // One write to a file opened for appending: two runs that log at once do not mix lines.
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) {
+        *error = "--json-append " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        *error = "--json-append " + path + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 const char* ResultWord(int exitStatus) {
     if (exitStatus == kExitSuccess) return "ok";
     if (exitStatus == kExitUsage) return "usage";
+    if (IsStopStatus(exitStatus)) return "stopped";
     return "failed";
 }
 
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = Utf8Length(text, i);
-        if (length == 0) {
-            json += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (length > 1) {
-            json.append(text, i, length);
-            i += length;
-            continue;
-        }
-        ++i;
-        switch (c) {
-            case '"': json += "\\\""; break;
-            case '\\': json += "\\\\"; break;
-            case '\n': json += "\\n"; break;
-            case '\r': json += "\\r"; break;
-            case '\t': json += "\\t"; break;
-            case '\b': json += "\\b"; break;
-            case '\f': json += "\\f"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    json += escaped;
-                } else {
-                    json += static_cast<char>(c);
-                }
-        }
-    }
-    return json + "\"";
-}
+std::string JsonString(const std::string& text) { return Dump(Json(text)); }
 
 std::string Iso8601Utc(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
@@ -165,62 +136,117 @@ std::string Iso8601Utc(std::chrono::system_clock::time_point when) {
 }
 
 std::string FormatBoardRecord(const BoardRecord& r) {
-    Members m;
-    m.Add("record", JsonString("board"));
-    if (!r.board.empty()) m.Add("board", JsonString(r.board));
-    m.Add("knqp_version", JsonString(KNQP_VERSION))
-        .Add("started", JsonString(Iso8601Utc(r.started)))
-        .Add("duration_s", Seconds(r.seconds))
-        .Add("device", OrNull(r.device))
-        .Add("port", OrNull(r.port))
-        .Add("port_device", OrNull(r.portDevice))
-        .Add("baud", r.baud > 0 ? Number(static_cast<std::uint64_t>(r.baud)) : "null")
-        .Add("operation", OrNull(r.operation))
-        .Add("areas", r.areas ? Strings(*r.areas) : "null")
-        .Add("range", r.range ? Members()
-                                    .Add("start", Number(r.range->start))
-                                    .Add("end", Number(r.range->end))
-                                    .Close()
-                              : "null")
-        .Add("result", JsonString(ResultWord(r.exitStatus)))
-        .Add("exit_status", std::to_string(r.exitStatus))
-        .Add("error", OrNull(r.error))
-        .Add("texts", Strings(r.texts))
-        .Add("bytes", Members()
-                          .Add("written", Number(r.written))
-                          .Add("read", Number(r.read))
-                          .Add("compared", Number(r.compared))
-                          .Add("differing", Number(r.differing))
-                          .Close());
-    std::vector<std::string> differences;
-    for (const JsonDifference& d : r.firstDifferences) {
-        differences.push_back(Members()
-                                  .Add("area", JsonString(d.area))
-                                  .Add("address", Number(d.address))
-                                  .Add("expected", std::to_string(d.expected))
-                                  .Add("actual", d.actual < 0 ? "null" : std::to_string(d.actual))
-                                  .Close());
+    Json m;
+    m["record"] = "board";
+    if (!r.board.empty()) m["board"] = r.board;
+    Stamp(m);
+    m["started"] = Iso8601Utc(r.started);
+    m["duration_s"] = Seconds(r.seconds < 0 ? 0 : r.seconds);
+    m["device"] = OrNull(r.device);
+    m["port"] = OrNull(r.port);
+    m["port_device"] = OrNull(r.portDevice);
+    m["port_usb"] = r.usb ? Json{{"vendor_id", r.usb->vendorId},
+                                 {"product_id", r.usb->productId},
+                                 {"serial_number", OrNull(r.usb->serialNumber)}}
+                          : Json(nullptr);
+    m["baud"] = r.baud > 0 ? Json(r.baud) : Json(nullptr);
+    m["operation"] = OrNull(r.operation);
+    m["areas"] = r.areas ? Json(*r.areas) : Json(nullptr);
+    m["range"] = r.range ? Json{{"start", r.range->start}, {"end", r.range->end}} : Json(nullptr);
+    Json files = Json::array();
+    for (const InputFile& f : r.files) {
+        files.push_back(Json{{"path", f.path}, {"format", f.format}, {"sha256", f.sha256}});
     }
-    m.Add("first_differences", Array(differences))
-        .Add("sha256", OrNull(r.sha256))
-        .Add("firmware", OrNull(r.firmware.empty() ? FirmwareIn(r.texts) : r.firmware));
-    return m.Close();
+    m["files"] = files;
+    m["result"] = r.stopped ? "stopped" : ResultWord(r.exitStatus);
+    m["exit_status"] = r.exitStatus;
+    m["error"] = OrNull(r.error);
+    m["output_closed"] = r.outputClosed;
+    m["texts"] = r.texts;
+    m["bytes"] = Counts(AreaCounts{r.written, r.read, r.compared, r.differing});
+    Json byArea = Json::object();
+    for (const auto& [area, counts] : r.byArea) byArea[AreaName(area)] = Counts(counts);
+    m["bytes_by_area"] = byArea;
+    m["phases"] = Json{{"read_first_s", Seconds(r.phases.readFirst)},
+                       {"erase_s", Seconds(r.phases.erase)},
+                       {"write_s", Seconds(r.phases.write)},
+                       {"read_back_s", Seconds(r.phases.readBack)}};
+    Json differences = Json::array();
+    for (const JsonDifference& d : r.firstDifferences) {
+        differences.push_back(Json{{"area", d.area},
+                                   {"address", d.address},
+                                   {"expected", d.expected},
+                                   {"actual", d.actual < 0 ? Json(nullptr) : Json(d.actual)}});
+    }
+    m["first_differences"] = differences;
+    m["sha256"] = OrNull(r.sha256);
+    m["firmware"] = OrNull(r.firmware.empty() ? FirmwareIn(r.texts) : r.firmware);
+    return Dump(m);
 }
 
 std::string FormatGangSummary(const GangSummary& s) {
-    return Members()
-        .Add("record", JsonString("summary"))
-        .Add("knqp_version", JsonString(KNQP_VERSION))
-        .Add("started", JsonString(Iso8601Utc(s.started)))
-        .Add("duration_s", Seconds(s.seconds))
-        .Add("device", OrNull(s.device))
-        .Add("operation", OrNull(s.operation))
-        .Add("boards", Strings(s.boards))
-        .Add("ok", std::to_string(s.ok))
-        .Add("failed", std::to_string(s.failed))
-        .Add("result", JsonString(ResultWord(s.exitStatus)))
-        .Add("exit_status", std::to_string(s.exitStatus))
-        .Close();
+    Json m;
+    m["record"] = "summary";
+    Stamp(m);
+    m["started"] = Iso8601Utc(s.started);
+    m["duration_s"] = Seconds(s.seconds < 0 ? 0 : s.seconds);
+    m["device"] = OrNull(s.device);
+    m["operation"] = OrNull(s.operation);
+    m["boards"] = s.boards;
+    m["ok"] = s.ok;
+    m["failed"] = s.failed;
+    m["stopped"] = s.stopped;
+    m["result"] = ResultWord(s.exitStatus);
+    m["exit_status"] = s.exitStatus;
+    return Dump(m);
+}
+
+std::string FormatPortsRecord(const std::vector<SerialPort>& ports) {
+    Json m;
+    m["record"] = "ports";
+    Stamp(m);
+    Json list = Json::array();
+    for (const SerialPort& p : ports) {
+        Json port;
+        port["path"] = p.path;
+        port["by_id"] = OrNull(p.byId);
+        port["driver"] = OrNull(p.driver);
+        port["uart"] = OrNull(p.uart);
+        port["usb"] = p.vendorId.empty()
+                          ? Json(nullptr)
+                          : Json{{"vendor_id", p.vendorId},
+                                 {"product_id", p.productId},
+                                 {"serial_number", OrNull(p.serialNumber)},
+                                 {"manufacturer", OrNull(p.manufacturer)},
+                                 {"product", OrNull(p.product)}};
+        Json users = Json::array();
+        for (const PortUser& user : p.users) {
+            users.push_back(Json{{"pid", user.pid}, {"program", OrNull(user.program)}});
+        }
+        // Who holds a port is not always told: then nothing is said rather than "nobody".
+        port["users"] = p.usersKnown || !p.users.empty() ? users : Json(nullptr);
+        list.push_back(port);
+    }
+    m["ports"] = list;
+    return Dump(m);
+}
+
+std::string BoardRecordOfGang(const std::string& workerRecord, const std::string& board,
+                              bool stopped, int exitStatus, const std::string& error) {
+    Json worker = Json::parse(workerRecord, nullptr, false);
+    if (!worker.is_object() || worker.value("record", "") != "board") return {};
+    Json m;
+    m["record"] = "board";
+    m["board"] = board;
+    for (auto& [key, value] : worker.items()) {
+        if (key != "record" && key != "board") m[key] = value;
+    }
+    if (stopped) {
+        m["result"] = "stopped";
+        m["exit_status"] = exitStatus;
+        if (!error.empty()) m["error"] = error;
+    }
+    return Dump(m);
 }
 
 BoardRecord& ThisRun() { return thisRun; }
@@ -276,9 +302,33 @@ void NoteImageSha256(const std::string& sha256) { thisRun.sha256 = sha256; }
 void NoteComparison(const Comparison& comparison) {
     thisRun.compared += comparison.compared;
     thisRun.differing += comparison.differing;
+    for (const auto& [area, count] : comparison.comparedIn) thisRun.byArea[area].compared += count;
+    for (const auto& [area, count] : comparison.differingIn) {
+        thisRun.byArea[area].differing += count;
+    }
     for (const Difference& d : comparison.first) {
         thisRun.firstDifferences.push_back({AreaName(d.area), d.address, d.expected, d.actual});
     }
+}
+
+void NoteWritten(const std::vector<Span>& spans) {
+    for (const Span& span : spans) {
+        const std::uint64_t count = std::uint64_t{span.last} - span.first + 1;
+        thisRun.written += count;
+        thisRun.byArea[span.area].written += count;
+    }
+}
+
+void NoteRead(const std::vector<Span>& spans) {
+    for (const Span& span : spans) {
+        const std::uint64_t count = std::uint64_t{span.last} - span.first + 1;
+        thisRun.read += count;
+        thisRun.byArea[span.area].read += count;
+    }
+}
+
+void NoteError(const std::string& reason) {
+    if (thisRun.error.empty()) thisRun.error = reason;
 }
 
 void SendRecordToGang(std::function<bool(const std::string&)> send) { toGang = std::move(send); }
@@ -291,33 +341,45 @@ bool TakeGangRecord(const std::string& line, std::string* record) {
     return true;
 }
 
-bool WriteJsonLines(const std::string& path, const std::vector<std::string>& lines,
-                    std::string* error) {
+bool WriteJsonLines(const Options& o, const std::vector<std::string>& lines, std::string* error) {
     std::string content;
     for (const std::string& line : lines) content += line + "\n";
-    if (path == "-") {
+    bool written = true;
+    if (!o.jsonAppend.empty() && !AppendToFile(o.jsonAppend, content, error)) written = false;
+    if (o.json == "-") {
         std::fflush(stdout);
         if (std::fwrite(content.data(), 1, content.size(), stdout) != content.size() ||
             std::fflush(stdout) != 0) {
             *error = "--json -: cannot write to standard output";
             return false;
         }
-        return true;
+    } else if (!o.json.empty()) {
+        try {
+            formats::WriteOutputFile(o.json, content);
+        } catch (const formats::OutputError& e) {
+            *error = std::string("--json: ") + e.what();
+            return false;
+        }
     }
-    try {
-        formats::WriteOutputFile(path, content);
-    } catch (const formats::OutputError& e) {
-        *error = std::string("--json: ") + e.what();
-        return false;
-    }
-    return true;
+    return written;
 }
 
 int FinishThisRun(const Options& o, int status) {
-    if (o.json.empty() && !toGang) return status;
+    if (o.json.empty() && o.jsonAppend.empty() && !toGang) return status;
+    // `knqp ports` writes a record of its own.
+    if (o.command == Command::kPorts && status != kExitUsage) return status;
     thisRun.exitStatus = status;
     thisRun.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - thisRunClock).count();
+    if (status != kExitSuccess && thisRun.error.empty() && !thisRun.texts.empty()) {
+        // The plug-in's own last words are the only reason there is.
+        const std::string& last = thisRun.texts.back();
+        const auto first = last.find_first_not_of("\r\n");
+        if (first != std::string::npos) {
+            thisRun.error = last.substr(first, last.find_last_not_of("\r\n ") + 1 - first);
+        }
+    }
+    if (!thisRun.usb) thisRun.usb = UsbOf(thisRun.portDevice);
     std::string line = FormatBoardRecord(thisRun);
     if (toGang) {
         // A gang that went away has nobody to read it.
@@ -325,7 +387,7 @@ int FinishThisRun(const Options& o, int status) {
         return status;
     }
     std::string error;
-    if (!WriteJsonLines(o.json, {line}, &error)) {
+    if (!WriteJsonLines(o, {line}, &error)) {
         std::fprintf(stderr, "knqp: %s\n", error.c_str());
         if (status == kExitSuccess) return kExitFailed;
     }
@@ -334,7 +396,8 @@ int FinishThisRun(const Options& o, int status) {
 
 void RecordUsageError(const ParsedCommandLine& parsed) {
     const Options& o = parsed.options;
-    if (o.json.empty() || !formats::OutputProblem(o.json).empty()) return;
+    if (o.json.empty() && o.jsonAppend.empty()) return;
+    if (!o.json.empty() && !formats::OutputProblem(o.json).empty()) return;
     StartThisRun(o);
     // What the command line did not get far enough to give is not known.
     if (!parsed.commandGiven) thisRun.operation.clear();

@@ -91,6 +91,25 @@ std::string ProgressDisplay::Render(const std::string& label, std::uint64_t move
     return line;
 }
 
+void ProgressDisplay::Moved(std::uint64_t bytes) {
+    moved_ += bytes;
+    if (firstMoved_ns_ != 0 || bytes == 0) return;
+    std::int64_t none = 0;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    firstMoved_ns_.compare_exchange_strong(none, now == 0 ? 1 : now);
+}
+
+bool ProgressDisplay::FirstMoved(std::chrono::steady_clock::time_point* when) const {
+    const std::int64_t ns = firstMoved_ns_;
+    if (ns == 0) return false;
+    *when = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(ns)));
+    return true;
+}
+
 void ProgressDisplay::Start(const std::string& label) {
     label_ = label;
     running_ = true;

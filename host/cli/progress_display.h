@@ -36,8 +36,13 @@ public:
 
     // Image bytes the coming operation moves (0: unknown, e.g. an erase), and bytes moved so
     // far, counted from the worker thread.
-    void Expect(std::uint64_t bytes) { expected_ = bytes; }
-    void Moved(std::uint64_t bytes) { moved_ += bytes; }
+    void Expect(std::uint64_t bytes) {
+        expected_ = bytes;
+        firstMoved_ns_ = 0;
+    }
+    void Moved(std::uint64_t bytes);
+    // When the first byte since Expect() moved: an operation's erase ends there. False: none.
+    bool FirstMoved(std::chrono::steady_clock::time_point* when) const;
 
     // The line shown `seconds` into an operation, in fewer than `columns` characters.
     // `countingSeconds`: how long bytes have been moving (below 0: as long as the operation),
@@ -55,6 +60,7 @@ private:
     bool counting_ = false;
     std::atomic<std::uint64_t> expected_{0};
     std::atomic<std::uint64_t> moved_{0};
+    std::atomic<std::int64_t> firstMoved_ns_{0};  // steady clock; 0: nothing moved
 };
 
 }  // namespace knqp

@@ -1,6 +1,8 @@
 #include "host/cli/serial_ports.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace knqp {
 namespace {
@@ -52,6 +54,17 @@ std::string DescribePort(const SerialPort& port) {
         text += "\n    in use by " + users;
     }
     return text;
+}
+
+const SerialPort* FindSerialPort(const std::vector<SerialPort>& ports, const std::string& path) {
+    for (const SerialPort& port : ports) {
+        if (port.path == path || (!port.byId.empty() && port.byId == path)) return &port;
+    }
+    for (const SerialPort& port : ports) {
+        std::error_code error;
+        if (std::filesystem::equivalent(port.path, path, error)) return &port;
+    }
+    return nullptr;
 }
 
 std::string PortNames(const std::vector<SerialPort>& ports) {

@@ -36,6 +36,9 @@ std::vector<SerialPort> ListSerialPorts(const SystemRoots& roots = SystemRoots()
 // One port as `knqp ports` shows it: its path, then what is known of it, indented.
 std::string DescribePort(const SerialPort& port);
 
+// The port that `path` names: by its path, its by-id name, or a link to either; null for none.
+const SerialPort* FindSerialPort(const std::vector<SerialPort>& ports, const std::string& path);
+
 // "/dev/ttyUSB0, /dev/ttyS0", or "none" when the machine has no serial port.
 std::string PortNames(const std::vector<SerialPort>& ports);
 

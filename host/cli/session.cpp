@@ -2,6 +2,8 @@
 
 #include "host/ide/device_database.h"
 
+#include <chrono>
+
 namespace knqp {
 
 Session::Session(Console& console, Questioner& questioner, const formats::DeviceRecord& device,
@@ -72,10 +74,17 @@ Session::Outcome Session::Run(const std::function<HRESULT(IKorvanProgrammer*)>& 
     std::size_t mark = output_.Text().size();
     int starts = statusBar_.Starts();
     progress_.Expect(expectedBytes);
+    const auto started = std::chrono::steady_clock::now();
     start(programmer_);
     outcome.ended = system_->RunUntil([&] {
         return statusBar_.Starts() > starts && statusBar_.Stops() == statusBar_.Starts();
     });
+    const auto ended = std::chrono::steady_clock::now();
+    outcome.seconds = std::chrono::duration<double>(ended - started).count();
+    std::chrono::steady_clock::time_point moved;
+    if (progress_.FirstMoved(&moved)) {
+        outcome.untilFirstMoved = std::chrono::duration<double>(moved - started).count();
+    }
     outcome.text = output_.Text().substr(mark);
     return outcome;
 }

@@ -45,6 +45,10 @@ public:
     struct Outcome {
         bool ended = false;  // the plug-in finished the operation
         std::string text;    // what it wrote to its output tab meanwhile
+        double seconds = 0;  // from the start to the end
+        // From the start to the first image byte moved (the end of a program's erase); below
+        // 0 when none moved.
+        double untilFirstMoved = -1;
     };
     // Starts an operation with `start` and runs the event loop until the plug-in has finished it.
     // `expectedBytes`: image bytes the operation moves, for the progress display (0: unknown).

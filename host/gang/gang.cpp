@@ -44,9 +44,10 @@ bool TakeWorkerPart(Options& o, std::string* error) {
     // Each board's line in a file of its own.
     if (!o.trace.empty()) o.trace += "." + std::to_string(index);
     // The gang writes every board's record where --json says.
-    if (!o.json.empty()) {
+    if (!o.json.empty() || !o.jsonAppend.empty()) {
         SendRecordToGang(SendToGang);
         o.json.clear();
+        o.jsonAppend.clear();
         ThisRun().port = o.port;
     }
     return true;
@@ -68,7 +69,7 @@ int ExitStatus(const WorkersEnd& end) {
 // none; then the summary.
 int WriteRecords(const Options& o, const std::vector<GangBoard>& boards, const WorkersEnd& end,
                  int status) {
-    if (o.json.empty()) return status;
+    if (o.json.empty() && o.jsonAppend.empty()) return status;
     std::vector<std::string> lines;
     GangSummary summary;
     summary.device = o.device;
@@ -77,14 +78,18 @@ int WriteRecords(const Options& o, const std::vector<GangBoard>& boards, const W
     for (std::size_t k = 0; k < boards.size() && k < end.results.size(); ++k) {
         const BoardResult& r = end.results[k];
         summary.boards.push_back(boards[k].label);
+        const bool stopped = r.verdict == BoardVerdict::kStopped;
         if (r.verdict == BoardVerdict::kOk) {
             ++summary.ok;
+        } else if (stopped) {
+            ++summary.stopped;
         } else {
             ++summary.failed;
         }
-        if (r.record.size() > 2 && r.record.front() == '{' && r.record.back() == '}') {
-            lines.push_back("{\"board\":" + JsonString(boards[k].label) + "," +
-                            r.record.substr(1));
+        // A stopped board ends as the run does, with the gang's reason for stopping it.
+        std::string line = BoardRecordOfGang(r.record, boards[k].label, stopped, status, r.detail);
+        if (!line.empty()) {
+            lines.push_back(line);
             continue;
         }
         BoardRecord none;
@@ -97,6 +102,10 @@ int WriteRecords(const Options& o, const std::vector<GangBoard>& boards, const W
         if (r.verdict != BoardVerdict::kOk && none.exitStatus == kExitSuccess) {
             none.exitStatus = kExitFailed;
         }
+        if (stopped) {
+            none.exitStatus = status;
+            none.stopped = true;
+        }
         none.error = r.detail;
         none.started = summary.started;
         none.seconds = r.seconds;
@@ -107,7 +116,7 @@ int WriteRecords(const Options& o, const std::vector<GangBoard>& boards, const W
                                                     summary.started).count();
     lines.push_back(FormatGangSummary(summary));
     std::string error;
-    if (!WriteJsonLines(o.json, lines, &error)) {
+    if (!WriteJsonLines(o, lines, &error)) {
         std::fprintf(stderr, "knqp: %s\n", error.c_str());
         if (status == kExitSuccess) return kExitFailed;
     }
@@ -127,14 +136,14 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
         if (o.simBoards > 0) {
             if (!simBoards.Start(*record, o.simBoards, o.simReset, &error)) {
                 std::fprintf(stderr, "knqp: %s\n", error.c_str());
-                ThisRun().error = error;
+                NoteError(error);
                 return FinishThisRun(o, kExitFailed);
             }
             for (std::size_t k = 0; k < boards.size(); ++k) boards[k].port = simBoards.PortPath(k);
         }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "knqp: %s\n", e.what());
-        ThisRun().error = e.what();
+        NoteError(e.what());
         return FinishThisRun(o, kExitUsage);
     }
 

@@ -123,7 +123,14 @@ TEST(CommandLineValidate, GivesTheFirstProblemOrNone) {
              o.command = Command::kPorts;
              o.json = "out.json";
          },
-         "--json records operations on boards; it does not apply to ports"},
+         ""},
+        {"--json-append for the devices",
+         [](Options& o) {
+             o.command = Command::kDevices;
+             o.jsonAppend = "runs.jsonl";
+         },
+         "--json-append records operations on boards and the ports; it does not apply to "
+         "devices"},
         {"read - with --json -",
          [](Options& o) {
              o.command = Command::kRead;

@@ -14,6 +14,7 @@ namespace knqp {
 namespace {
 
 TEST(JsonString, EscapesControlsAndKeepsUtf8) {
+    const std::string kBad = "\xef\xbf\xbd";  // U+FFFD
     struct Case {
         std::string text;
         std::string json;
@@ -27,13 +28,13 @@ TEST(JsonString, EscapesControlsAndKeepsUtf8) {
         {"\x01\x1f\x7f\b\f", R"("\u0001\u001f\u007f\b\f")"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
         // Not UTF-8: a Latin-1 byte, a cut sequence, an overlong slash, a surrogate, a stray
-        // continuation byte, a code point above U+10FFFF.
-        {"caf\xe9!", R"("caf\ufffd!")"},
-        {"\xe2\x82", R"("\ufffd\ufffd")"},
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
-        {"\x80x", R"("\ufffdx")"},
-        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+        // continuation byte, a code point above U+10FFFF; each becomes U+FFFD.
+        {"caf\xe9!", "\"caf" + kBad + "!\""},
+        {"\xe2\x82", "\"" + kBad + "\""},
+        {"\xc0\xaf", "\"" + kBad + kBad + "\""},
+        {"\xed\xa0\x80", "\"" + kBad + kBad + kBad + "\""},
+        {"\x80x", "\"" + kBad + "x\""},
+        {"\xf4\x90\x80\x80", "\"" + kBad + kBad + kBad + kBad + "\""},
     };
     for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
 }
@@ -46,6 +47,39 @@ TEST(JsonString, EveryByteGivesPlainAscii) {
             EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << b << " gives " << json;
         }
     }
+}
+
+TEST(BoardRecord, NamesTheAdapterBehindThePort) {
+    BoardRecord record;
+    record.usb = UsbIds{"0403", "6001", "A10KX9"};
+    EXPECT_NE(FormatBoardRecord(record).find(
+                  R"("port_usb":{"vendor_id":"0403","product_id":"6001","serial_number":"A10KX9"})"),
+              std::string::npos)
+        << FormatBoardRecord(record);
+    record.usb.reset();
+    EXPECT_NE(FormatBoardRecord(record).find(R"("port_usb":null)"), std::string::npos);
+}
+
+// The gang names each worker's record by its board, first, and a board it stopped ends as the
+// run did.
+TEST(BoardRecordOfGang, NamesTheBoardAndStopsWhatTheGangStopped) {
+    BoardRecord worker;
+    worker.exitStatus = 143;
+    worker.error = "stopped";
+    const std::string line = FormatBoardRecord(worker);
+    const std::string ran = BoardRecordOfGang(line, "/dev/ttyUSB1", false, 1, "");
+    EXPECT_EQ(ran.rfind(R"({"record":"board","board":"/dev/ttyUSB1","schema":)", 0), 0u) << ran;
+    EXPECT_NE(ran.find(R"("result":"stopped","exit_status":143,"error":"stopped")"),
+              std::string::npos)
+        << ran;
+    const std::string stopped =
+        BoardRecordOfGang(line, "sim-2", true, 1, "another board failed (--fail-fast)");
+    EXPECT_NE(stopped.find(R"("result":"stopped","exit_status":1,)"
+                           R"x("error":"another board failed (--fail-fast)")x"),
+              std::string::npos)
+        << stopped;
+    EXPECT_EQ(BoardRecordOfGang("{\"record\":\"summary\"}", "sim-1", false, 0, ""), "");
+    EXPECT_EQ(BoardRecordOfGang("{\"record\":\"board\"", "sim-1", false, 0, ""), "");
 }
 
 TEST(Iso8601Utc, GivesUtcWithMilliseconds) {

@@ -115,6 +115,24 @@ TEST(SerialPortText, ControlCharactersAreShownEscaped) {
               "    in use by cat\\x1b[31m (pid 77)");
 }
 
+TEST_F(SerialPorts, APortIsFoundByItsPathItsByIdNameOrALink) {
+    const std::vector<knqp::SerialPort> ports = knqp::ListSerialPorts(roots_);
+    const std::string adapter = (root_ / "dev/ttyUSB0").string();
+    fs::create_directories(root_ / "dev");
+    std::ofstream(root_ / "dev/ttyUSB0");
+    fs::create_symlink(root_ / "dev/ttyUSB0", root_ / "board");
+    for (const std::string& name :
+         {adapter, (root_ / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX9-if00-port0").string(),
+          (root_ / "board").string()}) {
+        const knqp::SerialPort* port = knqp::FindSerialPort(ports, name);
+        ASSERT_NE(port, nullptr) << name;
+        EXPECT_EQ(port->path, adapter) << name;
+        EXPECT_EQ(port->serialNumber, "A10KX9") << name;
+    }
+    EXPECT_EQ(knqp::FindSerialPort(ports, (root_ / "dev/ttyUSB1").string()), nullptr);
+    EXPECT_EQ(knqp::FindSerialPort(ports, "/dev/pts/0"), nullptr);
+}
+
 TEST_F(SerialPorts, AMachineWithoutPortsHasNone) {
     fs::remove_all(root_ / "sys/class/tty");
     EXPECT_TRUE(knqp::ListSerialPorts(roots_).empty());

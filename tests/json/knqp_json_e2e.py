@@ -8,8 +8,10 @@ import datetime
 import hashlib
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import jsonschema
 
@@ -79,6 +81,14 @@ def expect_recent(what, started, duration):
 
 
 class World(knqp_e2e.World):
+    def sim_slow(self):
+        s = self.sim()
+        s.stop()
+        s.process, s.port = knqp_e2e.start_sim(
+            self.sim_path, DEVICE, os.path.join(self.bin, "devices.toml"), s.dump,
+            ["--baud", "9600", "--flash-timing"])
+        return s
+
     def version(self):
         return self.run("--version").out.split()[-1]
 
@@ -105,25 +115,184 @@ def program_records_what_it_wrote(w):
     written = dict(sample)
     written.update({a: 0xFF for a in EEPROM if a not in sample})
     del rec["started"], rec["duration_s"]
+    if None in rec.pop("phases").values():
+        raise AssertionError("a phase of program is missing")
     expect_equal("record", rec, {
-        "record": "board", "knqp_version": w.version(), "device": DEVICE, "port": "sim",
+        "record": "board", "schema": SCHEMA["$id"], "schema_version": 2,
+        "knqp_version": w.version(), "device": DEVICE, "port": "sim", "port_usb": None,
         "baud": 9600, "operation": "program", "areas": ["program", "id", "eeprom"],
-        "range": {"start": 0x200, "end": 0x7FFF}, "result": "ok", "exit_status": 0,
-        "error": None,
+        "range": {"start": 0x200, "end": 0x7FFF},
+        "files": [{"path": w.sample, "format": "hex", "sha256": file_sha(w.sample)}],
+        "result": "ok", "exit_status": 0, "error": None, "output_closed": False,
         "bytes": {"written": 32520, "read": 256 + 32520, "compared": 32520, "differing": 0},
+        "bytes_by_area": {
+            "program": {"written": 32256, "read": 32256, "compared": 32256, "differing": 0},
+            "id": {"written": 8, "read": 8, "compared": 8, "differing": 0},
+            "eeprom": {"written": 256, "read": 512, "compared": 256, "differing": 0}},
         "first_differences": [], "sha256": sha_of(written), "firmware": None})
 
 
 @case
-def program_of_a_range_hashes_what_it_wrote_from_the_range_start(w):
-    # Program memory is written from the range's start to its end; the ID area whole.
+def program_of_a_range_records_what_it_wrote_inside_the_range(w):
+    # The file runs on past the range's end: those bytes are left out, and not counted.
     r = w.run("-d", DEVICE, "--sim", "--sim-reset", "--json", w.path("r.json"), "-a",
-              "program,id", "-r", "240:27f", "program", w.sample)
+              "program,id", "-r", "200:23f", "program", w.sample)
     expect_equal("exit status (%r)" % r, r.status, 0)
     rec = one_record(w.path("r.json"))
     sample = hex_bytes(w.sample)
-    expect_equal("sha256", rec["sha256"],
-                 sha_of(within(sample, range(0x240, PROGRAM.stop), ID)))
+    inside = within(sample, range(0x200, 0x240), ID)
+    expect_equal("sha256", rec["sha256"], sha_of(inside))
+    expect_equal("bytes written", (rec["bytes"]["written"], rec["bytes_by_area"]["program"]),
+                 (0x40 + 8, {"written": 0x40, "read": 0x40, "compared": 0x40, "differing": 0}))
+    # What the warning calls left out is not on the board.
+    r = w.run("-d", DEVICE, "--sim", "-a", "program", "read", w.path("b.hex"))
+    held = hex_bytes(w.path("b.hex"))
+    expect_equal("above the range", {a: held[a] for a in range(0x240, 0x280)},
+                 {a: 0xFF for a in range(0x240, 0x280)})
+
+
+def file_sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+@case
+def records_name_their_schema_files_areas_and_phases(w):
+    # Erasing a row takes 2 ms on this board: the erase phase is long enough to be seen.
+    sim = w.sim()
+    sim.stop()
+    sim.process, sim.port = knqp_e2e.start_sim(
+        w.sim_path, DEVICE, os.path.join(w.bin, "devices.toml"), sim.dump, ["--erase-ms", "2"])
+    eeprom = write_hex(w.path("e.hex"), {0xF00080: 1, 0xF00081: 2})
+    r = w.run("-d", DEVICE, "-p", sim.port, "--json", w.path("p.json"), "program", w.sample,
+              eeprom)
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    rec = one_record(w.path("p.json"))
+    expect_equal("schema", (rec["schema"], rec["schema_version"]),
+                 (SCHEMA["$id"], SCHEMA["$defs"]["version"]["const"]))
+    expect_equal("files", rec["files"], [
+        {"path": w.sample, "format": "hex", "sha256": file_sha(w.sample)},
+        {"path": eeprom, "format": "hex", "sha256": file_sha(eeprom)}])
+    expect_equal("bytes by area", rec["bytes_by_area"], {
+        "program": {"written": 32256, "read": 32256, "compared": 32256, "differing": 0},
+        "id": {"written": 8, "read": 8, "compared": 8, "differing": 0},
+        "eeprom": {"written": 256, "read": 512, "compared": 256, "differing": 0}})
+    phases = rec["phases"]
+    # 504 rows of 64 addresses and the ID block, 2 ms each.
+    if not (phases["erase_s"] >= 505 * 0.002 and phases["write_s"] > 0 and
+            phases["read_back_s"] > 0 and phases["read_first_s"] > 0):
+        raise AssertionError("phases %r" % phases)
+    if sum(phases.values()) > rec["duration_s"]:
+        raise AssertionError("phases %r take longer than the run, %r" % (phases,
+                                                                          rec["duration_s"]))
+    expect_equal("usb of a pseudo-terminal", rec["port_usb"], None)
+    # Nothing read first, no read-back.
+    r = w.run("-d", DEVICE, "-p", sim.port, "--json", w.path("n.json"), "-a", "program",
+              "--no-verify", "program", w.sample)
+    phases = one_record(w.path("n.json"))["phases"]
+    expect_equal("phases not run", (phases["read_first_s"], phases["read_back_s"]), (None, None))
+
+
+@case
+def every_failure_says_why_in_error(w):
+    silent = knqp_e2e.SilentLine()
+    damaged = w.sim(faults=["bad-checksum:1"])
+    sample = hex_bytes(w.sample)
+    board = dict(sample)
+    board.update({0x200: 0x00, 0x203: 0x55})
+    differing = w.sim(load=write_hex(w.path("board.hex"), board))
+    table = [
+        (["-p", "/dev/no-such-port", "enable"], "cannot open /dev/no-such-port: no such device"),
+        (["-p", silent.port, "erase"], "no answer from the board on %s at 9600 baud. " %
+         silent.port),
+        (["-p", damaged.port, "enable"], "the board on %s answered, but its answers were "
+         "damaged" % damaged.port),
+        (["-p", differing.port, "verify", w.sample], "Verify failed: 2 of %d bytes differ" %
+         len(sample)),
+    ]
+    for args, words in table:
+        r = w.run("-d", DEVICE, "--json", w.path("f.json"), *args)
+        expect_equal("exit status of %r (%r)" % (args, r), r.status, 1)
+        rec = one_record(w.path("f.json"))
+        expect_equal("%r" % args, rec["result"], "failed")
+        if not (rec["error"] or "").startswith(words) or rec["error"] not in r.out + r.err:
+            raise AssertionError("%r: error %r is not what knqp said:\n%r" % (args, rec["error"],
+                                                                              r))
+
+
+@case
+def a_board_stopped_by_a_signal_is_stopped(w):
+    line = knqp_e2e.SilentLine()
+    p = subprocess.Popen([w.knqp, "-d", DEVICE, "-p", line.port, "--json", w.path("s.json"),
+                          "erase"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+    time.sleep(1)
+    p.send_signal(signal.SIGINT)
+    p.communicate(timeout=30)
+    rec = one_record(w.path("s.json"))
+    expect_equal("record", (rec["result"], rec["exit_status"], rec["error"]),
+                 ("stopped", p.returncode, "stopped"))
+    expect_equal("exit status", p.returncode, 130)
+
+
+@case
+def a_gang_with_a_stopped_board_and_a_failing_one(w):
+    # At 9600 baud with flash timing a board takes far longer than --fail-fast lets it.
+    slow = [w.sim_slow() for _ in range(2)]
+    missing = "/dev/no-such-port"
+    ports = [slow[0].port, missing, slow[1].port]
+    args = [a for port in ports for a in ("-p", port)]
+    r = w.run("-d", DEVICE, "--fail-fast", *args, "--json", w.path("g.json"), "program",
+              w.sample)
+    expect_equal("exit status (%r)" % r, r.status, 1)
+    found = records_in(w.path("g.json"))
+    expect_equal("records", [(x.get("board"), x["result"], x["error"]) for x in found[:3]], [
+        (slow[0].port, "stopped", "another board failed (--fail-fast)"),
+        (missing, "failed", "cannot open %s: no such device" % missing),
+        (slow[1].port, "stopped", "another board failed (--fail-fast)")])
+    summary = found[3]
+    expect_equal("summary", {k: summary[k] for k in ("ok", "failed", "stopped", "result",
+                                                     "exit_status")},
+                 {"ok": 0, "failed": 1, "stopped": 2, "result": "failed", "exit_status": 1})
+    # Ctrl-C: every board stopped, each record and the summary with the exit status the
+    # process ends with.
+    slow = [w.sim_slow() for _ in range(2)]
+    args = [a for s in slow for a in ("-p", s.port)]
+    p = subprocess.Popen([w.knqp, "-d", DEVICE, *args, "--json", w.path("c.json"), "program",
+                          w.sample], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+    time.sleep(2)
+    p.send_signal(signal.SIGINT)
+    out = p.communicate(timeout=60)[0].decode()
+    expect_equal("exit status", p.returncode, 130)
+    found = records_in(w.path("c.json"))
+    expect_equal("records", [(x["record"], x["result"], x["exit_status"]) for x in found],
+                 [("board", "stopped", 130)] * 2 + [("summary", "stopped", 130)])
+    expect_equal("counts", (found[2]["ok"], found[2]["failed"], found[2]["stopped"]), (0, 0, 2))
+    if "2 boards: 0 ok, 0 failed, 2 stopped" not in out:
+        raise AssertionError(out)
+
+
+@case
+def ports_as_json_and_runs_appended_to_a_log(w):
+    r = w.run("ports", "--json", "-")
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    (rec,) = records(r.out)
+    listed = [line for line in w.run("ports").out.splitlines()
+              if line and not line.startswith(" ") and line != "No serial ports found."]
+    expect_equal("ports", [p["path"] for p in rec["ports"]], [l.split("  ")[0] for l in listed])
+    log = w.path("runs.jsonl")
+    for _ in range(2):
+        r = w.run("-d", DEVICE, "--sim", "--json-append", log, "enable")
+        expect_equal("exit status (%r)" % r, r.status, 0)
+    r = w.run("-d", DEVICE, "--sim-boards", "2", "--json-append", log, "enable")
+    expect_equal("exit status (%r)" % r, r.status, 0)
+    expect_equal("the log", [(x["record"], x.get("board")) for x in records_in(log)],
+                 [("board", None)] * 2 + [("board", "sim-1"), ("board", "sim-2"),
+                                          ("summary", None)])
+    r = w.run("-d", DEVICE, "--sim", "--json", "", "enable")
+    expect_equal("--json '' (%r)" % r, (r.status, r.out), (2, ""))
+    expect_equal("its words", r.err, "knqp: --json '': give a FILE, or - for standard output\n")
 
 
 @case
