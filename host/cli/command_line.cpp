@@ -648,14 +648,11 @@ std::string Validate(const Options& o) {
         return std::string("--device is required for ") + CommandName(o.command) +
                " (see 'knqp devices' for the known devices)";
     }
-    if ((o.command == Command::kBlankCheck || o.command == Command::kErase) && o.areas) {
+    if (o.command == Command::kBlankCheck && o.areas && !o.areasFromProject) {
         for (Area a : *o.areas) {
             if (a != Area::kProgram && a != Area::kId) {
-                return o.command == Command::kErase
-                           ? "erase clears program memory and ID locations only; "
-                             "--areas may name program and id"
-                           : "blank-check reads program memory and ID locations only; "
-                             "--areas may name program and id";
+                return "blank-check reads program memory and ID locations only; --areas may name "
+                       "program and id";
             }
         }
     }

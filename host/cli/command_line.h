@@ -37,6 +37,7 @@ struct Options {
     int baud = 9600;
     std::optional<AddressRange> range;
     std::optional<std::vector<Area>> areas;
+    bool areasFromProject = false;  // `areas` is knqp.toml's, not the command line's
     bool yes = false;
     bool noVerify = false;
     bool sim = false;  // serve the command from the embedded simulated board

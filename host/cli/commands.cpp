@@ -170,6 +170,41 @@ void RefuseBinaryWithoutOffset(const Options& o, const DeviceAreas& device) {
     }
 }
 
+std::string AreaList(const std::vector<Area>& areas, const char* between) {
+    std::string list;
+    for (Area area : areas) list += (list.empty() ? "" : between) + std::string(AreaName(area));
+    return list;
+}
+
+// The plug-in's erase clears program memory from the range start and the ID locations whatever
+// the areas say: a choice of other areas would be reported and believed, and is refused.
+std::vector<Area> AreasOfErase(const Options& o, const DeviceAreas& device) {
+    std::vector<Area> covered;
+    for (Area area : {Area::kProgram, Area::kId}) {
+        if (device.Find(area)) covered.push_back(area);
+    }
+    auto same = [&covered](std::vector<Area> areas) {
+        std::sort(areas.begin(), areas.end());
+        areas.erase(std::unique(areas.begin(), areas.end()), areas.end());
+        return areas == covered;
+    };
+    const std::string covers = "erase covers program memory from the range start and the ID "
+                               "locations, whatever the areas";
+    if (!o.areasFromProject) {
+        if (same(*o.areas)) return covered;
+        throw UsageError("-a " + AreaList(*o.areas, ",") + ": " + covers +
+                         "; give erase without -a");
+    }
+    // A project file's EEPROM and configuration memory are for program, verify and read.
+    std::vector<Area> cleared;
+    for (Area area : *o.areas) {
+        if (area == Area::kProgram || area == Area::kId) cleared.push_back(area);
+    }
+    if (same(cleared)) return covered;
+    throw UsageError(o.projectFile + " gives areas " + AreaList(*o.areas, ", ") + ": " + covers +
+                     "; give -a " + AreaList(covered, ",") + " to erase, or --no-config");
+}
+
 Plan MakePlan(const Options& o, const DeviceAreas& device) {
     Plan plan;
     if (NeedsFile(o.command)) {
@@ -197,19 +232,40 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
             throw UsageError(e.what());
         }
     }
-    if (o.areas) {
+    if (o.areas && o.command == Command::kErase) {
+        plan.areas = AreasOfErase(o, device);
+    } else if (o.areas) {
         for (Area area : *o.areas) {
             const AreaPlace* place = device.Find(area);
             if (!place) {
-                throw UsageError(device.Name() + " has no " + AreaName(area) +
-                                 " memory (--areas)");
+                throw UsageError(device.Name() + " has no " + AreaName(area) + " memory (" +
+                                 (o.areasFromProject ? "areas in " + o.projectFile
+                                                     : std::string("--areas")) +
+                                 ")");
             }
             if (!place->hex && (NeedsFile(o.command) || o.command == Command::kRead)) {
                 throw UsageError(device.Name() + ": the database gives " + AreaName(area) +
                                  " memory no place in hex files (hex." + AreaName(area) + ")");
             }
         }
-        if (NeedsFile(o.command)) {
+        plan.areas = *o.areas;
+        if (NeedsFile(o.command) && o.areasFromProject) {
+            // A project's areas are those its files may fill; a file fills some of them.
+            std::vector<Area> filled;
+            std::string missing;
+            for (Area area : *o.areas) {
+                if (plan.fileData.count(area)) {
+                    filled.push_back(area);
+                } else {
+                    missing += (missing.empty() ? "" : " or ") + std::string(AreaWords(area));
+                }
+            }
+            if (filled.empty()) {
+                throw UsageError(o.projectFile + " gives areas " + AreaList(*o.areas, ", ") +
+                                 ", and " + FilesWords(o, "holds") + " no data for " + missing);
+            }
+            plan.areas = filled;
+        } else if (NeedsFile(o.command)) {
             for (Area area : *o.areas) {
                 if (!plan.fileData.count(area)) {
                     throw UsageError("--areas " + std::string(AreaName(area)) + ": " +
@@ -217,7 +273,6 @@ Plan MakePlan(const Options& o, const DeviceAreas& device) {
                 }
             }
         }
-        plan.areas = *o.areas;
     } else if (NeedsFile(o.command)) {
         std::vector<Area> inFile;
         for (const auto& [area, bytes] : plan.fileData) inFile.push_back(area);

@@ -223,14 +223,15 @@ std::vector<std::string> ApplyProjectFile(const ProjectFile& file, const GivenOn
     }
     if (file.areas && !given.areas && board) {
         std::vector<Area> areas = *file.areas;
-        // Erase and blank-check know program memory and ID locations only.
-        if (o->command == Command::kErase || o->command == Command::kBlankCheck) {
+        // Blank-check reads program memory and ID locations only; erase is checked whole.
+        if (o->command == Command::kBlankCheck) {
             areas.erase(std::remove_if(areas.begin(), areas.end(),
                                        [](Area a) { return a != Area::kProgram && a != Area::kId; }),
                         areas.end());
         }
         if (!areas.empty()) {
             o->areas = areas;
+            o->areasFromProject = true;
             used.push_back("areas");
         }
     }

@@ -13,7 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from knqp_e2e import Run, SilentLine, World  # noqa: E402
-from knqp_harness import case_parser, case_table, expect_equal, run_cases  # noqa: E402
+from knqp_e2e import upper  # noqa: E402
+from knqp_harness import (END, case_parser, case_table, expect_equal, record,  # noqa: E402
+                          run_cases)
 
 CASES, case = case_table()
 
@@ -120,6 +122,44 @@ def project_file_errors_name_file_line_and_key(w):
     # Ignored altogether with --no-config, errors and all.
     r = run_in(w, below, "--no-config", "-d", "KV176-32K", "--sim", "enable")
     expect_equal("--no-config", r.status, 0)
+
+
+COVERS = ("erase covers program memory from the range start and the ID locations, whatever "
+          "the areas")
+
+
+@case
+def areas_fit_what_each_command_does(w):
+    firmware = w.write("firmware.hex", upper(0) + record(0x200, 0, [1, 2, 3, 4]) + END)
+    below = w.path("below")
+    os.makedirs(below)
+    r = run_in(w, below, "-d", "KV176-32K", "--sim", "--sim-reset", "program", w.sample)
+    expect_equal("programmed (%r)" % r, r.status, 0)
+    # Erase clears what it clears, whatever -a says: any other choice is refused.
+    for areas in ("id", "program", "program,id,eeprom"):
+        r = run_in(w, below, "-d", "KV176-32K", "--sim", "-a", areas, "erase")
+        expect_equal("-a %s erase" % areas, (r.status, r.out, r.err),
+                     (2, "", "knqp: -a %s: %s; give erase without -a\n" % (areas, COVERS)))
+    # ... and so is a project file's, which names the file and no option.
+    path, below = project(w, 'device = "KV176-32K"\nareas = ["id"]\n')
+    r = run_in(w, below, "--sim", "erase")
+    expect_equal("erase with areas = id", (r.status, r.out, r.err), (2, "", (
+        "knqp: %s gives areas id: %s; give -a program,id to erase, or --no-config\n"
+        % (path, COVERS))))
+    r = run_in(w, below, "--sim", "verify", w.sample)
+    expect_equal("the board is as programmed (%r)" % r, r.status, 0)
+    # A project's areas are those a file may fill: an ordinary firmware file is programmed.
+    project(w, 'device = "KV176-32K"\nareas = ["program", "eeprom"]\n')
+    r = run_in(w, below, "--sim", "program", firmware)
+    expect_equal("program with areas = program, eeprom (%r)" % r, r.status, 0)
+    if "Verify OK: 32256 bytes of program memory read back as written" not in r.out:
+        raise AssertionError(r)
+    project(w, 'device = "KV176-32K"\nareas = ["eeprom"]\n')
+    r = run_in(w, below, "--sim", "program", firmware)
+    expect_equal("program with areas = eeprom", (r.status, r.out, r.err), (2, "", (
+        "knqp: %s gives areas eeprom, and %s holds no data for EEPROM\n" % (path, firmware))))
+    r = run_in(w, below, "--sim", "-a", "program,id", "erase")
+    expect_equal("-a program,id erase (%r)" % r, r.status, 0)
 
 
 @case

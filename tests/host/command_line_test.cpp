@@ -99,12 +99,13 @@ TEST(CommandLineValidate, GivesTheFirstProblemOrNone) {
              o.device.clear();
          },
          ""},
+        // What erase covers depends on the device: refused once it is known.
         {"erase of the EEPROM",
          [](Options& o) {
              o.command = Command::kErase;
              o.areas = std::vector<Area>{Area::kProgram, Area::kEeprom};
          },
-         "erase clears program memory and ID locations only; --areas may name program and id"},
+         ""},
         {"blank-check of the configuration",
          [](Options& o) {
              o.command = Command::kBlankCheck;
