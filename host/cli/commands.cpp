@@ -79,6 +79,7 @@ const char* FormatName(formats::ImageFormat format) {
     switch (format) {
         case formats::ImageFormat::kMotorolaSrec: return "srec";
         case formats::ImageFormat::kRawBinary: return "bin";
+        case formats::ImageFormat::kElf: return "elf";
         case formats::ImageFormat::kIntelHex: break;
     }
     return "hex";

@@ -78,7 +78,7 @@ TEST(ProjectFile, BadFilesNameFileLineAndKey) {
     }
 }
 
-TEST(ProjectFile, CommandLineWinsAndEraseTakesOnlyItsAreas) {
+TEST(ProjectFile, CommandLineWinsAndBlankCheckTakesOnlyItsAreas) {
     ProjectFile f = ParseProjectFile(
         "device = \"A\"\nport = [\"/dev/a\", \"/dev/b\"]\nbaud = 19200\n"
         "areas = [\"eeprom\", \"id\"]\nrange = \"200:3ff\"\n",
@@ -100,7 +100,14 @@ TEST(ProjectFile, CommandLineWinsAndEraseTakesOnlyItsAreas) {
     EXPECT_EQ(given.device, "B");
     EXPECT_EQ(given.ports, std::vector<std::string>{"/dev/c"});
     EXPECT_EQ(given.baud, 9600);
-    EXPECT_EQ(*given.areas, std::vector<Area>{Area::kId});
+    // Erase is given them all, to refuse what it would not keep to and say which file named it.
+    EXPECT_EQ(*given.areas, (std::vector<Area>{Area::kEeprom, Area::kId}));
+    EXPECT_TRUE(given.areasFromProject);
+
+    Options blank;
+    blank.command = Command::kBlankCheck;
+    ApplyProjectFile(f, all, &blank);
+    EXPECT_EQ(*blank.areas, std::vector<Area>{Area::kId});
 
     Options listing;
     listing.command = Command::kDevices;
