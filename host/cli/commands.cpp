@@ -177,8 +177,8 @@ std::string AreaList(const std::vector<Area>& areas, const char* between) {
     return list;
 }
 
-// The plug-in's erase clears program memory from the range start and the ID locations whatever
-// the areas say: a choice of other areas would be reported and believed, and is refused.
+// The plug-in's erase clears the range of program memory and the ID locations whatever the
+// areas say: a choice of other areas would be reported and believed, and is refused.
 std::vector<Area> AreasOfErase(const Options& o, const DeviceAreas& device) {
     std::vector<Area> covered;
     for (Area area : {Area::kProgram, Area::kId}) {
@@ -189,8 +189,8 @@ std::vector<Area> AreasOfErase(const Options& o, const DeviceAreas& device) {
         areas.erase(std::unique(areas.begin(), areas.end()), areas.end());
         return areas == covered;
     };
-    const std::string covers = "erase covers program memory from the range start and the ID "
-                               "locations, whatever the areas";
+    const std::string covers = "erase covers program memory from the range start to its end and "
+                               "the ID locations, whatever the areas";
     if (!o.areasFromProject) {
         if (same(*o.areas)) return covered;
         throw UsageError("-a " + AreaList(*o.areas, ",") + ": " + covers +

@@ -153,8 +153,8 @@ def verify_and_blank_check_compare_what_they_name(w):
         (["-a", "program,eeprom", "program", image],
          "knqp: --areas eeprom: %s holds no data for EEPROM\n" % image),
         (["-a", "eeprom", "erase"],
-         "knqp: -a eeprom: erase covers program memory from the range start and the ID "
-         "locations, whatever the areas; give erase without -a\n"),
+         "knqp: -a eeprom: erase covers program memory from the range start to its end and "
+         "the ID locations, whatever the areas; give erase without -a\n"),
     ]
     for args, err in table:
         r = w.run("-d", DEVICE, "-p", board.port, *args)

@@ -124,8 +124,8 @@ def project_file_errors_name_file_line_and_key(w):
     expect_equal("--no-config", r.status, 0)
 
 
-COVERS = ("erase covers program memory from the range start and the ID locations, whatever "
-          "the areas")
+COVERS = ("erase covers program memory from the range start to its end and the ID locations, "
+          "whatever the areas")
 
 
 @case
