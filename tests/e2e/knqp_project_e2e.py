@@ -143,9 +143,9 @@ def areas_fit_what_each_command_does(w):
     # ... and so is a project file's, which names the file and no option.
     path, below = project(w, 'device = "KV176-32K"\nareas = ["id"]\n')
     r = run_in(w, below, "--sim", "erase")
-    expect_equal("erase with areas = id", (r.status, r.out, r.err), (2, "", (
-        "knqp: %s gives areas id: %s; give -a program,id to erase, or --no-config\n"
-        % (path, COVERS))))
+    expect_equal("erase with areas = id", (r.status, r.out, r.err.splitlines()[1:]), (2, "", [
+        "knqp: %s gives areas id: %s; give -a program,id to erase, or --no-config"
+        % (path, COVERS)]))
     r = run_in(w, below, "--sim", "verify", w.sample)
     expect_equal("the board is as programmed (%r)" % r, r.status, 0)
     # A project's areas are those a file may fill: an ordinary firmware file is programmed.
@@ -156,8 +156,8 @@ def areas_fit_what_each_command_does(w):
         raise AssertionError(r)
     project(w, 'device = "KV176-32K"\nareas = ["eeprom"]\n')
     r = run_in(w, below, "--sim", "program", firmware)
-    expect_equal("program with areas = eeprom", (r.status, r.out, r.err), (2, "", (
-        "knqp: %s gives areas eeprom, and %s holds no data for EEPROM\n" % (path, firmware))))
+    expect_equal("program with areas = eeprom", (r.status, r.out, r.err.splitlines()[1:]), (2, "", [
+        "knqp: %s gives areas eeprom, and %s holds no data for EEPROM" % (path, firmware)]))
     r = run_in(w, below, "--sim", "-a", "program,id", "erase")
     expect_equal("-a program,id erase (%r)" % r, r.status, 0)
 

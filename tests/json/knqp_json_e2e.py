@@ -228,10 +228,12 @@ def a_board_stopped_by_a_signal_is_stopped(w):
                          stderr=subprocess.PIPE, env=w.env, cwd=w.root)
     time.sleep(1)
     p.send_signal(signal.SIGINT)
-    p.communicate(timeout=30)
+    err = p.communicate(timeout=30)[1]
     rec = one_record(w.path("s.json"))
-    expect_equal("record", (rec["result"], rec["exit_status"], rec["error"]),
+    expect_equal("record", (rec["result"], rec["exit_status"], rec["error"].split(":")[0]),
                  ("stopped", p.returncode, "stopped"))
+    if "knqp: " + rec["error"] not in err.decode():
+        raise AssertionError("%r is not what knqp said: %r" % (rec["error"], err))
     expect_equal("exit status", p.returncode, 130)
 
 
