@@ -96,16 +96,29 @@ class Target:
         self.started = time.monotonic()
         self.counters = ""
 
-    def wait_until_answered(self):
-        """Waits until the last byte of every answer the board has given has gone out."""
-        last = 0.0
-        with open(self.log) as f:
-            for line in f:
+    def wait_until_answered(self, quiet=1.0, limit=30.0):
+        """Waits until the last byte of every answer the board has given has gone out: the log
+        shows no answer still to leave and has not grown for `quiet` seconds, as a board still
+        reading the last command would make it. Fails when that takes over `limit` seconds."""
+        deadline = time.monotonic() + limit
+        seen, still = None, time.monotonic()
+        while True:
+            with open(self.log) as f:
+                text = f.read()
+            now = time.monotonic()
+            if text != seen:
+                seen, still = text, now
+            last = 0.0
+            for line in text.splitlines():
                 parts = line.split("#")[0].split()
                 if len(parts) > 2 and parts[1] == "<":
                     line_time = (len(parts) - 2) * 10.0 / self.baud if self.baud else 0.0
                     last = max(last, float(parts[0]) + line_time)
-        time.sleep(max(0.0, self.started + last - time.monotonic()))
+            if now >= self.started + last and now - still >= quiet:
+                return
+            if now >= deadline:
+                raise AssertionError("%s still answering %.0f s after the gang" % (self.port, limit))
+            time.sleep(0.05)
 
     def stop(self):
         if self.process.poll() is None:

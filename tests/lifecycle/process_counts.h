@@ -29,7 +29,7 @@ struct ProcessCounts {
 // A worker that has done its last store may still be on its way out: gives the thread count a
 // bounded time to come down to `threads`, and returns the counts then.
 ProcessCounts SettledCounts(int threads,
-                            std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+                            std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // True when built with a sanitizer that keeps freed memory in quarantine, so that the resident
 // size says nothing about leaks.

@@ -113,7 +113,7 @@ TEST(Soak, EnableProgramReadCyclesLeaveNothingBehind) {
         EXPECT_LE(last.residentBytes, baseline.residentBytes + kResidentTolerance);
     }
     EXPECT_EQ(session.End(), 0u);
-    const ProcessCounts after = ProcessCounts::Now();
+    const ProcessCounts after = ProcessCounts::Joined(start);
     EXPECT_EQ(after.threads, start.threads) << after.Describe();
     EXPECT_EQ(after.descriptors, start.descriptors) << after.Describe();
 }
