@@ -160,9 +160,12 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
     }
     GangScreen screen;
     // Quiet: each worker's result line is all a board shows, so no progress and no table.
-    screen.progress = StandardErrorIsTerminal() && !o.quiet;
+    // Not beside a piped log either: what reads the pipe (tee, less) may show it on the same
+    // terminal, between the progress lines that are redrawn in place.
+    screen.progress = StandardErrorIsTerminal() && !o.quiet && !StandardOutputIsPipe();
     screen.textsAsState = screen.progress && StandardOutputIsTerminal();
     screen.columns = TerminalColumns();
+    screen.tableColumns = StandardOutputIsTerminal() ? screen.columns : 0;
     // With the records on standard output, what a user reads goes to standard error.
     GangView view(o.json == "-" ? stderr : stdout, stderr, screen, labels);
 

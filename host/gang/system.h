@@ -57,6 +57,8 @@ class WorkerProcesses {
 };
 
 bool StandardOutputIsTerminal();
+// A pipe (or socket): a log being written, or a program that may show it on the terminal.
+bool StandardOutputIsPipe();
 bool StandardErrorIsTerminal();
 int TerminalColumns();
 

@@ -1,6 +1,7 @@
 #include "host/gang/view.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host/cli/progress_display.h"
 
@@ -34,6 +35,31 @@ const char* Word(BoardVerdict verdict) {
             return "stopped";
     }
     return "?";
+}
+
+// `text` in lines of at most `room` characters, broken at blanks, a longer word where it must.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t room) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() <= room) {
+            line += " " + word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        while (word.size() > room) {
+            lines.push_back(word.substr(0, room));
+            word.erase(0, room);
+        }
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace
@@ -176,7 +202,7 @@ void GangView::Tick() {
 }
 
 std::string GangView::Table(const std::vector<std::string>& labels,
-                            const std::vector<BoardResult>& results) {
+                            const std::vector<BoardResult>& results, int columns) {
     std::size_t width = 4;
     for (const std::string& label : labels) width = std::max(width, label.size());
     std::string table = Fitted("PORT", width) + "  RESULT   TIME     DETAIL\n";
@@ -186,9 +212,27 @@ std::string GangView::Table(const std::vector<std::string>& labels,
         char middle[48];
         std::snprintf(middle, sizeof middle, "  %-7s  %s  ", Word(r.verdict),
                       Seconds(r.seconds).c_str());
-        std::string row = Fitted(labels[i], width) + middle + r.detail;
-        row.erase(row.find_last_not_of(' ') + 1);
-        table += row + "\n";
+        const std::string head = Fitted(labels[i], width) + middle;
+        // A line as wide as the terminal would wrap where the terminal pleases.
+        const std::size_t room = columns > 0 ? static_cast<std::size_t>(columns - 1) : 0;
+        if (room == 0 || head.size() + r.detail.size() <= room) {
+            std::string row = head + r.detail;
+            row.erase(row.find_last_not_of(' ') + 1);
+            table += row + "\n";
+        } else {
+            // Too narrow for a column of its own, the detail goes on below the row, indented.
+            const bool column = room >= head.size() + 16;
+            const std::size_t indent = column ? head.size() : 4;
+            std::vector<std::string> lines = Wrapped(r.detail, room - indent);
+            std::string row = head;
+            if (column && !lines.empty()) {
+                row += lines.front();
+                lines.erase(lines.begin());
+            }
+            row.erase(row.find_last_not_of(' ') + 1);
+            table += row + "\n";
+            for (const std::string& line : lines) table += std::string(indent, ' ') + line + "\n";
+        }
         ok += r.verdict == BoardVerdict::kOk;
         failed += r.verdict == BoardVerdict::kFailed;
         stopped += r.verdict == BoardVerdict::kStopped;
@@ -207,7 +251,7 @@ void GangView::Summary(const std::vector<BoardResult>& results) {
     }
     std::vector<std::string> labels;
     for (const Line& line : lines_) labels.push_back(line.label);
-    std::string text = (wroteOut_ ? "\n" : "") + Table(labels, results);
+    std::string text = (wroteOut_ ? "\n" : "") + Table(labels, results, screen_.tableColumns);
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
 }

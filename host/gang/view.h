@@ -28,6 +28,7 @@ struct GangScreen {
     bool progress = false;      // standard error is a terminal
     bool textsAsState = false;  // and standard output is one too
     int columns = 80;
+    int tableColumns = 0;       // standard output's terminal width; 0 when it is none
 };
 
 class GangView {
@@ -45,9 +46,10 @@ class GangView {
     // Takes the progress lines away and prints the table.
     void Summary(const std::vector<BoardResult>& results);
 
-    // The table that Summary prints.
+    // The table that Summary prints; with `columns`, a terminal's width, each line keeps
+    // within it, a long detail going on below its column.
     static std::string Table(const std::vector<std::string>& labels,
-                             const std::vector<BoardResult>& results);
+                             const std::vector<BoardResult>& results, int columns = 0);
 
   private:
     struct Line {

@@ -10,6 +10,7 @@ directory, and no port map of the user's. Expected texts are written out by hand
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 
@@ -62,12 +63,17 @@ def summary(out):
     lines = out.rstrip("\n").split("\n")
     start = max(i for i, line in enumerate(lines) if line.startswith("PORT "))
     expect_equal("table header", re.sub(" +", " ", lines[start]), "PORT RESULT TIME DETAIL")
-    rows = {}
+    rows, last = {}, None
     for line in lines[start + 1:-1]:
         m = ROW.match(line)
-        if not m:
+        if m:
+            last = m.group(1)
+            rows[last] = (m.group(2), m.group(4) or "")
+        elif last and line.startswith(" "):
+            # On a terminal a long detail goes on below its column.
+            rows[last] = (rows[last][0], rows[last][1] + " " + line.strip())
+        else:
             raise AssertionError("not a row of the table: %r in\n%s" % (line, out))
-        rows[m.group(1)] = (m.group(2), m.group(4) or "")
     return rows, lines[-1]
 
 
@@ -344,6 +350,50 @@ def progress_lines_on_a_terminal(w):
         p: ("ok", "Blank: 3584 bytes of program memory, 8 of ID memory are erased")
         for p in (first, second)})
     expect_equal("last line", total, "2 boards: 2 ok, 0 failed")
+
+
+def run_with_err_on_terminal(w, args, stdout):
+    """knqp with standard error alone on a pseudo-terminal: (exit status, what the terminal got)."""
+    master, slave = os.openpty()
+    p = subprocess.Popen([w.inner.knqp, *args], stdin=subprocess.DEVNULL, stdout=stdout,
+                         stderr=slave, env=w.inner.env, cwd=w.inner.root)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
+    os.close(master)
+    return p.wait(timeout=60), seen.decode(errors="replace")
+
+
+@case
+def a_piped_log_gets_no_progress_lines(w):
+    boards = [w.target("--baud", "57600") for _ in range(2)]
+    args = ["-d", "KV176-32K", "-b", "57600", "-r", "200:fff", *ports_of(*boards), "blank-check"]
+    # Beside a pipe (| tee log, | less) the terminal gets nothing redrawn in place.
+    p = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdout.write(sys.stdin.read())"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    status, terminal = run_with_err_on_terminal(w, args, p.stdin)
+    p.stdin.close()
+    log = p.stdout.read().decode()
+    p.wait()
+    expect_equal("exit status beside a pipe", status, 0)
+    expect_equal("the terminal beside a pipe", terminal, "")
+    expect_equal("escapes in the log", "\x1b" in log, False)
+    expect_in("the log's table", "2 boards: 2 ok, 0 failed", log)
+    # Beside a file the terminal shows the progress, and the file stays plain.
+    with open(w.inner.path("gang.log"), "w") as f:
+        status, terminal = run_with_err_on_terminal(w, args, f)
+    expect_equal("exit status beside a file", status, 0)
+    expect_in("progress beside a file", "\x1b[2A\r", terminal)
+    log = open(w.inner.path("gang.log")).read()
+    expect_equal("escapes in the file", "\x1b" in log, False)
+    expect_in("the file's table", "2 boards: 2 ok, 0 failed", log)
 
 
 def main():

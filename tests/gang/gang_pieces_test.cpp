@@ -9,6 +9,7 @@
 #include "host/gang/lines.h"
 #include "host/gang/outcome.h"
 #include "host/gang/report.h"
+#include "host/gang/view.h"
 
 namespace knqp {
 namespace {
@@ -123,6 +124,43 @@ TEST(GangOutcome, TheSummarySaysWhereABoardDiffersOrWhyItFailed) {
         for (const std::string& line : c.err) outcome.Err(line);
         for (const std::string& line : c.out) outcome.Out(line);
         EXPECT_EQ(outcome.Detail(c.succeeded), c.detail) << c.what;
+    }
+}
+
+// On a terminal the table keeps within its width: a long detail goes on under its column.
+TEST(GangTable, FitsTheTerminalsWidth) {
+    BoardResult ok;
+    ok.verdict = BoardVerdict::kOk;
+    ok.seconds = 1.5;
+    ok.detail = "Verify OK: 32256 bytes of program memory, 8 of ID memory, 256 of EEPROM read back "
+                "as written";
+    BoardResult failed;
+    failed.verdict = BoardVerdict::kFailed;
+    failed.seconds = 3.5;
+    failed.detail = "no answer from the board on /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+                    "A10KX9-if00-port0 at 9600 baud";
+    const std::vector<std::string> labels = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    EXPECT_EQ(GangView::Table(labels, {ok, failed}, 60),
+              "PORT          RESULT   TIME     DETAIL\n"
+              "/dev/ttyUSB0  ok         1.5 s  Verify OK: 32256 bytes of\n"
+              "                                program memory, 8 of ID\n"
+              "                                memory, 256 of EEPROM read\n"
+              "                                back as written\n"
+              "/dev/ttyUSB1  FAILED     3.5 s  no answer from the board on\n"
+              "                                /dev/serial/by-id/usb-FTDI_\n"
+              "                                FT232R_USB_UART_A10KX9-if00\n"
+              "                                -port0 at 9600 baud\n"
+              "2 boards: 1 ok, 1 failed\n");
+    // Without a terminal (a log), each board keeps one line.
+    const std::string log = GangView::Table(labels, {ok, failed}, 0);
+    EXPECT_NE(log.find("  ok         1.5 s  " + ok.detail + "\n"), std::string::npos) << log;
+    // Too narrow for a column of its own, the detail goes on below the row.
+    for (int columns : {60, 47, 40}) {
+        std::string table = GangView::Table(labels, {ok, failed}, columns);
+        std::size_t start = 0;
+        for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+            EXPECT_LT(end - start, static_cast<std::size_t>(columns)) << columns << "\n" << table;
+        }
     }
 }
 

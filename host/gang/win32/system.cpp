@@ -325,6 +325,10 @@ bool StandardOutputIsTerminal() {
     return IsConsole(STD_OUTPUT_HANDLE);
 }
 
+bool StandardOutputIsPipe() {
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
+
 bool StandardErrorIsTerminal() {
     return IsConsole(STD_ERROR_HANDLE);
 }
