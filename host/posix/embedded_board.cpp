@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +38,10 @@ std::string FileName(const std::string& deviceName) {
 
 class EmbeddedBoard final : public BoardPort {
 public:
-    EmbeddedBoard(const formats::DeviceRecord& device, sim::BoardOptions options, int lockFd)
-        : name_(device.name), lockFd_(lockFd), board_(sim::LayoutFromRecord(device), options) {}
+    EmbeddedBoard(const formats::DeviceRecord& device, sim::BoardOptions options,
+                  std::unique_ptr<BoardLock> lock)
+        : name_(device.name), lock_(std::move(lock)),
+          board_(sim::LayoutFromRecord(device), options) {}
     ~EmbeddedBoard() override {
         if (board_.Running()) {
             try {
@@ -46,7 +49,6 @@ public:
             } catch (const std::exception&) {
             }
         }
-        if (lockFd_ >= 0) close(lockFd_);
     }
 
     void Start() { board_.Start(); }
@@ -73,11 +75,45 @@ public:
 
 private:
     std::string name_;
-    int lockFd_;
+    std::unique_ptr<BoardLock> lock_;  // released after the board has stopped
     sim::Board board_;
 };
 
 }  // namespace
+
+std::unique_ptr<BoardLock> BoardLock::Take(const std::string& statePath, bool* busy,
+                                           std::string* error) {
+    const std::string path = statePath + ".lock";
+    *busy = false;
+    // A holder that releases removes the file: the lock taken must be on the file the path
+    // names now, or another knqp may take a new one beside it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = "cannot open " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            *busy = true;
+            return nullptr;
+        }
+        struct stat held {}, named {};
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return std::unique_ptr<BoardLock>(new BoardLock(path, fd));
+        }
+        close(fd);
+    }
+    *error = "cannot take the lock " + path;
+    return nullptr;
+}
+
+BoardLock::~BoardLock() {
+    // Removed while still held, so that nobody takes it in between.
+    unlink(path_.c_str());
+    close(fd_);
+}
 
 std::string EmbeddedStatePath(const std::string& deviceName) {
     std::string dir = StateDirectory();
@@ -98,25 +134,23 @@ std::unique_ptr<BoardPort> StartEmbeddedBoard(const formats::DeviceRecord& devic
                  failed.message();
         return nullptr;
     }
-    // One knqp at a time per board, as one programmer holds a real board's line.
-    std::string lockPath = path + ".lock";
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        *error = lockFd < 0 ? "cannot open " + lockPath + ": " + std::strerror(errno)
-                            : "the embedded " + device.name +
-                                  " board is in use by another knqp; try again when it is done";
-        if (lockFd >= 0) close(lockFd);
+    bool busy = false;
+    std::unique_ptr<BoardLock> lock = BoardLock::Take(path, &busy, error);
+    if (!lock) {
+        if (busy) {
+            *error = "the embedded " + device.name +
+                     " board is in use by another knqp; try again when it is done";
+        }
         return nullptr;
     }
     if (reset && unlink(path.c_str()) != 0 && errno != ENOENT) {
         *error = "cannot remove " + path + ": " + std::strerror(errno);
-        close(lockFd);
         return nullptr;
     }
     sim::BoardOptions options;
     options.statePath = path;
     try {
-        auto board = std::make_unique<EmbeddedBoard>(device, options, lockFd);
+        auto board = std::make_unique<EmbeddedBoard>(device, options, std::move(lock));
         board->Start();
         return board;
     } catch (const std::exception& e) {

@@ -218,6 +218,36 @@ def a_stop_while_writing_says_what_the_board_is_left_with(w):
             stop_sim(process, timeout=10)
 
 
+@case
+def the_embedded_board_serves_one_knqp_at_a_time_and_leaves_no_lock(w):
+    state = w.path("state/knqp")
+    # A question on a terminal keeps the first knqp on its board while the second tries.
+    master, slave = os.openpty()
+    first = subprocess.Popen([w.knqp, "-d", "KV176-32K", "--sim", "-r", "0:7fff", "erase"],
+                             stdin=slave, stdout=slave, stderr=slave, env=w.env, cwd=w.root)
+    os.close(slave)
+    seen = b""
+    while b"[y/N]: " not in seen:
+        seen += os.read(master, 4096)
+    r = w.run("-d", "KV176-32K", "--sim", "enable")
+    expect_equal("a second knqp meanwhile", (r.status, r.err.splitlines()[-1:]),
+                 (1, ["knqp: the embedded KV176-32K board is in use by another knqp; try again "
+                      "when it is done"]))
+    os.write(master, b"n\r")
+    try:
+        while os.read(master, 4096):
+            pass
+    except OSError:
+        pass
+    os.close(master)
+    expect_equal("the first, answered No", first.wait(timeout=30), 1)
+    for args in (["--sim", "enable"], ["--sim-boards", "3", "enable"], ["--sim", "enable"]):
+        r = w.run("-d", "KV176-32K", *args)
+        expect_equal("%s (%r)" % (args, r), r.status, 0)
+    expect_equal("what the state folder keeps", sorted(os.listdir(state)),
+                 ["KV176-32K-2.state", "KV176-32K-3.state", "KV176-32K.state"])
+
+
 # A session leader that owns the terminal and reports its settings after knqp: once the leader
 # has ended, the hung-up terminal says nothing any more of what knqp left.
 SESSION = """import fcntl, os, subprocess, sys, termios

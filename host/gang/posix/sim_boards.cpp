@@ -27,7 +27,7 @@ std::string StatePath(const std::string& deviceName, int board) {
 
 struct SimBoards::Served {
     std::string name;
-    int lockFd = -1;
+    std::unique_ptr<BoardLock> lock;  // released after the board has stopped
     std::unique_ptr<sim::Board> board;
 
     ~Served() {
@@ -37,7 +37,7 @@ struct SimBoards::Served {
             } catch (const std::exception&) {
             }
         }
-        if (lockFd >= 0) close(lockFd);
+        board.reset();
     }
 };
 
@@ -57,15 +57,13 @@ bool SimBoards::Start(const formats::DeviceRecord& device, int count, bool reset
         auto served = std::make_unique<Served>();
         served->name = "sim-" + std::to_string(k);
         // The same lock as a single knqp's embedded board: one programmer per board.
-        std::string lockPath = path + ".lock";
-        served->lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (served->lockFd < 0) {
-            *error = "cannot open " + lockPath + ": " + std::strerror(errno);
-            return false;
-        }
-        if (flock(served->lockFd, LOCK_EX | LOCK_NB) != 0) {
-            *error = "the simulated " + device.name + " board " + served->name + " (" + path +
-                     ") is in use by another knqp; try again when it is done";
+        bool busy = false;
+        served->lock = BoardLock::Take(path, &busy, error);
+        if (!served->lock) {
+            if (busy) {
+                *error = "the simulated " + device.name + " board " + served->name + " (" + path +
+                         ") is in use by another knqp; try again when it is done";
+            }
             return false;
         }
         if (reset && unlink(path.c_str()) != 0 && errno != ENOENT) {
