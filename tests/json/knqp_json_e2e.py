@@ -56,6 +56,16 @@ def one_record(path):
     return found[0]
 
 
+def wait_for(path, words, seconds=30):
+    """Waits until the file holds words: knqp has reached that point of its run."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and words in open(path, errors="replace").read():
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s never said %r within %d s" % (path, words, seconds))
+
+
 def write_hex(path, image):
     """{address: byte} as an Intel HEX file."""
     with open(path, "w") as f:
@@ -86,7 +96,8 @@ class World(knqp_e2e.World):
         s.stop()
         s.process, s.port = knqp_e2e.start_sim(
             self.sim_path, DEVICE, os.path.join(self.bin, "devices.toml"), s.dump,
-            ["--baud", "9600", "--flash-timing"])
+            ["--baud", "9600", "--flash-timing", "--log", s.dump + ".log"])
+        s.log = s.dump + ".log"
         return s
 
     def version(self):
@@ -224,9 +235,9 @@ def every_failure_says_why_in_error(w):
 def a_board_stopped_by_a_signal_is_stopped(w):
     line = knqp_e2e.SilentLine()
     p = subprocess.Popen([w.knqp, "-d", DEVICE, "-p", line.port, "--json", w.path("s.json"),
-                          "erase"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=w.env, cwd=w.root)
-    time.sleep(1)
+                          "--trace", w.path("s.trace"), "erase"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+    wait_for(w.path("s.trace"), " TX ")
     p.send_signal(signal.SIGINT)
     err = p.communicate(timeout=30)[1]
     rec = one_record(w.path("s.json"))
@@ -263,7 +274,8 @@ def a_gang_with_a_stopped_board_and_a_failing_one(w):
     p = subprocess.Popen([w.knqp, "-d", DEVICE, *args, "--json", w.path("c.json"), "program",
                           w.sample], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, env=w.env, cwd=w.root)
-    time.sleep(2)
+    for s in slow:
+        wait_for(s.log, " > ")  # both boards are being programmed
     p.send_signal(signal.SIGINT)
     out = p.communicate(timeout=60)[0].decode()
     expect_equal("exit status", p.returncode, 130)
