@@ -558,6 +558,82 @@ std::string TakeLists(const OptionTexts& texts, Options& o) {
     return {};
 }
 
+// Where a path leads once its links are followed, dangling ones too (writing through one creates
+// its target).
+std::filesystem::path Destination(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path at = fs::absolute(path, error);
+    if (error) return path;
+    for (int hops = 0; hops < 40 && fs::is_symlink(at, error); ++hops) {
+        fs::path target = fs::read_symlink(at, error);
+        if (error) break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    fs::path resolved = fs::weakly_canonical(at, error);
+    return error ? at.lexically_normal() : resolved;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Two names of a device (/dev/null, NUL) are no file that one could write over.
+    for (const std::string& path : {a, b}) {
+        if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return false;
+    }
+    if (fs::equivalent(a, b, error)) return true;  // hard links too
+    return Destination(a) == Destination(b);
+}
+
+struct NamedFile {
+    std::string role;  // how the message names it: "--json", "program's FILE"
+    std::string path;
+    std::string shown;  // the path as the message gives it
+};
+
+// An output that is one of the inputs or another output: knqp would write over its own files.
+std::string OutputClash(const Options& o) {
+    std::vector<NamedFile> inputs, outputs;
+    const std::string command = CommandName(o.command);
+    if (o.command == Command::kProgram || o.command == Command::kVerify) {
+        for (const std::string& file : o.files) inputs.push_back({command + "'s FILE", file, file});
+    }
+    if (!o.database.empty()) inputs.push_back({"--database", o.database, o.database});
+    if (!o.projectFile.empty()) inputs.push_back({"the project file", o.projectFile, o.projectFile});
+    if (!o.trace.empty()) {
+        // Several boards each have a trace of their own, FILE.1, FILE.2...
+        const std::size_t boards = o.simBoards > 0 ? static_cast<std::size_t>(o.simBoards)
+                                                   : o.ports.size();
+        if (boards > 1 && o.gangWorker.empty()) {
+            for (std::size_t k = 1; k <= boards; ++k) {
+                const std::string name = o.trace + "." + std::to_string(k);
+                outputs.push_back({"--trace", name,
+                                   o.trace + " (" + name + " for board " + std::to_string(k) + ")"});
+            }
+        } else {
+            outputs.push_back({"--trace", o.trace, o.trace});
+        }
+    }
+    if (o.command == Command::kRead) outputs.push_back({"read's FILE", o.file, o.file});
+    if (!o.json.empty()) outputs.push_back({"--json", o.json, o.json});
+    if (!o.jsonAppend.empty()) outputs.push_back({"--json-append", o.jsonAppend, o.jsonAppend});
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedFile& out = outputs[i];
+        if (out.path == "-" || out.path.empty()) continue;
+        std::vector<const NamedFile*> others;
+        for (const NamedFile& in : inputs) others.push_back(&in);
+        for (std::size_t k = 0; k < i; ++k) others.push_back(&outputs[k]);
+        for (const NamedFile* other : others) {
+            if (other->path == "-" || other->path.empty() || !SameFile(out.path, other->path)) {
+                continue;
+            }
+            return out.role + " " + out.shown + ": the same file as " + other->role + " " +
+                   other->shown + "; give another file";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
@@ -670,7 +746,9 @@ std::string Validate(const Options& o) {
         std::string problem = formats::OutputProblem(o.json);
         if (!problem.empty()) return "--json: " + problem;
     }
-    return {};
+    return OutputClash(o);
 }
+
+bool WritesOverItsFiles(const Options& o) { return !OutputClash(o).empty(); }
 
 }  // namespace knqp

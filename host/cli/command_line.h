@@ -67,6 +67,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 // What is wrong with options that each parse on their own: a port that is none, options that
 // do not go together or with the command; the first such problem, empty when there is none.
 std::string Validate(const Options& o);
+// True when an output (--json, --json-append, --trace, read's FILE) is the same file as an input
+// or as another output.
+bool WritesOverItsFiles(const Options& o);
 
 const char* AreaName(Area area);
 // The area of a name as -a and knqp.toml take it, in any case; false for no area.

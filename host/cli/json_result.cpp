@@ -398,6 +398,8 @@ void RecordUsageError(const ParsedCommandLine& parsed) {
     const Options& o = parsed.options;
     if (o.json.empty() && o.jsonAppend.empty()) return;
     if (!o.json.empty() && !formats::OutputProblem(o.json).empty()) return;
+    // The record would replace one of knqp's own files.
+    if (WritesOverItsFiles(o)) return;
     StartThisRun(o);
     // What the command line did not get far enough to give is not known.
     if (!parsed.commandGiven) thisRun.operation.clear();

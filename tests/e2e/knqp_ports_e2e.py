@@ -278,6 +278,49 @@ ID_HEX = ":020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:00000001FF\n"
 
 
 @case
+def outputs_never_write_over_inputs(w):
+    fw = w.write("fw.hex", open(w.sample).read())
+    os.symlink("fw.hex", w.path("link.json"))
+    os.link(fw, w.path("hard.hex"))
+    database = w.path("devices.toml")
+    shutil.copy(os.path.join(w.bin, "devices.toml"), database)
+    kept = {path: open(path, "rb").read() for path in (fw, database)}
+    table = [
+        (["--json", fw, "program", fw], "--json %s: the same file as program's FILE %s" % (fw, fw)),
+        (["--trace", "fw.hex", "verify", fw],
+         "--trace fw.hex: the same file as verify's FILE %s" % fw),
+        (["--json", w.path("link.json"), "program", fw],
+         "--json %s: the same file as program's FILE %s" % (w.path("link.json"), fw)),
+        (["--json-append", w.path("hard.hex"), "verify", w.sample, fw],
+         "--json-append %s: the same file as verify's FILE %s" % (w.path("hard.hex"), fw)),
+        (["--json", "out.hex", "read", w.path("out.hex")],
+         "--json out.hex: the same file as read's FILE %s" % w.path("out.hex")),
+        (["--trace", w.path("t.log"), "--json", "t.log", "enable"],
+         "--json t.log: the same file as --trace %s" % w.path("t.log")),
+        (["--database", database, "--json", database, "enable"],
+         "--json %s: the same file as --database %s" % (database, database)),
+        (["--sim-boards", "2", "--trace", "t", "program", w.path("t.2")],
+         "--trace t (t.2 for board 2): the same file as program's FILE %s" % w.path("t.2")),
+    ]
+    open(w.path("t.2"), "w").write(open(w.sample).read())
+    kept[w.path("t.2")] = open(w.path("t.2"), "rb").read()
+    for args, words in table:
+        r = w.run("-d", "KV176-32K", "--sim", *args) if "--sim-boards" not in args else \
+            w.run("-d", "KV176-32K", *args)
+        expect_equal("knqp %s" % " ".join(args), (r.status, r.out, r.err),
+                     (2, "", "knqp: %s; give another file\n" % words))
+        for path, content in kept.items():
+            expect_equal("%s after knqp %s" % (path, " ".join(args)), open(path, "rb").read(),
+                         content)
+        for made in ("out.hex", "t.log", "t.1"):
+            expect_equal("%s after knqp %s" % (made, " ".join(args)),
+                         os.path.exists(w.path(made)), False)
+    # The embedded board was never touched: it is as blank as it began.
+    r = w.run("-d", "KV176-32K", "--sim", "blank-check")
+    expect_equal("the board (%r)" % r, r.status, 0)
+
+
+@case
 def output_files_are_written_safely(w):
     kept = w.write("kept.hex", "old\n")
     os.chmod(kept, 0o600)
