@@ -66,7 +66,8 @@ const char* const kSharedHelp =
     "\n"
     "Exit status: 0 when the command succeeded (for verify and blank-check: the board matches),\n"
     "1 when it failed or the board differs, 2 for a usage or input error (the board is not\n"
-    "touched then).\n"
+    "touched then), 141 when it succeeded but standard output closed on the way (its reader\n"
+    "went away; the operation went on to its end).\n"
     "\n"
     "Examples:\n";
 

@@ -1,5 +1,8 @@
 #include "host/cli/console.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <ctime>
 
@@ -37,6 +40,38 @@ bool Console::AtLineStartLocked() const {
     return outEndsLine_;
 }
 
+void Console::WriteOutLocked(const char* bytes, std::size_t count) {
+    if (outClosed_ || count == 0) return;
+    if (std::fwrite(bytes, 1, count, out_) != count) OutFailedLocked();
+}
+
+void Console::FlushOutLocked() {
+    if (outClosed_) return;
+    if (std::fflush(out_) != 0) OutFailedLocked();
+}
+
+// A reader that went away (head -1) must not stop the board half way: what is left to show is
+// dropped, said once, and the operation goes on to its end.
+void Console::OutFailedLocked() {
+    const int error = errno;
+    outClosed_ = true;
+    std::clearerr(out_);
+    const std::string what = out_ == err_ ? "standard error" : "standard output";
+    const std::string line =
+        error == EPIPE ? "knqp: " + what + " closed; the operation goes on to its end without it\n"
+                       : "knqp: cannot write " + what + " (" + std::strerror(error) +
+                             "); the operation goes on to its end without it\n";
+    if (out_ != err_) {
+        std::fputs(line.c_str(), err_);
+        std::fflush(err_);
+    }
+}
+
+bool Console::OutputClosed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outClosed_;
+}
+
 void Console::Out(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The plug-in's first-run text, for one, ends without a line end.
@@ -65,8 +100,8 @@ void Console::OutLocked(const std::string& text) {
     if (text.empty()) return;
     std::size_t skip = owedNewline_ && text[0] == '\n' ? 1 : 0;
     owedNewline_ = false;
-    std::fwrite(text.data() + skip, 1, text.size() - skip, out_);
-    std::fflush(out_);
+    WriteOutLocked(text.data() + skip, text.size() - skip);
+    FlushOutLocked();
     outEndsLine_ = text.back() == '\n';
 }
 
@@ -140,8 +175,9 @@ void Console::Finish() {
     KeepResultLine("\n");
     if (resultLine_.empty()) return;
     resultFixed_ = false;
-    std::fputs((resultLine_ + "\n").c_str(), out_);
-    std::fflush(out_);
+    const std::string line = resultLine_ + "\n";
+    WriteOutLocked(line.data(), line.size());
+    FlushOutLocked();
     resultLine_.clear();
 }
 
@@ -153,8 +189,8 @@ void Console::Note(const std::string& line) {
 void Console::FinishOutLine() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!outEndsLine_) {
-        std::fputc('\n', out_);
-        std::fflush(out_);
+        WriteOutLocked("\n", 1);
+        FlushOutLocked();
         outEndsLine_ = true;
     }
 }
@@ -165,11 +201,11 @@ void Console::Err(const std::string& line) {
     // Standard output may be the same file or terminal: its text ends its line first, and the
     // line end that its next text begins with is then owed.
     if (!outEndsLine_) {
-        std::fputc('\n', out_);
+        WriteOutLocked("\n", 1);
         outEndsLine_ = true;
         owedNewline_ = true;
     }
-    std::fflush(out_);
+    FlushOutLocked();
     std::fputs(line.c_str(), err_);
     std::fputc('\n', err_);
     std::fflush(err_);
@@ -180,8 +216,8 @@ void Console::ShowProgress(const std::string& line) {
     if (!progress_ || asking_) return;
     if (sharedTerminal_ && !outEndsLine_) {
         // Drawn on the line of an unfinished text, the progress would wipe it out.
-        std::fputc('\n', out_);
-        std::fflush(out_);
+        WriteOutLocked("\n", 1);
+        FlushOutLocked();
         outEndsLine_ = true;
         owedNewline_ = true;
     }
@@ -199,7 +235,7 @@ void Console::BeginQuestion(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearProgressLocked();
     asking_ = true;
-    std::fflush(out_);
+    FlushOutLocked();
     std::fputs(text.c_str(), err_);
     std::fflush(err_);
 }

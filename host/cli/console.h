@@ -34,6 +34,9 @@ public:
     // what quiet prints, whatever follows.
     void SetResultLine(const std::string& line);
     void Finish();
+    // True once standard output could not be written (its reader went away): said once on
+    // standard error, and nothing more is written to it.
+    bool OutputClosed();
 
     // The progress line on standard error, replaced in place; only when it is a terminal.
     bool ProgressEnabled() const { return progress_; }
@@ -50,12 +53,16 @@ public:
 private:
     void ClearProgressLocked();
     void OutLocked(const std::string& text);
+    void WriteOutLocked(const char* bytes, std::size_t count);
+    void FlushOutLocked();
+    void OutFailedLocked();
 
     void KeepResultLine(const std::string& text);
     bool AtLineStartLocked() const;
 
     std::FILE* out_;
     std::FILE* err_;
+    bool outClosed_ = false;
     Verbosity verbosity_ = Verbosity::kNormal;
     std::string quietLine_;   // the unfinished line while quiet
     std::string resultLine_;  // the last line that is no indented detail

@@ -114,7 +114,8 @@ bool AppendToFile(const std::string& path, const std::string& content, std::stri
 }  // namespace
 
 const char* ResultWord(int exitStatus) {
-    if (exitStatus == kExitSuccess) return "ok";
+    // The board's operation succeeded; only its texts were lost.
+    if (exitStatus == kExitSuccess || exitStatus == kExitOutputClosed) return "ok";
     if (exitStatus == kExitUsage) return "usage";
     if (IsStopStatus(exitStatus)) return "stopped";
     return "failed";

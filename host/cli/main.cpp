@@ -13,6 +13,8 @@
 #include "host/gang/gang.h"
 
 int main(int argc, char** argv) {
+    // A reader of the output that goes away must not end knqp in the middle of an operation.
+    knqp::IgnoreBrokenPipes();
     knqp::ParsedCommandLine parsed = knqp::ParseCommandLine(argc, argv, std::cout, std::cerr);
     if (!parsed.run) {
         if (parsed.status == knqp::kExitUsage) knqp::RecordUsageError(parsed);
@@ -38,5 +40,9 @@ int main(int argc, char** argv) {
     knqp::Questioner questioner(console, parsed.options.yes, knqp::IsTerminal(stdin), stdin);
     int status = knqp::RunCommand(parsed.options, console, questioner);
     console.Finish();
+    if (console.OutputClosed()) {
+        knqp::ThisRun().outputClosed = true;
+        if (status == knqp::kExitSuccess) status = knqp::kExitOutputClosed;
+    }
     return knqp::FinishThisRun(parsed.options, status);
 }

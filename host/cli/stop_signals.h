@@ -13,5 +13,7 @@ void CatchStopSignals();
 int StopSignal();
 // Stops knqp as the signal `number` would, e.g. when its gang asks.
 void RequestStop(int number);
+// Writes to a pipe whose reader has gone fail (EPIPE) instead of ending the process.
+void IgnoreBrokenPipes();
 
 }  // namespace knqp

@@ -182,7 +182,9 @@ int RunGang(const Options& o, int argc, const char* const* argv) {
         std::fprintf(stderr, "knqp: %s\n", error.c_str());
         return WriteRecords(o, boards, end, end.signal ? 128 + end.signal : kExitFailed);
     }
-    return WriteRecords(o, boards, end, ExitStatus(end));
+    int status = ExitStatus(end);
+    if (view.OutputClosed() && status == kExitSuccess) status = kExitOutputClosed;
+    return WriteRecords(o, boards, end, status);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "host/gang/view.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <vector>
 
@@ -117,13 +120,16 @@ void GangView::Above(const std::vector<std::pair<bool, std::string>>& lines) {
     if (lines.empty()) return;
     if (screen_.progress) Erase();
     for (const auto& [err, text] : lines) {
-        std::FILE* stream = err ? err_ : out_;
         std::string line = text + "\n";
         std::fflush(err ? out_ : err_);
-        std::fwrite(line.data(), 1, line.size(), stream);
-        if (!err) wroteOut_ = true;
+        if (err) {
+            std::fwrite(line.data(), 1, line.size(), err_);
+        } else {
+            WriteOut(line, false);
+            wroteOut_ = true;
+        }
     }
-    std::fflush(out_);
+    WriteOut("", true);
     std::fflush(err_);
     if (screen_.progress) Draw();
 }
@@ -252,8 +258,25 @@ void GangView::Summary(const std::vector<BoardResult>& results) {
     std::vector<std::string> labels;
     for (const Line& line : lines_) labels.push_back(line.label);
     std::string text = (wroteOut_ ? "\n" : "") + Table(labels, results, screen_.tableColumns);
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    WriteOut(text, true);
+}
+
+// A reader that went away (head -1) leaves the boards to finish: said once, nothing more shown.
+void GangView::WriteOut(const std::string& text, bool flush) {
+    if (outClosed_) return;
+    bool failed = !text.empty() && std::fwrite(text.data(), 1, text.size(), out_) != text.size();
+    if (!failed && flush) failed = std::fflush(out_) != 0;
+    if (!failed) return;
+    const int error = errno;
+    outClosed_ = true;
+    std::clearerr(out_);
+    if (out_ == err_) return;
+    const std::string line =
+        error == EPIPE ? "knqp: standard output closed; the boards go on to their end without it\n"
+                       : std::string("knqp: cannot write standard output (") +
+                             std::strerror(error) + "); the boards go on to their end without it\n";
+    std::fputs(line.c_str(), err_);
+    std::fflush(err_);
 }
 
 }  // namespace knqp

@@ -50,6 +50,8 @@ class GangView {
     // within it, a long detail going on below its column.
     static std::string Table(const std::vector<std::string>& labels,
                              const std::vector<BoardResult>& results, int columns = 0);
+    // True once standard output could not be written: said once, nothing more shown there.
+    bool OutputClosed() const { return outClosed_; }
 
   private:
     struct Line {
@@ -67,6 +69,7 @@ class GangView {
     void Above(const std::vector<std::pair<bool, std::string>>& lines);
     void Erase();
     void Draw();
+    void WriteOut(const std::string& text, bool flush);
 
     std::FILE* out_;
     std::FILE* err_;
@@ -75,6 +78,7 @@ class GangView {
     std::size_t width_ = 0;  // of the labels
     int rows_ = 0;           // progress lines on the screen now
     bool wroteOut_ = false;
+    bool outClosed_ = false;
     bool dirty_ = false;
     std::chrono::steady_clock::time_point drawn_;
 };

@@ -46,4 +46,8 @@ void RequestStop(int number) {
     OnStop(number);
 }
 
+void IgnoreBrokenPipes() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace knqp

@@ -45,4 +45,7 @@ void RequestStop(int number) {
     if (HANDLE event = stopEvent.load()) SetEvent(event);
 }
 
+// Windows has no SIGPIPE: a write to a closed pipe fails as it is.
+void IgnoreBrokenPipes() {}
+
 }  // namespace knqp

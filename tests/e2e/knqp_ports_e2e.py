@@ -5,6 +5,7 @@ plug-in's port choice, why a port did not open, how a signal stops it, and how i
   knqp_ports_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
 """
 import fcntl
+import json
 import os
 import resource
 import select
@@ -275,6 +276,56 @@ def read_into(w, path, *extra, **run):
 
 
 ID_HEX = ":020000040020DA\n:08000000FFFFFFFFFFFFFFFF00\n:00000001FF\n"
+
+
+@case
+def a_reader_that_goes_away_does_not_stop_the_board(w):
+    # knqp program ... | head -1: the pipe closes after the first line, long before the end.
+    process, port = start_sim(w.sim_path, "KV176-32K", os.path.join(w.bin, "devices.toml"),
+                              w.path("dump.hex"), ["--baud", "57600"])
+    try:
+        args = ["-d", "KV176-32K", "-p", port, "-b", "57600", "-r", "200:fff"]
+        p = subprocess.Popen([w.knqp, *args, "--json", w.path("p.json"), "program", w.sample],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+        p.stdout.readline()
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        p.wait(timeout=60)
+        expect_equal("exit status (%s)" % err, p.returncode, 141)
+        expect_equal("what knqp said", err.splitlines(),
+                     ["knqp: standard output closed; the operation goes on to its end without it"])
+        with open(w.path("p.json")) as f:
+            rec = json.loads(f.read())
+        expect_equal("its record", (rec["result"], rec["exit_status"], rec["output_closed"]),
+                     ("ok", 141, True))
+        r = w.run(*args, "verify", w.sample)
+        expect_equal("the board holds the whole image (%r)" % r, r.status, 0)
+    finally:
+        stop_sim(process, timeout=10)
+    # Several boards: each is programmed to its end, and the gang says it once.
+    sims = [start_sim(w.sim_path, "KV176-32K", os.path.join(w.bin, "devices.toml"),
+                      w.path("dump%d.hex" % k), ["--baud", "57600"]) for k in (1, 2)]
+    try:
+        args = ["-d", "KV176-32K", "-p", sims[0][1], "-p", sims[1][1], "-b", "57600", "-r",
+                "200:fff"]
+        p = subprocess.Popen([w.knqp, *args, "program", w.sample], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env,
+                             cwd=w.root)
+        p.stdout.readline()
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        p.wait(timeout=60)
+        expect_equal("the gang's exit status (%s)" % err, p.returncode, 141)
+        expect_equal("what the gang said", err.splitlines(),
+                     ["knqp: standard output closed; the boards go on to their end without it"])
+        for _, port in sims:
+            r = w.run("-d", "KV176-32K", "-p", port, "-b", "57600", "-r", "200:fff", "verify",
+                      w.sample)
+            expect_equal("%s holds the whole image (%r)" % (port, r), r.status, 0)
+    finally:
+        for process, _ in sims:
+            stop_sim(process, timeout=10)
 
 
 @case
