@@ -33,7 +33,32 @@ offers() {
     done
 }
 
+# offers_none WORD... -- UNWANTED...: none of them is among the completions.
+offers_none() {
+    local line=() unwanted=()
+    while [ "$1" != -- ]; do line+=("$1"); shift; done
+    shift; unwanted=("$@")
+    COMP_WORDS=("${line[@]}"); COMP_CWORD=$((${#line[@]} - 1))
+    COMP_LINE="${line[*]}"; COMP_POINT=${#COMP_LINE}; COMPREPLY=()
+    local fn w
+    fn=$(complete -p "${line[0]}" | sed -n 's/.*-F \([^ ]*\).*/\1/p')
+    "$fn" "${line[0]}" "${line[-1]}" "${line[-2]}"
+    for w in "${unwanted[@]}"; do
+        ! printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$w" ||
+            { echo "FAIL: '${line[*]}' offers '$w'"; failures=$((failures + 1)); }
+    done
+}
+
 offers knqp pro -- program
+offers knqp --format "" -- hex srec bin
+offers knqp --format s -- srec
+# The serial ports there are, as knqp ports finds them (by-id links, adapters, UARTs), and the
+# plug-in's own names; not every virtual console and pseudo-terminal of /dev.
+mapfile -t ports < <(knqp ports | sed -n 's/^\(\/[^ ]*\)\(  (\(.*\))\)\{0,1\}$/\1\n\3/p' | grep .)
+offers knqp -p "" -- COM1 COM4 "${ports[@]}"
+offers knqp --port "" -- COM2
+offers_none knqp -p "" -- /dev/tty1 /dev/tty63 /dev/ptmx /dev/console
+offers_none knqp -p /dev/tty -- /dev/tty1 /dev/tty63
 offers knqp -d KV176-32K "" -- program read verify erase blank-check enable devices
 offers knqp -d KV1 -- KV176-32K KV128-16K
 offers knqp --dev -- --device
