@@ -88,9 +88,9 @@ if(KN_POSIX)
   set(CPACK_PACKAGE_DESCRIPTION
     "knqp programs, reads, verifies and erases a microcontroller board through its
 resident bootloader over a serial line, driving the Vantrel Quick Programmer
-plug-in (libKNBootloader.so) as the IDE drives it. Without a port it serves the
-command from an embedded simulated board; knqp-sim is the same board on a
-pseudo-terminal, for scripts and tests without hardware.")
+plug-in (libKNBootloader.so) as the IDE drives it. With --sim it serves the
+command from an embedded simulated board instead of a real one; knqp-sim is the
+same board on a pseudo-terminal, for scripts and tests without hardware.")
 elseif(WIN32)
   # A flat folder: knqp.exe finds the plug-in and the database beside itself, and the plug-in
   # keeps its port setting beside itself too.

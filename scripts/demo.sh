@@ -15,3 +15,6 @@ run() {
 }
 run -d KV176-32K --sim program data/sample.hex
 run -d KV176-32K --sim verify data/sample.hex
+echo
+echo "knqp is $PWD/$knqp. For the README's tour, from $PWD:"
+echo "  export PATH=\$PWD/build/native/host:\$PWD/build/native/sim:\$PATH"

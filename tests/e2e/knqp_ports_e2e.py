@@ -123,7 +123,8 @@ def a_port_that_does_not_open_says_why(w):
     if r is not None:
         expect_equal("exit status without permission (%r)" % r, r.status, 1)
         expect_in("without permission", "knqp: cannot open %s: permission denied (on Debian, "
-                  "serial ports belong to the group dialout)\n" % locked.port, r.err)
+                  "serial ports belong to the group dialout; join it with 'sudo usermod -aG "
+                  "dialout $USER' and log in again)\n" % locked.port, r.err)
     os.close(held[0])
     os.close(held[1])
 

@@ -33,6 +33,10 @@ for library in libc6 libstdc++6 libgcc-s1; do
         fail "Depends lacks $library: $depends"
 done
 
+# Without --sim knqp always means a real board: the description must not promise otherwise.
+field Description | grep -q -- "With --sim it serves" ||
+    fail "the description does not say that --sim serves the simulated board: $(field Description)"
+
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 expected="./usr/bin/knqp
 ./usr/bin/knqp-sim

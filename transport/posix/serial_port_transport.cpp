@@ -83,7 +83,8 @@ const char* OpenError(int error) {
             return kInUse;
         case EACCES:
         case EPERM:
-            return "permission denied (on Debian, serial ports belong to the group dialout)";
+            return "permission denied (on Debian, serial ports belong to the group dialout; "
+                   "join it with 'sudo usermod -aG dialout $USER' and log in again)";
         case EISDIR:
         case ENOTDIR:
             return kNotSerial;
