@@ -18,6 +18,8 @@ struct BoardOptions {
     FirmwareVersion version;
     LineTiming line;       // baud emulation and adapter latency; off by default
     FlashLatencies flash;  // all zero: flash takes no time
+    // Writes and erases acknowledged with the request's header instead of the command alone.
+    bool echoAcknowledgement = false;
     std::vector<Fault> faults;
     std::string logPath;    // the traffic log; empty for none
     std::string statePath;  // memories kept from one run to the next; empty for none

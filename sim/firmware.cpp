@@ -2,7 +2,8 @@
 //
 // A command packet holds the command, a count, the address (three bytes, least significant
 // first) and, for writes, the data. The answer to a read echoes those five header bytes, then the
-// bytes read. A write or an erase is acknowledged by a packet of one byte, the command code. The
+// bytes read. A write or an erase is acknowledged by a packet of one byte, the command code (or,
+// as some bootloaders do, by the request's five header bytes). The
 // version query answers 00, its count, then major, minor and patch; READ_VERSION with count 0
 // closes a session and gets no answer. Whatever the firmware cannot do gets no answer at all:
 // unknown commands, packets too short for their command, addresses outside the memory the
@@ -66,17 +67,21 @@ CommandResult Silent(std::string note) {
     return result;
 }
 
-CommandResult Acknowledge(std::uint8_t command, std::chrono::microseconds busy,
-                          std::string note = {}) {
+}  // namespace
+
+CommandResult Firmware::Acknowledge(const std::vector<std::uint8_t>& packet,
+                                    std::chrono::microseconds busy, std::string note) const {
     CommandResult result;
     result.answered = true;
-    result.answer = {command};
+    if (echoAcknowledgement_) {
+        result.answer.assign(packet.begin(), packet.begin() + static_cast<long>(kHeader));
+    } else {
+        result.answer = {packet[0]};
+    }
     result.busy = busy;
     result.note = std::move(note);
     return result;
 }
-
-}  // namespace
 
 CommandResult Firmware::Execute(const std::vector<std::uint8_t>& packet) {
     if (packet.empty()) return Silent("command without any byte: no answer");
@@ -204,7 +209,7 @@ CommandResult Firmware::WriteProgram(const std::vector<std::uint8_t>& packet, Ta
         note += Format("%zu bytes beyond the end of %s memory dropped", data.size() - fits,
                        AreaName(target.area));
     }
-    return Acknowledge(kWriteProgram, latencies_.programBlock * blocks, std::move(note));
+    return Acknowledge(packet, latencies_.programBlock * blocks, std::move(note));
 }
 
 CommandResult Firmware::WriteBytes(const std::vector<std::uint8_t>& packet, Target target,
@@ -219,7 +224,7 @@ CommandResult Firmware::WriteBytes(const std::vector<std::uint8_t>& packet, Targ
         note = Format("%zu bytes beyond the end of %s memory dropped", length - fits,
                       AreaName(target.area));
     }
-    return Acknowledge(packet[0], perByte * static_cast<long>(fits), std::move(note));
+    return Acknowledge(packet, perByte * static_cast<long>(fits), std::move(note));
 }
 
 CommandResult Firmware::Erase(const std::vector<std::uint8_t>& packet, std::uint32_t address) {
@@ -245,8 +250,7 @@ CommandResult Firmware::Erase(const std::vector<std::uint8_t>& packet, std::uint
     std::vector<std::uint8_t>& bytes = memory_.Bytes(target.area);
     std::fill(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to),
               kErased);
-    return Acknowledge(kEraseProgram, latencies_.eraseRow,
-                       MarkBootBlock(target.area, from, to - from));
+    return Acknowledge(packet, latencies_.eraseRow, MarkBootBlock(target.area, from, to - from));
 }
 
 std::string Firmware::MarkBootBlock(Area area, std::size_t first, std::size_t count) {

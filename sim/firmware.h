@@ -35,8 +35,13 @@ class Firmware {
     // Read answers carry at most this many data bytes.
     static constexpr unsigned kMaxReadCount = 128;
 
-    Firmware(DeviceMemory& memory, FirmwareVersion version, FlashLatencies latencies)
-        : memory_(memory), version_(version), latencies_(latencies) {}
+    // `echoAcknowledgement`: writes and erases are acknowledged with the request's header.
+    Firmware(DeviceMemory& memory, FirmwareVersion version, FlashLatencies latencies,
+             bool echoAcknowledgement = false)
+        : memory_(memory),
+          version_(version),
+          latencies_(latencies),
+          echoAcknowledgement_(echoAcknowledgement) {}
 
     // `packet` is the packet's data without its checksum.
     CommandResult Execute(const std::vector<std::uint8_t>& packet);
@@ -62,10 +67,13 @@ class Firmware {
     bool Locate(std::uint8_t command, std::uint32_t address, Target& target) const;
     // Marks the bootloader erased when the bytes overlap its block; returns the log note.
     std::string MarkBootBlock(Area area, std::size_t first, std::size_t count);
+    CommandResult Acknowledge(const std::vector<std::uint8_t>& packet,
+                              std::chrono::microseconds busy, std::string note = {}) const;
 
     DeviceMemory& memory_;
     FirmwareVersion version_;
     FlashLatencies latencies_;
+    bool echoAcknowledgement_;
 };
 
 }  // namespace sim

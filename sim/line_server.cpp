@@ -44,7 +44,7 @@ LineServer::LineServer(DeviceMemory& memory, TrafficCounters& counters, std::mut
       lock_(lock),
       log_(log),
       answering_(answering),
-      firmware_(memory, options.version, options.flash),
+      firmware_(memory, options.version, options.flash, options.echoAcknowledgement),
       plan_(options.faults),
       pacer_(options.line),
       spin_(options.line.spin) {}

@@ -46,6 +46,7 @@ struct Arguments {
     double latencyMs = 0;
     int spinUs = 0;
     bool flashTiming = false;
+    bool echoAck = false;
     std::optional<double> eraseMs, programMs, eepromMs, configMs;
     std::vector<std::string> faultSpecs;
 };
@@ -71,14 +72,20 @@ void AddOptions(CLI::App& app, Arguments& a) {
     app.add_flag("--flash-timing", a.flashTiming,
                  "model flash times: erase row 2 ms, program block (8 bytes) 1 ms, EEPROM byte "
                  "4 ms, config byte 4 ms; the options below change one and imply this");
-    app.add_option("--erase-ms", a.eraseMs, "time of one erase row or the ID block")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--program-ms", a.programMs, "time of one 8-byte program block")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--eeprom-ms", a.eepromMs, "time of one EEPROM byte")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--config-ms", a.configMs, "time of one configuration byte")
-        ->check(CLI::NonNegativeNumber);
+    // Up to the programmer's read time-out: a slow board, not yet a silent one.
+    const CLI::Range upToTimeOut(0.0, 3500.0);
+    app.add_option("--erase-ms", a.eraseMs,
+                   "time of one erase row or the ID block, up to 3500 (the time-out)")
+        ->check(upToTimeOut);
+    app.add_option("--program-ms", a.programMs, "time of one 8-byte program block, up to 3500")
+        ->check(upToTimeOut);
+    app.add_option("--eeprom-ms", a.eepromMs, "time of one EEPROM byte, up to 3500")
+        ->check(upToTimeOut);
+    app.add_option("--config-ms", a.configMs, "time of one configuration byte, up to 3500")
+        ->check(upToTimeOut);
+    app.add_flag("--echo-ack", a.echoAck,
+                 "acknowledge writes and erases with the request's five header bytes, as some "
+                 "bootloaders do, instead of the command code alone");
     app.add_option("--fault", a.faultSpecs, "inject a fault (below); may be repeated");
     app.add_option("--log", a.logPath, "traffic log: both directions, one packet a line");
     app.add_option("--load", a.loadPath, "initial memory contents (Intel HEX)");
@@ -137,6 +144,7 @@ bool MakeBoardOptions(const Arguments& a, sim::BoardOptions& options) {
     if (a.programMs) options.flash.programBlock = Micros(*a.programMs);
     if (a.eepromMs) options.flash.eepromByte = Micros(*a.eepromMs);
     if (a.configMs) options.flash.configByte = Micros(*a.configMs);
+    options.echoAcknowledgement = a.echoAck;
     options.logPath = a.logPath;
     options.statePath = a.statePath;
     options.linkPath = a.link;

@@ -31,6 +31,19 @@ TEST(BoardProtocol, VersionIsConfigurable) {
     EXPECT_EQ(Hex(running.line->Exchange({0x00, 0x02})), "0F 0F 00 02 02 03 F0 09 04");
 }
 
+// Some bootloaders acknowledge a write or an erase with the request's header, not its code alone.
+TEST(BoardProtocol, AcknowledgementMayEchoTheRequestsHeader) {
+    sim::BoardOptions options;
+    options.echoAcknowledgement = true;
+    RunningBoard running(TestLayout(), options);
+    LinePeer& line = *running.line;
+    EXPECT_EQ(Hex(line.Exchange({0x03, 0x40, 0x00, 0x08, 0x00})), "0F 0F 03 40 00 08 00 B5 04");
+    EXPECT_EQ(Hex(line.Exchange({0x02, 0x01, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8})),
+              "0F 0F 02 01 00 08 00 F5 04");
+    // Reads and the version are answered as ever.
+    EXPECT_EQ(Hex(line.Exchange({0x00, 0x02})), "0F 0F 00 02 01 00 0A F3 04");
+}
+
 // Each family's programmer swaps the first two bytes of a program block before sending it
 // (family 0 reorders differently and the firmware keeps its blocks as sent).
 class ProgramMemory : public testing::TestWithParam<int> {};
