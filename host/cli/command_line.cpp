@@ -264,6 +264,9 @@ void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
         ->type_name("LIST");
     app.add_flag("-y,--yes", o.yes, "answer Yes to the warning before an erase from address 0");
     app.add_flag("--no-verify", o.noVerify, "program: skip the read-back after writing");
+    app.add_flag("--verify-whole-range", o.verifyWholeRange,
+                 "program and verify: read back the whole range, every erased byte\n"
+                 "too (default: the blocks that hold bytes of the files)");
     app.add_option("--format", o.format,
                    "hex, srec or bin: the format of every FILE (default: by extension)")
         ->type_name("NAME");
@@ -525,6 +528,7 @@ std::string TakeProjectFile(const CLI::App& app, const OptionTexts& texts, Optio
         given.baud = app.count("--baud") > 0;
         given.range = !texts.range.empty();
         given.areas = !texts.areas.empty();
+        given.verifyWholeRange = o.verifyWholeRange;
         o.projectKeys = ApplyProjectFile(LoadProjectFile(found.path), given, &o);
         o.projectFile = found.path;
     } catch (const ProjectFileError& e) {
@@ -716,6 +720,15 @@ std::string Validate(const Options& o) {
     if (o.noVerify && o.command != Command::kProgram) {
         return std::string("--no-verify skips the read-back of program; it does not apply to ") +
                CommandName(o.command);
+    }
+    if (o.verifyWholeRange && o.command != Command::kProgram && o.command != Command::kVerify) {
+        return std::string("--verify-whole-range reads back after program and for verify; it "
+                           "does not apply to ") +
+               CommandName(o.command);
+    }
+    if (o.verifyWholeRange && o.noVerify) {
+        return "--verify-whole-range and --no-verify: program reads back either the whole "
+               "range or nothing";
     }
     if (o.failFast && o.ports.size() < 2 && o.simBoards < 2) {
         return "--fail-fast stops the other boards of several at once; it does not apply "

@@ -40,6 +40,8 @@ struct Options {
     bool areasFromProject = false;  // `areas` is knqp.toml's, not the command line's
     bool yes = false;
     bool noVerify = false;
+    // program and verify: read back and compare the whole range, not only the file's blocks
+    bool verifyWholeRange = false;
     bool sim = false;  // serve the command from the embedded simulated board
     bool simReset = false;
     std::string database;

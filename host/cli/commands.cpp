@@ -23,6 +23,7 @@
 #include "host/cli/hex_areas.h"
 #include "host/cli/image_check.h"
 #include "host/cli/json_result.h"
+#include "host/cli/read_back.h"
 #include "host/cli/serial_ports.h"
 #include "host/cli/session.h"
 #include "host/cli/sha256.h"
@@ -51,6 +52,11 @@ std::string HexNumber(std::uint32_t value) {
     std::snprintf(text, sizeof text, "%x", value);
     return text;
 }
+
+// Operates the settings sheet for the next operation: the areas (none: the device's defaults)
+// and the program-memory range (none: the one the user gave, or the default).
+using Chooser = std::function<SheetOutcome(const std::optional<std::vector<Area>>& areas,
+                                           const std::optional<AddressRange>& range)>;
 
 struct Plan {
     AreaData fileData;
@@ -432,6 +438,35 @@ bool ReadBack(Session& session, const DeviceAreas& device, const std::vector<Spa
     return read;
 }
 
+// The Memory Ranges page's range unit, from what it says of a one-address range at `first`;
+// its words are the probe's, kept from the user and the record.
+std::uint32_t RangeAlignment(Session& session, std::uint32_t first) {
+    const std::size_t mark = session.OutputText().size();
+    session.HoldOutput(true);
+    const HRESULT tried =
+        session.ShowSettings([&](Sheet& sheet) { return TryOneAddressRange(sheet, first); });
+    session.HoldOutput(false);
+    return tried == S_OK ? AlignmentReported(session.OutputText().substr(mark)) : 1;
+}
+
+// What a read-back reads and compares: the other areas whole, program memory in ranges.
+struct ReadBackPlan {
+    std::vector<Area> others;
+    std::vector<AddressRange> program;  // each a read of its own
+    std::vector<Span> spans;   // compared, in the areas' order; program memory inside the range
+    std::vector<Span> beyond;  // program memory that the last read brings past the range's end
+};
+
+// Merges `more` into `into`, the first differences kept in the order they were found.
+void AddComparison(Comparison& into, const Comparison& more) {
+    into.compared += more.compared;
+    for (const auto& [area, n] : more.comparedIn) into.comparedIn[area] += n;
+    into.differing += more.differing;
+    for (const Difference& d : more.first) {
+        if (into.first.size() < kDifferencesShown) into.first.push_back(d);
+    }
+}
+
 // The bytes of `data` that the spans cover.
 AreaData Within(const AreaData& data, const std::vector<Span>& spans) {
     AreaData within;
@@ -495,9 +530,10 @@ class CommandRun {
 public:
     // `written`: what program writes, the file's bytes merged with the board's.
     CommandRun(const Options& o, Console& console, Session& session, const DeviceAreas& device,
-               const Plan& plan, const AreaData& written, const SheetOutcome& sheet)
+               const Plan& plan, const AreaData& written, const SheetOutcome& sheet,
+               const Chooser& choose)
         : o_(o), console_(console), session_(session), device_(device), plan_(plan),
-          written_(written), sheet_(sheet),
+          written_(written), sheet_(sheet), choose_(choose),
           image_([&session](std::uint32_t kind) { return session.Image(kind); }) {}
 
     int Execute(std::string* text) {
@@ -535,11 +571,19 @@ private:
         // warning says, and not counted as written.
         const std::vector<Span> range = SpansOf(sheet_, device_, false);
         WarnAboutLeftOut(plan_, range, o_, console_);
+        ReadBackPlan readBack;
+        AreaData before;
+        if (!o_.noVerify) {
+            readBack = PlanReadBack(written_);
+            if (!readBack.beyond.empty() && !ReadBeyondFirst(readBack, &before, text)) {
+                return kExitFailed;
+            }
+        }
         FillImages(session_, device_, Within(written_, range));
         Session::Outcome outcome = session_.Run(
             [](IKorvanProgrammer* p) { return p->Program(); },
             SpanBytes(SpansOf(sheet_, device_, true)));
-        *text = outcome.text;
+        *text += outcome.text;
         Phases& phases = ThisRun().phases;
         phases.erase = outcome.untilFirstMoved < 0 ? outcome.seconds : outcome.untilFirstMoved;
         if (outcome.untilFirstMoved >= 0) phases.write = outcome.seconds - outcome.untilFirstMoved;
@@ -555,39 +599,171 @@ private:
             console_.SetResultLine(kProgrammed);
             return kExitSuccess;
         }
-        // Every byte of the spans was written: the gaps of program memory as erased ones.
-        return CompareWith(written_, Compare::kWholeSpans, " read back as written", "wrote",
-                           text);
+        if (!ReadPlanned(readBack, text, &ThisRun().phases.readBack)) return kExitFailed;
+        // Every byte of the range was written: the gaps of program memory as erased ones.
+        Comparison comparison =
+            CompareWithImages(readBack.spans, written_, device_, image_, Compare::kWholeSpans);
+        AddComparison(comparison, CompareBeyond(readBack, before));
+        return Conclude(comparison, " read back as written", "wrote");
     }
 
     int Verify(std::string* text) {
         WarnAboutLeftOut(plan_, SpansOf(sheet_, device_, false), o_, console_);
-        return CompareWith(plan_.fileData, Compare::kGivenBytes, "", "file holds", text);
-    }
-
-    int CompareWith(const AreaData& expected, Compare how, const char* matchWords,
-                    const char* expectedWord, std::string* text) {
-        std::vector<Span> spans = SpansOf(sheet_, device_, false);
-        std::string readText;
-        bool read = ReadBack(session_, device_, spans, &readText, &ThisRun().phases.readBack);
-        *text += readText;
-        if (!read) return kExitFailed;
-        Comparison comparison = CompareWithImages(spans, expected, device_, image_, how);
-        NoteComparison(comparison);
+        ReadBackPlan readBack = PlanReadBack(plan_.fileData);
+        if (!ReadPlanned(readBack, text, &ThisRun().phases.readBack)) return kExitFailed;
+        // Only a read of the whole range asks that what the files do not hold be erased.
+        Comparison comparison;
+        for (const Span& span : readBack.spans) {
+            const Compare how = span.area == Area::kProgram && o_.verifyWholeRange
+                                    ? Compare::kWholeSpans
+                                    : Compare::kGivenBytes;
+            AddComparison(comparison,
+                          CompareWithImages({span}, plan_.fileData, device_, image_, how));
+        }
         AreaData board;
         std::string missing;
-        if (o_.command == Command::kVerify &&
-            CollectImages(spans, device_, image_, &board, &missing)) {
+        if (CollectImages(readBack.spans, device_, image_, &board, &missing)) {
             NoteImageBytes(HexBytesOfAreas(std::move(board), device_));
         }
+        return Conclude(comparison, "", "file holds");
+    }
+
+    int Conclude(const Comparison& comparison, const char* matchWords, const char* expectedWord) {
+        NoteComparison(comparison);
+        const char* scope = o_.verifyWholeRange ? "whole range" : "blocks written";
+        if (comparison.comparedIn.count(Area::kProgram)) ThisRun().readBack = scope;
         if (comparison.differing != 0) {
             const std::string described = DescribeDifferences(comparison, expectedWord);
             console_.Out("\n" + described);
             NoteError(described.substr(0, described.find_first_of(";\n")));
             return kExitFailed;
         }
-        console_.Out("\nVerify OK: " + CountsByArea(comparison.comparedIn) + matchWords + "\n");
+        console_.Out("\nVerify OK: " +
+                     CountsByArea(comparison.comparedIn, std::string(" in the ") + scope) +
+                     matchWords + "\n");
         return kExitSuccess;
+    }
+
+    // The reads of a read-back of `held`, and what each compares.
+    ReadBackPlan PlanReadBack(const AreaData& held) {
+        ReadBackPlan plan;
+        const AreaPlace* program = device_.Find(Area::kProgram);
+        for (Area area : sheet_.selected) {
+            const AreaPlace* place = device_.Find(area);
+            if (!place) continue;
+            if (area != Area::kProgram) {
+                plan.others.push_back(area);
+                plan.spans.push_back(Span{area, place->first, place->last});
+                continue;
+            }
+            const AddressRange range = sheet_.range;
+            if (o_.verifyWholeRange) {
+                plan.program = {range};
+            } else {
+                auto bytes = held.find(Area::kProgram);
+                if (bytes != held.end()) {
+                    plan.program = ReadBackRanges(bytes->second, range,
+                                                  RangeAlignment(session_, program->first),
+                                                  program->last);
+                }
+            }
+            for (const AddressRange& r : plan.program) {
+                const AddressRange read = AddressesRead(r, program->last);
+                plan.spans.push_back(Span{area, r.start, std::min(read.end, range.end)});
+                if (read.end > range.end) {
+                    plan.beyond.push_back(Span{area, range.end + 1, read.end});
+                }
+            }
+        }
+        return plan;
+    }
+
+    // Reads the plan: the other areas with the first range of program memory, then a read for
+    // each further range. The images keep what every read brought; `seconds` adds up the time.
+    bool ReadPlanned(const ReadBackPlan& plan, std::string* text, double* seconds) {
+        ClearImages(session_, device_);
+        const std::size_t reads =
+            std::max<std::size_t>(plan.program.size(), plan.others.empty() ? 0 : 1);
+        for (std::size_t k = 0; k < reads; ++k) {
+            std::vector<Area> areas = k == 0 ? plan.others : std::vector<Area>{};
+            std::optional<AddressRange> range;
+            if (k < plan.program.size()) {
+                areas.push_back(Area::kProgram);
+                range = plan.program[k];
+            }
+            SheetOutcome sheet = choose_(areas, range);
+            if (!sheet.problem.empty()) {
+                console_.FinishOutLine();
+                console_.Err("knqp: the read-back could not be set up: " + sheet.problem);
+                return false;
+            }
+            std::vector<Span> spans = SpansOf(sheet, device_, false);
+            for (Span& span : spans) {
+                const AreaPlace* place = device_.Find(span.area);
+                if (span.area == Area::kProgram) {
+                    span.last = AddressesRead(sheet.range, place->last).end;
+                }
+            }
+            Session::Outcome outcome =
+                session_.Run([](IKorvanProgrammer* p) { return p->Read(); }, SpanBytes(spans));
+            *text += outcome.text;
+            *seconds = std::max(*seconds, 0.0) + outcome.seconds;
+            if (!outcome.ended || !Says(outcome.text, kRead)) return false;
+            NoteRead(spans);
+        }
+        return true;
+    }
+
+    // The board's bytes past the range's end in its last read block, read before the program
+    // touches anything: they must read the same after it.
+    bool ReadBeyondFirst(const ReadBackPlan& readBack, AreaData* before, std::string* text) {
+        char end[16];
+        std::snprintf(end, sizeof end, "0x%X", sheet_.range.end);
+        console_.Out("The range ends inside a read block: its " +
+                     Count(SpanBytes(readBack.beyond), "byte") + " past " + end +
+                     " are read first, to see that they keep the board's values\n");
+        ReadBackPlan first;
+        first.program = {readBack.program.back()};
+        std::string missing;
+        if (!ReadPlanned(first, text, &ThisRun().phases.readFirst) ||
+            !CollectImages(readBack.beyond, device_, image_, before, &missing)) {
+            console_.Err("knqp: nothing was written: the bytes past the range could not be read "
+                         "first");
+            return false;
+        }
+        SheetOutcome sheet = choose_(plan_.areas, std::nullopt);
+        if (!sheet.problem.empty()) {
+            console_.FinishOutLine();
+            console_.Err("knqp: " + sheet.problem);
+            return false;
+        }
+        return true;
+    }
+
+    // Past the range's end the bytes keep their values; where an erase row of the range
+    // reaches over its end, they may read erased instead.
+    Comparison CompareBeyond(const ReadBackPlan& readBack, const AreaData& before) {
+        if (readBack.beyond.empty()) return Comparison{};
+        constexpr std::uint32_t kEraseRow = 64;
+        const AddressRange range = sheet_.range;
+        const std::uint64_t lastErase =
+            range.start + (std::uint64_t{range.end} - range.start) / kEraseRow * kEraseRow;
+        AreaData expected = before;
+        formats::ByteMap& bytes = expected[Area::kProgram];
+        const AreaPlace* program = device_.Find(Area::kProgram);
+        MemoryImage* image = image_(program->kind);
+        for (const Span& span : readBack.beyond) {
+            for (std::uint64_t a = span.first; a <= span.last; ++a) {
+                const auto address = static_cast<std::uint32_t>(a);
+                const std::uint32_t at = program->ImageAddress(address);
+                const std::uint8_t erased = device_.ErasedValue(Area::kProgram, address);
+                if (a < lastErase + kEraseRow && image && image->WrittenByPlugin(at) &&
+                    image->Get(at) == erased) {
+                    bytes[address] = erased;
+                }
+            }
+        }
+        return CompareWithImages(readBack.beyond, expected, device_, image_, Compare::kGivenBytes);
     }
 
     int Read(std::string* text) {
@@ -670,13 +846,13 @@ private:
     const Plan& plan_;
     const AreaData& written_;
     const SheetOutcome& sheet_;
+    const Chooser& choose_;
     ImageOf image_;
 };
 
 // The board's bytes of the areas that the file holds part of, merged into `written`.
-template <typename Choose>
 int ReadFirst(const Options& o, Console& console, Session& session, const DeviceAreas& device,
-              const Plan& plan, Choose& choose, AreaData* written, std::string* text,
+              const Plan& plan, const Chooser& choose, AreaData* written, std::string* text,
               std::string* failure) {
     for (Area area : plan.readFirst) {
         const AreaPlace* place = device.Find(area);
@@ -686,7 +862,7 @@ int ReadFirst(const Options& o, Console& console, Session& session, const Device
                     Count(size, "byte") + " of " + AreaWords(area) + "; the other " +
                     std::to_string(size - held) + " keep the board's values, read first\n");
     }
-    SheetOutcome sheet = choose(plan.readFirst);
+    SheetOutcome sheet = choose(plan.readFirst, std::nullopt);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
         Fail(console, sheet.problem);
@@ -723,8 +899,10 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     choices.baud = o.baud;
     choices.range = o.range;
     choices.defaultStart = device.BootBlockSize();
-    auto choose = [&](const std::optional<std::vector<Area>>& areas) {
+    Chooser choose = [&](const std::optional<std::vector<Area>>& areas,
+                         const std::optional<AddressRange>& range) {
         choices.areas = areas;
+        choices.range = range ? range : o.range;
         SheetOutcome outcome;
         HRESULT shown = session.ShowSettings([&](Sheet& pages) {
             return OperateSheet(pages, choices, device.Name(), &outcome);
@@ -736,7 +914,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         }
         return outcome;
     };
-    SheetOutcome sheet = choose(plan.areas);
+    SheetOutcome sheet = choose(plan.areas, std::nullopt);
     if (!sheet.problem.empty()) {
         console.FinishOutLine();
         Fail(console, sheet.problem);
@@ -758,7 +936,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         merged = plan.fileData;
         written = &merged;
         status = ReadFirst(o, console, session, device, plan, choose, &merged, &text, &failure);
-        if (status == kExitSuccess) sheet = choose(plan.areas);
+        if (status == kExitSuccess) sheet = choose(plan.areas, std::nullopt);
         if (!sheet.problem.empty()) {
             console.FinishOutLine();
             Fail(console, sheet.problem);
@@ -769,7 +947,7 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
     if (status == kExitSuccess && !StopSignal()) {
         boardWritten = o.command == Command::kProgram || o.command == Command::kErase;
         NoteSheet(sheet.selected, sheet.range, sheet.programSelected);
-        CommandRun run(o, console, session, device, plan, *written, sheet);
+        CommandRun run(o, console, session, device, plan, *written, sheet, choose);
         std::string runText;
         status = run.Execute(&runText);
         text += runText;

@@ -33,11 +33,13 @@ std::string Count(std::uint64_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string CountsByArea(const std::map<Area, std::uint64_t>& counts) {
+std::string CountsByArea(const std::map<Area, std::uint64_t>& counts,
+                         const std::string& programWords) {
     std::string text;
     for (const auto& [area, n] : counts) {
         text += text.empty() ? Count(n, "byte") : ", " + std::to_string(n);
         text += std::string(" of ") + AreaWords(area);
+        if (area == Area::kProgram) text += programWords;
     }
     return text.empty() ? "0 bytes" : text;
 }

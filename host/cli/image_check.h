@@ -52,8 +52,10 @@ Comparison CompareWithImages(const std::vector<Span>& spans, const AreaData& exp
 // How an area is named in knqp's sentences: "program memory", "EEPROM"...
 const char* AreaWords(Area area);
 
-// "88 bytes of program memory, 2 of configuration memory".
-std::string CountsByArea(const std::map<Area, std::uint64_t>& counts);
+// "88 bytes of program memory, 2 of configuration memory"; `programWords` follow program
+// memory's count.
+std::string CountsByArea(const std::map<Area, std::uint64_t>& counts,
+                         const std::string& programWords = "");
 
 std::string Count(std::uint64_t n, const char* noun);
 

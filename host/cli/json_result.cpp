@@ -179,6 +179,7 @@ std::string FormatBoardRecord(const BoardRecord& r) {
                                    {"expected", d.expected},
                                    {"actual", d.actual < 0 ? Json(nullptr) : Json(d.actual)}});
     }
+    m["read_back"] = OrNull(r.readBack);
     m["first_differences"] = differences;
     m["sha256"] = OrNull(r.sha256);
     m["firmware"] = OrNull(r.firmware.empty() ? FirmwareIn(r.texts) : r.firmware);

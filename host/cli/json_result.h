@@ -70,6 +70,7 @@ struct BoardRecord {
     std::map<Area, AreaCounts> byArea;
     Phases phases;
     std::vector<JsonDifference> firstDifferences;
+    std::string readBack;  // what of program memory was compared: "blocks written", "whole range"
     std::string sha256;    // of the bytes programmed or read; empty: none
     std::string firmware;  // the version the board's bootloader reported; empty: none
     std::string error;     // knqp's reason for a run that did not succeed, as it said it

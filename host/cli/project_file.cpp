@@ -183,9 +183,14 @@ ProjectFile ParseProjectFile(std::string_view text, const std::string& path) {
                 if (std::find(areas.begin(), areas.end(), area) == areas.end()) areas.push_back(area);
             }
             file.areas = areas;
+        } else if (key == "verify_whole_range") {
+            const auto* flag = node.as_boolean();
+            if (!flag) reader.Fail(node.source(), key, "expected true or false");
+            file.verifyWholeRange = flag->get();
         } else {
             reader.Fail(keyNode.source(), key,
-                        "unknown key (knqp.toml knows device, port, baud, areas, range)");
+                        "unknown key (knqp.toml knows device, port, baud, areas, range, "
+                        "verify_whole_range)");
         }
     }
     return file;
@@ -234,6 +239,12 @@ std::vector<std::string> ApplyProjectFile(const ProjectFile& file, const GivenOn
             o->areasFromProject = true;
             used.push_back("areas");
         }
+    }
+    const bool readsBack = o->command == Command::kVerify ||
+                           (o->command == Command::kProgram && !o->noVerify);
+    if (file.verifyWholeRange && !given.verifyWholeRange && readsBack) {
+        o->verifyWholeRange = *file.verifyWholeRange;
+        used.push_back("verify_whole_range");
     }
     return used;
 }

@@ -6,6 +6,7 @@
 //   baud = 57600
 //   areas = ["program", "eeprom"]  # or "program,eeprom"
 //   range = "200:7fff"
+//   verify_whole_range = true      # program and verify read back the whole range
 //
 // Every key is optional; any other key is an error, so that a misspelt one is not ignored.
 #pragma once
@@ -37,6 +38,7 @@ struct ProjectFile {
     std::optional<int> baud;
     std::optional<AddressRange> range;
     std::optional<std::vector<Area>> areas;
+    std::optional<bool> verifyWholeRange;
 };
 
 // Where the search for knqp.toml ends, and who may be trusted.
@@ -70,6 +72,7 @@ struct GivenOnCommandLine {
     bool baud = false;
     bool range = false;
     bool areas = false;
+    bool verifyWholeRange = false;
 };
 std::vector<std::string> ApplyProjectFile(const ProjectFile& file, const GivenOnCommandLine& given,
                                           Options* o);

@@ -58,6 +58,8 @@ public:
     MemoryImage* Image(std::uint32_t kind) { return host_->Image(kind); }
     // Everything the plug-in wrote to its output tab so far.
     const std::string& OutputText() const { return output_.Text(); }
+    // While held, the plug-in's texts are kept in OutputText() only.
+    void HoldOutput(bool held) { output_.Hold(held); }
     void Stop();
 
 private:

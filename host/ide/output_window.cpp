@@ -36,8 +36,10 @@ HRESULT STDMETHODCALLTYPE OutputWindow::WriteText(std::int32_t id, const OLECHAR
         },
         utf8);
     text_ += utf8;
-    NoteText(utf8);
-    console_.PluginText(utf8);
+    if (!held_) {
+        NoteText(utf8);
+        console_.PluginText(utf8);
+    }
     return reported(S_OK);
 }
 

@@ -32,6 +32,8 @@ public:
     // Lets go of the texts kept, for a host that stays up over many operations.
     void ForgetText() { text_.clear(); }
     void Observe(HostObserver* observer) { observer_ = observer; }
+    // While held, texts are kept in Text() but neither shown nor recorded.
+    void Hold(bool held) { held_ = held; }
 
 private:
     ReferenceCount references_;
@@ -39,6 +41,7 @@ private:
     std::string text_;
     std::int32_t tabs_ = 0;
     HostObserver* observer_ = nullptr;
+    bool held_ = false;
 };
 
 }  // namespace knqp

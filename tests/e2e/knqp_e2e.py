@@ -8,6 +8,7 @@ knqp's, written out by hand; where the output is the behaviour it is compared wh
 
   knqp_e2e.py --bin BUILD/host --sim BUILD/sim/knqp-sim --data SOURCE/data CASE
 """
+import json
 import os
 import pty
 import re
@@ -25,7 +26,7 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from knqp_harness import (DLE, END, ETX, STX, case_parser, case_table, expect_equal,  # noqa: E402
-                          frame, hex_bytes, install_knqp, knqp_env, record, run_cases,
+                          frame, hex_bytes, hex_text, install_knqp, knqp_env, record, run_cases,
                           start_sim, stop_sim)
 
 CASES, case = case_table()
@@ -177,13 +178,16 @@ class SilentLine:
 class ClobberingLine:
     """Stands between knqp and a board and, in the first program-memory write, replaces the data
     bytes by 0x00 with a checksum that fits: the board acknowledges and holds other data than
-    knqp sent, as with a stuck bit that no checksum catches."""
+    knqp sent, as with a stuck bit that no checksum catches. Given `erases` ({row: other row or
+    None}) it leaves the writes alone and changes the erase of a row instead: the board erases
+    the other row, or (None) nothing, and the row's acknowledgement comes from here."""
 
-    def __init__(self, board_port):
+    def __init__(self, board_port, erases=None):
         self.master, self.slave, self.port = raw_pty()
         self.board = os.open(board_port, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(self.board)
-        self.done = False
+        self.done = erases is not None
+        self.erases = {bytes(erase(row)): other for row, other in (erases or {}).items()}
         self.packet = None
         threading.Thread(target=self.forward_out, daemon=True).start()
         threading.Thread(target=self.forward_back, daemon=True).start()
@@ -225,13 +229,26 @@ class ClobberingLine:
                     if not self.done and len(payload) == 13 and payload[:2] == b"\x02\x01":
                         payload = payload[:5] + bytes(8)
                         self.done = True
-                    out += frame(payload)[2:]
                     self.packet, previous = None, None
+                    if bytes(payload) in self.erases:
+                        other = self.erases[bytes(payload)]
+                        if other is None:
+                            # The two STX bytes already went on: an empty packet, which the
+                            # board ignores; the acknowledgement comes from here.
+                            out.append(ETX)
+                            os.write(self.master, frame([0x03]))
+                            continue
+                        payload = erase(other)
+                    out += frame(payload)[2:]
                     continue
                 else:
                     self.packet.append(b)
             if out:
                 os.write(self.board, bytes(out))
+
+
+def erase(row):
+    return [0x03, 0x40, row & 0xFF, row >> 8 & 0xFF, row >> 16]
 
 
 def upper(value):
@@ -253,17 +270,18 @@ PROGRAM_SAMPLE = (
     "\nUser ID Memory "
     "\nProgramming Succeeded"
     "\n\nVantrel QP Program Report\r\nDD-Mon-YYYY, hh:mm:ss\r\nDevice Type: KV176-32K\r\n")
+# The sample's program bytes lie in one read block, 0x200-0x27F.
 READ_SAMPLE_AREAS = (
     "\n\nReading...."
     "\nEEPROM "
-    "\nProgram Memory (0x200 - 0x7FFF)"
+    "\nProgram Memory (0x200 - 0x27F)"
     "\nUser ID Memory "
     "\nRead Succeeded")
 # EEPROM 0x100 bytes, program memory 0x200-0x7FFF, 8 ID bytes.
 SAMPLE_BYTES = 0x100 + 0x7E00 + 8
-WRITTEN_SAMPLE = "32256 bytes of program memory, 8 of ID memory, 256 of EEPROM"
+WRITTEN_SAMPLE = "128 bytes of program memory in the blocks written, 8 of ID memory, 256 of EEPROM"
 # What the sample file holds of each.
-SAMPLE_HOLDS = "128 bytes of program memory, 8 of ID memory, 16 of EEPROM"
+SAMPLE_HOLDS = "128 bytes of program memory in the blocks written, 8 of ID memory, 16 of EEPROM"
 
 
 @case
@@ -304,7 +322,95 @@ def program_reports_what_the_board_holds_instead(w):
                  "  program 0x000203: wrote 0x93, read 0x00\n"
                  "  program 0x000204: wrote 0x0E, read 0x00\n"
                  "  program 0x000206: wrote 0x6E, read 0x00\n"
-                 "  program 0x000207: wrote 0x8A, read 0x00\n" % SAMPLE_BYTES)
+                 "  program 0x000207: wrote 0x8A, read 0x00\n" % (0x80 + 8 + 0x100))
+
+
+def json_record(path):
+    with open(path) as f:
+        return json.loads(f.readline())
+
+
+@case
+def program_reads_back_the_blocks_written_or_the_whole_range(w):
+    # The row of a stray byte far from the sample's blocks loses its erase on the way: the
+    # board keeps the byte, which only a read-back of the whole range sees.
+    stray = w.write("stray.hex", record(0x7000, 0, [0x12]) + END)
+    results = w.path("result.json")
+    table = [
+        ([], 0, "\nProgram Memory (0x200 - 0x27F)\nUser ID Memory \nRead Succeeded\n"
+                "Verify OK: 128 bytes of program memory in the blocks written, 8 of ID memory, "
+                "256 of EEPROM read back as written\n", "blocks written"),
+        (["--verify-whole-range"], 1, "\nVerify failed: 1 of %d bytes differ; first differing "
+         "addresses:\n  program 0x007000: wrote 0xFF, read 0x12\n" % SAMPLE_BYTES,
+         "whole range"),
+    ]
+    for args, status, words, checked in table:
+        line = ClobberingLine(w.sim(load=stray).port, erases={0x7000: None})
+        r = w.run("-d", "KV176-32K", "-p", line.port, "--json", results, *args, "program",
+                  w.sample)
+        expect_equal("program %s: exit status" % args, r.status, status)
+        expect_in("program %s" % args, words, r.out)
+        expect_equal("program %s: what JSON says was read back" % args,
+                     json_record(results)["read_back"], checked)
+    # A written block that reads back wrong fails both.
+    for args in ([], ["--verify-whole-range"]):
+        line = ClobberingLine(w.sim().port)
+        r = w.run("-d", "KV176-32K", "-p", line.port, *args, "program", w.sample)
+        expect_equal("clobbered write %s: exit status" % args, r.status, 1)
+        expect_in("clobbered write %s" % args, "  program 0x000200: wrote 0x0E, read 0x00\n",
+                  r.out)
+
+
+@case
+def verify_reads_the_files_blocks_or_the_whole_range(w):
+    sample = hex_bytes(w.sample)
+    # The sample with a byte more, far from its blocks; and with one of its bytes changed.
+    stray = w.write("stray.hex", hex_text({**sample, 0x7000: 0x12}))
+    wrong = w.write("wrong.hex", hex_text({**sample, 0x205: 0x77}))
+    whole = ["--verify-whole-range"]
+    ok = ("\nVerify OK: 128 bytes of program memory in the blocks written, 8 of ID memory, "
+          "16 of EEPROM\n")
+    table = [
+        # board, options, exit status, what stdout holds
+        (stray, [], 0, "\nProgram Memory (0x200 - 0x27F)\n"),
+        (stray, [], 0, ok),
+        (stray, whole, 1, "  program 0x007000: file holds 0xFF, read 0x12\n"),
+        (w.sample, whole, 0, "\nVerify OK: 32256 bytes of program memory in the whole range, "
+                             "8 of ID memory, 16 of EEPROM\n"),
+        (wrong, [], 1, "  program 0x000205: file holds 0x00, read 0x77\n"),
+        (wrong, whole, 1, "  program 0x000205: file holds 0x00, read 0x77\n"),
+    ]
+    for board, args, status, words in table:
+        r = w.run("-d", "KV176-32K", "-p", w.sim(load=board).port, *args, "verify", w.sample)
+        what = "verify %s on %s" % (args, os.path.basename(board))
+        expect_equal(what + ": exit status", r.status, status)
+        expect_in(what, words, r.out)
+    # The project file's key asks for the whole range too.
+    w.write("knqp.toml", "verify_whole_range = true\n")
+    r = w.run("-d", "KV176-32K", "-p", w.sim(load=stray).port, "verify", w.sample)
+    expect_equal("verify_whole_range in knqp.toml", (r.status, "0x007000" in r.out), (1, True))
+
+
+@case
+def program_keeps_what_lies_past_the_range_in_its_last_block(w):
+    # The range ends in the middle of the sample's read block: the block's rest is not
+    # programmed and must read as it did before.
+    board = w.write("past.hex", record(0x0250, 0, [0x34]) + END)
+    args = ["-d", "KV176-32K", "-a", "program", "-r", "200:23f", "program", w.sample]
+    sim = w.sim(load=board)
+    r = w.run("-p", sim.port, *args)
+    expect_equal("exit status", r.status, 0)
+    expect_in("stdout", "\nVerify OK: 128 bytes of program memory in the blocks written read "
+              "back as written\n", r.out)
+    held = hex_bytes(sim.stop())
+    expect_equal("bytes past the range", [held[a] for a in (0x23F, 0x240, 0x250)],
+                 [hex_bytes(w.sample)[0x23F], 0xFF, 0x34])
+    # A board that erases the row past the range instead of the range's own.
+    line = ClobberingLine(w.sim(load=board).port, erases={0x200: 0x240})
+    r = w.run("-p", line.port, *args)
+    expect_equal("erased past the range: exit status", r.status, 1)
+    expect_in("erased past the range", "\nVerify failed: 1 of 128 bytes differ; first differing "
+              "addresses:\n  program 0x000250: wrote 0x34, read 0xFF\n", r.out)
 
 
 @case
@@ -607,8 +713,11 @@ def family_0_words_and_eeprom_offset(w):
                     upper(0x00F0) + record(0x0FF8, 0, range(0xE0, 0xE8)) + END)
     r = w.run("-d", "KD24-16KW", "--sim", "program", image)
     expect_equal("program exit status", r.status, 0)
-    expect_in("program", "\nVerify OK: %d bytes of program memory, 4096 of EEPROM read back as "
-              "written\n" % (0x10000 - 0x400), r.out)
+    # The Memory Ranges page takes ranges of 512 addresses here: the read-back's one block
+    # is four.
+    expect_in("program", "\nProgram Memory (0x400 - 0x5FF)\nRead Succeeded\nVerify OK: 512 bytes "
+              "of program memory in the blocks written, 4096 of EEPROM read back as written\n",
+              r.out)
     r = w.run("-d", "KD24-16KW", "--sim", "-a", "eeprom", "read", "-")
     expect_equal("read exit status", r.status, 0)
     have = hex_bytes(w.write("eeprom.hex", r.out))

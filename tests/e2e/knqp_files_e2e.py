@@ -116,8 +116,8 @@ def program_keeps_the_boards_bytes_the_file_lacks(w):
                         ("1 of the 8 bytes of ID memory", 7),
                         ("3 of the 256 bytes of EEPROM", 253))) +
         "\n\nReading....\nEEPROM \nUser ID Memory \nConfig Memory \nRead Succeeded\n")
-    expect_in("read back", "\nVerify OK: 32256 bytes of program memory, 14 of configuration "
-              "memory, 8 of ID memory, 256 of EEPROM read back as written\n", r.out)
+    expect_in("read back", "\nVerify OK: 128 bytes of program memory in the blocks written, 14 of "
+              "configuration memory, 8 of ID memory, 256 of EEPROM read back as written\n", r.out)
     have = hex_bytes(board.stop())
     want = {0x200 + i: b for i, b in enumerate(PROGRAM)}
     want.update({0x200000 + i: 0xA1 + i for i in range(8)})
@@ -142,7 +142,8 @@ def verify_and_blank_check_compare_what_they_name(w):
     board = w.sim(load=loaded)
     r = w.run("-d", DEVICE, "-p", board.port, "verify", image)
     expect_equal("verify", (r.status, r.out.splitlines()[-1]),
-                 (0, "Verify OK: 88 bytes of program memory, 2 of configuration memory"))
+                 (0, "Verify OK: 88 bytes of program memory in the blocks written, 2 of "
+                     "configuration memory"))
     r = w.run("-d", DEVICE, "-p", board.port, "-a", "id", "blank-check")
     expect_equal("blank-check of the ID locations", (r.status, r.out.splitlines()[-1]),
                  (0, "Blank: 8 bytes of ID memory are erased"))
@@ -280,8 +281,9 @@ def progress_fits_the_terminal_and_moves_while_erasing(w):
 
 
 def check_progress(w, port, columns):
-    r = on_terminal(w, ["-d", DEVICE, "-p", port, "-b", "57600", "program", w.sample],
-                    columns=columns)
+    # The whole range read back takes long enough for a bar with the time left.
+    r = on_terminal(w, ["-d", DEVICE, "-p", port, "-b", "57600", "--verify-whole-range",
+                        "program", w.sample], columns=columns)
     expect_equal("exit status in %d columns" % columns, r.status, 0)
     lines = [m.group(0)[1:-3] for m in PROGRESS.finditer(r.out)]
     if not lines:

@@ -140,7 +140,8 @@ def two_files_are_merged(w):
         expect_equal("byte at 0x%X" % address, have.get(address), value)
     r = embedded(w, "--offset", "F00010", "verify", *files)
     expect_equal("verify of three files: %r" % r, (r.status, r.out.splitlines()[-1]),
-                 (0, "Verify OK: 128 bytes of program memory, 8 of ID memory, 80 of EEPROM"))
+                 (0, "Verify OK: 128 bytes of program memory in the blocks written, 8 of ID "
+                     "memory, 80 of EEPROM"))
 
 
 # ---------------------------------------------------------------------------- knqp's files out
@@ -239,7 +240,8 @@ def elf_files_program_and_verify(w):
         expect_in("program %s" % target, "read back as written\n", r.out)
         r = embedded(w, "verify", elf)
         expect_equal("verify %s: %r" % (target, r), (r.status, r.out.splitlines()[-1]),
-                     (0, "Verify OK: 128 bytes of program memory, 8 of ID memory, 16 of EEPROM"))
+                     (0, "Verify OK: 128 bytes of program memory in the blocks written, 8 of ID "
+                         "memory, 16 of EEPROM"))
         srec_cmp(target, w.sample, "-intel", board_hex(w), "-intel", "-crop", "-within",
                  w.sample, "-intel")
     # A linked executable, named as nothing in particular: known by what it holds.
@@ -263,7 +265,7 @@ def elf_files_program_and_verify(w):
     with open(w.path("firmware"), "rb") as f:
         r = embedded(w, "verify", "-", stdin=f)
     expect_equal("verify - of an ELF file: %r" % r, (r.status, r.out.splitlines()[-1]),
-                 (0, "Verify OK: 8 bytes of program memory, 3 of EEPROM"))
+                 (0, "Verify OK: 8 bytes of program memory in the blocks written, 3 of EEPROM"))
 
 
 @case

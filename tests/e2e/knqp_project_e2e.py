@@ -20,9 +20,10 @@ from knqp_harness import (END, case_parser, case_table, expect_equal, record,  #
 CASES, case = case_table()
 
 STAMP = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d ", re.M)
-VERIFY_OK = "Verify OK: 128 bytes of program memory, 8 of ID memory, 16 of EEPROM"
-PROGRAMMED = ("Verify OK: 32256 bytes of program memory, 8 of ID memory, 256 of EEPROM read back "
-              "as written")
+VERIFY_OK = ("Verify OK: 128 bytes of program memory in the blocks written, 8 of ID memory, 16 "
+             "of EEPROM")
+PROGRAMMED = ("Verify OK: 128 bytes of program memory in the blocks written, 8 of ID memory, 256 "
+              "of EEPROM read back as written")
 VERSION = "Vantrel Quick Programmer Version 1.0.A"
 
 
@@ -110,7 +111,7 @@ def project_file_errors_name_file_line_and_key(w):
     path, below = project(w, 'device = "KV176-32K"\n\nbuad = 57600\n')
     cases = [
         ("typo", "knqp: %s:3: buad: unknown key (knqp.toml knows device, port, baud, areas, "
-                 "range)\n" % path),
+                 "range, verify_whole_range)\n" % path),
     ]
     r = run_in(w, below, "--sim", "enable")
     expect_equal(cases[0][0], (r.status, r.out, r.err), (2, "", cases[0][1]))
@@ -152,7 +153,8 @@ def areas_fit_what_each_command_does(w):
     project(w, 'device = "KV176-32K"\nareas = ["program", "eeprom"]\n')
     r = run_in(w, below, "--sim", "program", firmware)
     expect_equal("program with areas = program, eeprom (%r)" % r, r.status, 0)
-    if "Verify OK: 32256 bytes of program memory read back as written" not in r.out:
+    if ("Verify OK: 128 bytes of program memory in the blocks written read back as written"
+            not in r.out):
         raise AssertionError(r)
     project(w, 'device = "KV176-32K"\nareas = ["eeprom"]\n')
     r = run_in(w, below, "--sim", "program", firmware)
@@ -196,8 +198,8 @@ def a_project_file_is_taken_only_when_it_is_the_users(w):
 @case
 def a_broken_project_file_leaves_the_listings_and_help_working(w):
     path, below = project(w, 'device = "KV176-32K"\nbuad = 57600\n')
-    broken = ("%s:2: buad: unknown key (knqp.toml knows device, port, baud, areas, range)"
-              % path)
+    broken = ("%s:2: buad: unknown key (knqp.toml knows device, port, baud, areas, range, "
+              "verify_whole_range)" % path)
     for args in (["devices"], ["devices", "KV176-32K"], ["ports"]):
         r = run_in(w, below, *args)
         expect_equal(" ".join(args), (r.status, r.err.splitlines()[:1], bool(r.out)),

@@ -30,8 +30,8 @@ def expect_in(what, needle, haystack):
 
 # The texts of one board programmed with data/sample.hex and verified, line by line, as a gang
 # shows them after the board's name (blank lines left out, the date masked).
-VERIFY_OK = ("Verify OK: 32256 bytes of program memory, 8 of ID memory, 256 of EEPROM read back "
-             "as written")
+VERIFY_OK = ("Verify OK: 128 bytes of program memory in the blocks written, 8 of ID memory, 256 "
+             "of EEPROM read back as written")
 PROGRAM_AND_VERIFY_LINES = [
     "SAMPLE holds 16 of the 256 bytes of EEPROM; the other 240 keep the board's values, read "
     "first",
@@ -50,7 +50,7 @@ PROGRAM_AND_VERIFY_LINES = [
     "Device Type: KV176-32K",
     "Reading....",
     "EEPROM ",
-    "Program Memory (0x200 - 0x7FFF)",
+    "Program Memory (0x200 - 0x27F)",
     "User ID Memory ",
     "Read Succeeded",
     VERIFY_OK,
@@ -205,7 +205,7 @@ def a_missing_port_and_a_differing_board_among_good_ones(w):
     expect_equal("table", rows, {
         first.port: ("ok", VERIFY_OK),
         missing: ("FAILED", "cannot open %s: no such device" % missing),
-        clobbering.port: ("FAILED", "7 of 32520 bytes differ, the first at program 0x000200"),
+        clobbering.port: ("FAILED", "7 of 392 bytes differ, the first at program 0x000200"),
         second.port: ("ok", VERIFY_OK),
     })
     expect_equal("last line", total, "4 boards: 2 ok, 2 failed")

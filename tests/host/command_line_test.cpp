@@ -79,6 +79,21 @@ TEST(CommandLineValidate, GivesTheFirstProblemOrNone) {
              o.device.clear();
          },
          "--no-verify skips the read-back of program; it does not apply to read"},
+        {"--verify-whole-range for read",
+         [](Options& o) {
+             o.command = Command::kRead;
+             o.verifyWholeRange = true;
+         },
+         "--verify-whole-range reads back after program and for verify; it does not apply to "
+         "read"},
+        {"--verify-whole-range with --no-verify",
+         [](Options& o) {
+             o.command = Command::kProgram;
+             o.verifyWholeRange = true;
+             o.noVerify = true;
+         },
+         "--verify-whole-range and --no-verify: program reads back either the whole range or "
+         "nothing"},
         {"--fail-fast with one board",
          [](Options& o) {
              o.failFast = true;

@@ -135,12 +135,15 @@ def program_records_what_it_wrote(w):
         "range": {"start": 0x200, "end": 0x7FFF},
         "files": [{"path": w.sample, "format": "hex", "sha256": file_sha(w.sample)}],
         "result": "ok", "exit_status": 0, "error": None, "output_closed": False,
-        "bytes": {"written": 32520, "read": 256 + 32520, "compared": 32520, "differing": 0},
+        # Read first: the EEPROM; read back: it, the ID locations and the sample's one block.
+        "bytes": {"written": 32520, "read": 256 + 256 + 8 + 128, "compared": 256 + 8 + 128,
+                  "differing": 0},
         "bytes_by_area": {
-            "program": {"written": 32256, "read": 32256, "compared": 32256, "differing": 0},
+            "program": {"written": 32256, "read": 128, "compared": 128, "differing": 0},
             "id": {"written": 8, "read": 8, "compared": 8, "differing": 0},
             "eeprom": {"written": 256, "read": 512, "compared": 256, "differing": 0}},
-        "first_differences": [], "sha256": sha_of(written), "firmware": None})
+        "read_back": "blocks written", "first_differences": [], "sha256": sha_of(written),
+        "firmware": None})
 
 
 @case
@@ -153,8 +156,9 @@ def program_of_a_range_records_what_it_wrote_inside_the_range(w):
     sample = hex_bytes(w.sample)
     inside = within(sample, range(0x200, 0x240), ID)
     expect_equal("sha256", rec["sha256"], sha_of(inside))
+    # The read block 0x200-0x27F runs past the range: read before and after, and compared whole.
     expect_equal("bytes written", (rec["bytes"]["written"], rec["bytes_by_area"]["program"]),
-                 (0x40 + 8, {"written": 0x40, "read": 0x40, "compared": 0x40, "differing": 0}))
+                 (0x40 + 8, {"written": 0x40, "read": 0x100, "compared": 0x80, "differing": 0}))
     # What the warning calls left out is not on the board.
     r = w.run("-d", DEVICE, "--sim", "-a", "program", "read", w.path("b.hex"))
     held = hex_bytes(w.path("b.hex"))
@@ -185,7 +189,7 @@ def records_name_their_schema_files_areas_and_phases(w):
         {"path": w.sample, "format": "hex", "sha256": file_sha(w.sample)},
         {"path": eeprom, "format": "hex", "sha256": file_sha(eeprom)}])
     expect_equal("bytes by area", rec["bytes_by_area"], {
-        "program": {"written": 32256, "read": 32256, "compared": 32256, "differing": 0},
+        "program": {"written": 32256, "read": 128, "compared": 128, "differing": 0},
         "id": {"written": 8, "read": 8, "compared": 8, "differing": 0},
         "eeprom": {"written": 256, "read": 512, "compared": 256, "differing": 0}})
     phases = rec["phases"]
@@ -324,12 +328,13 @@ def verify_names_the_first_differing_addresses(w):
     expect_equal("first differences", rec["first_differences"], [
         {"area": "program", "address": a, "expected": sample[a], "actual": v}
         for a, v in sorted(changed.items())])
-    expect_equal("bytes", rec["bytes"], {"written": 0, "read": 32256 + 8 + 256,
+    expect_equal("bytes", rec["bytes"], {"written": 0, "read": 128 + 8 + 256,
                                          "compared": len(sample), "differing": 3})
-    # What was read: the board's memories over the areas the file names.
+    expect_equal("what was read back", rec["read_back"], "blocks written")
+    # What was read: the board's memories over the sample's block and the other areas it names.
     held = hex_bytes(sim.stop())
-    expect_equal("sha256 of the bytes read", rec["sha256"], sha_of(within(held, PROGRAM, ID,
-                                                                          EEPROM)))
+    expect_equal("sha256 of the bytes read", rec["sha256"],
+                 sha_of(within(held, range(0x200, 0x280), ID, EEPROM)))
 
 
 @case

@@ -42,8 +42,8 @@ knqp_gang_on_desktop() {
     fresh_boards
     run_knqp "${device[@]}" "${gang_ports[@]}" program "$sample"
     expect_run "four boards programmed at once" 0 "out:4 boards: 4 ok, 0 failed" \
-        "out:COM1: Programming Succeeded" "out:COM4: Verify OK: 32256 bytes of program memory, 8 of ID memory, 256 of EEPROM read back as written"
-    for n in 1 2 3 4; do expect_row "COM$n succeeded" "COM$n" ok "Verify OK: 32256 bytes of program memory"; done
+        "out:COM1: Programming Succeeded" "out:COM4: Verify OK: 128 bytes of program memory in the blocks written, 8 of ID memory, 256 of EEPROM read back as written"
+    for n in 1 2 3 4; do expect_row "COM$n succeeded" "COM$n" ok "Verify OK: 128 bytes of program memory in the blocks written"; done
     stop_boards
     for n in 1 2 3 4; do board_holds "board $n holds the image" "$n" "$work/the sample.hex"; done
 
