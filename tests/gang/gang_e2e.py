@@ -219,6 +219,21 @@ def a_missing_port_and_a_differing_board_among_good_ones(w):
 
 
 @case
+def the_exit_status_says_failed_or_refused_for_the_whole_gang(w):
+    # Every board failed (status 1 each): the gang failed, it was not refused.
+    r = w.run("-d", "KV176-32K", "--ports", "/dev/no-such-a,/dev/no-such-b", "enable")
+    expect_equal("every board failed (%r)" % r, (r.status, summary(r.out)[1]),
+                 (1, "2 boards: 0 ok, 2 failed"))
+    # A file that every board refuses is a usage error, as for one board.
+    broken = w.path("broken.hex")
+    with open(broken, "w") as f:
+        f.write(":0200000011\n")
+    boards = [w.target() for _ in range(2)]
+    r = w.run("-d", "KV176-32K", *ports_of(*boards), "program", broken)
+    expect_equal("every board refused the file (%r)" % r, r.status, 2)
+
+
+@case
 def the_same_port_twice(w):
     board, other = w.target(), w.target()
     link = w.path("board-link")

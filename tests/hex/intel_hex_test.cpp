@@ -88,6 +88,8 @@ TEST(IntelHexReader, MalformedRecordsNameFileAndLine) {
         {good + ":00000006FA\n", "t.hex:2: unknown record type 0x06"},
         {good + good + ":0200000011220\n", "t.hex:3: odd number of hexadecimal digits"},
         {":030000001122CA\n", "t.hex:1: byte count 0x03 does not match the 2 data bytes"},
+        // Longer than its count: the byte after the count's data is no checksum to trust.
+        {":010000001122CC\n", "t.hex:1: byte count 0x01 does not match the 2 data bytes"},
         {good + "020000001122CB\n", "t.hex:2: a record must start with ':'"},
         {":02000000112GCB\n", "t.hex:1: 'G' is not a hexadecimal digit"},
         {":0000\n", "t.hex:1: record too short"},

@@ -123,6 +123,12 @@ TEST(RawBinary, PlacesTheFileAtItsOffsetWithinTheAddressSpace) {
     std::istringstream in(std::string("\x01\x02\xFF", 3));
     const formats::HexFile file = formats::ParseRawBinary(in, "f.bin", 0x200);
     EXPECT_EQ(file.Bytes(), (Bytes{{0x200, 1}, {0x201, 2}, {0x202, 0xFF}}));
+    // Ending exactly at the last 24-bit address is within the space.
+    for (std::uint32_t offset : {0xFFFFFEu, 0xFFFFFFu}) {
+        std::istringstream last(std::string("\x0A\x0B", 0x1000000 - offset));
+        EXPECT_EQ(formats::ParseRawBinary(last, "f.bin", offset).Bytes().rbegin()->first,
+                  0xFFFFFFu) << std::hex << offset;
+    }
 
     struct Case {
         std::string data;
