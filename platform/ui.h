@@ -40,7 +40,8 @@ HBITMAP LoadResourceBitmap(unsigned id);
 void FreeResourceBitmap(HBITMAP bitmap);
 
 // Full file name of the module holding this code (the plug-in's DLL or shared object, or the
-// program when the code is linked into it), at most `size` - 1 characters; false on failure.
+// program when the code is linked into it), at most `size` - 1 bytes; false on failure. UTF-8 on
+// both systems.
 bool ModuleFileName(char* buffer, std::size_t size);
 // The module holding this code, for resources and dialog templates (null on POSIX).
 HINSTANCE ModuleInstance();

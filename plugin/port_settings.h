@@ -1,8 +1,10 @@
 // Where the chosen port is kept between runs of the host: one lower-case hexadecimal digit in
-// "KNBootLdrport.txt" beside the module.
+// "KNBootLdrport.txt" beside the module, or in the user's own folder when the module's cannot be
+// written.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class PortSettings {
 public:
@@ -13,7 +15,8 @@ public:
     const char* Directory() const { return directory; }
     // The stored choice, 0 for anything out of range; false when there is no file.
     bool Read(int* index) const;
-    void Write(int index) const;
+    // False when the file cannot be written; `where` then names the file it was to be.
+    bool Write(int index, std::string* where) const;
 
 private:
     char directory[kDirectorySize] = {};

@@ -1,16 +1,19 @@
 // The persisted port choice, and what the plug-in does when there is none yet.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/ui.h"
 #include "plugin/boot_loader_intef.h"
 #include "plugin/settings_path.h"
 
 namespace {
 
-constexpr std::size_t kModuleNameLength = 255;
+// 255 characters, each up to three bytes of UTF-8.
+constexpr std::size_t kModuleNameLength = 3 * 255;
 constexpr int kLineLength = 80;
 constexpr std::int32_t kUsbChoice = 4;
 
@@ -41,7 +44,12 @@ void PortSettings::Locate(const char* given) {
 
 bool PortSettings::Read(int* index) const {
     const std::string path = SettingsFilePath(directory, false);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    std::FILE* file = path.empty() ? nullptr : platform::OpenFile(path.c_str(), "r");
+    // A choice left beside a module whose folder became read-only still counts.
+    const std::string beside = std::string(directory) + kPathSeparator + kSettingsFileName;
+    if (file == nullptr && directory[0] != '\0' && path != beside) {
+        file = platform::OpenFile(beside.c_str(), "r");
+    }
     if (file == nullptr) return false;
     *index = 0;
     char line[kLineLength + 1] = {};
@@ -54,13 +62,21 @@ bool PortSettings::Read(int* index) const {
     return true;
 }
 
-void PortSettings::Write(int index) const {
-    const std::string path = SettingsFilePath(directory, true);
-    if (path.empty()) return;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return;
+bool PortSettings::Write(int index, std::string* where) const {
+    std::string path = SettingsFilePath(directory, true);
+    std::FILE* file = path.empty() ? nullptr : platform::OpenFile(path.c_str(), "w");
+    if (file == nullptr) {
+        if (path.empty()) path = kSettingsFileName;
+        if (where != nullptr) {
+            *where = path + " cannot be written";
+            if (errno != 0) *where += std::string(" (") + std::strerror(errno) + ")";
+        }
+        return false;
+    }
     std::fprintf(file, "%x", static_cast<unsigned>(index));
-    std::fclose(file);
+    const bool written = std::fclose(file) == 0;
+    if (!written && where != nullptr) *where = path + " cannot be written";
+    return written;
 }
 
 void BootLoaderIntef::ComputeModuleDirectory() { portSettings.Locate(moduleDirectoryOverride); }
@@ -78,5 +94,15 @@ int BootLoaderIntef::ReadPortSetting() {
 }
 
 void BootLoaderIntef::WritePortSetting() {
-    if (state != nullptr) portSettings.Write(state->comPortIndex);
+    if (state == nullptr) return;
+    std::string where;
+    errno = 0;
+    if (portSettings.Write(state->comPortIndex, &where)) return;
+    // Said when the port is chosen, while the user can still do something about it.
+    const std::string port = state->comPortIndex == kUsbChoice
+                                 ? std::string("USB")
+                                 : "COM" + std::to_string(state->comPortIndex + 1);
+    const std::string text = "The chosen port could not be kept: " + where + ". " + port +
+                             " holds until the plug-in is closed.";
+    OutputLine(text.c_str());
 }

@@ -52,7 +52,8 @@ HRESULT BootLoaderIntef::Shutdown() {
     deviceFamily.reset();
     if (transport != nullptr) transport->Close();
     transport.reset();
-    if (state != nullptr) WritePortSetting();
+    // Closing says nothing of a file it cannot write: that was said when the port was chosen.
+    if (state != nullptr) portSettings.Write(state->comPortIndex, nullptr);
     instanceInitialised = 0;
     DisconnectMemoryImages();
     state.reset();

@@ -885,6 +885,17 @@ int ReadFirst(const Options& o, Console& console, Session& session, const Device
     return kExitSuccess;
 }
 
+// The plug-in's word that the port chosen on its page could not be kept, repeated where a
+// script sees it: the output tab's text goes to standard output, which is often a file.
+void SayIfPortNotKept(const std::string& text, Console& console) {
+    static const char kNotKept[] = "The chosen port could not be kept: ";
+    const std::size_t at = text.find(kNotKept);
+    if (at == std::string::npos) return;
+    const std::size_t end = text.find('\n', at);
+    console.FinishOutLine();
+    console.Err("knqp: warning: " + text.substr(at, end == std::string::npos ? end : end - at));
+}
+
 int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
                   const formats::DeviceRecord& record, const DeviceAreas& device,
                   const Plan& plan, BoardPort& port) {
@@ -904,9 +915,11 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         choices.areas = areas;
         choices.range = range ? range : o.range;
         SheetOutcome outcome;
+        const std::size_t mark = session.OutputText().size();
         HRESULT shown = session.ShowSettings([&](Sheet& pages) {
             return OperateSheet(pages, choices, device.Name(), &outcome);
         });
+        SayIfPortNotKept(session.OutputText().substr(mark), console);
         if (FAILED(shown) && outcome.problem.empty()) {
             outcome.problem = session.SheetError().empty()
                                   ? "the plug-in did not show its settings sheet"
@@ -1008,8 +1021,10 @@ int ShowSettingsToUser(Console& console, Questioner& questioner,
         console.Err("knqp: " + problem);
         return kExitUsage;
     }
+    const std::size_t mark = session.OutputText().size();
     HRESULT shown = session.ShowSettings(
         [&](Sheet& sheet) { return sheet.ShowToUser(&problem) ? S_OK : E_FAIL; });
+    SayIfPortNotKept(session.OutputText().substr(mark), console);
     if (FAILED(shown) && problem.empty()) {
         problem = session.SheetError().empty() ? "the plug-in did not show its settings sheet"
                                                : session.SheetError();

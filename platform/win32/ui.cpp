@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -104,9 +107,15 @@ void FreeResourceBitmap(HBITMAP bitmap) {
 
 bool ModuleFileName(char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return false;
-    const DWORD length = ::GetModuleFileNameA(ModuleInstance(), buffer, static_cast<DWORD>(size));
+    // Wide, so that a folder named in any script is found; handed on as UTF-8.
+    wchar_t wide[MAX_PATH + 1];
+    const DWORD length = ::GetModuleFileNameW(ModuleInstance(), wide, MAX_PATH + 1);
     // A cut name is reported with the full buffer length; treat it as a failure.
-    return length != 0 && length < size;
+    if (length == 0 || length > MAX_PATH) return false;
+    const std::string utf8 = Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide), '?');
+    if (utf8.size() >= size) return false;
+    std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);
+    return true;
 }
 
 }  // namespace platform

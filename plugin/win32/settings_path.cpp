@@ -1,5 +1,59 @@
+// Beside the DLL while its folder can be written; in a folder the user cannot write (Program
+// Files), in the user's own %LOCALAPPDATA%\KNBootloader instead, so that the choice outlives
+// the host. Paths are UTF-8; the system is asked with the wide calls.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "platform/utf8.h"
 #include "plugin/settings_path.h"
 
-std::string SettingsFilePath(const char* moduleDirectory, bool) {
-    return std::string(moduleDirectory) + kPathSeparator + kSettingsFileName;
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const std::u16string wide = platform::Utf8ToUtf16(text.c_str(), u'\uFFFD');
+    return std::wstring(wide.begin(), wide.end());
+}
+
+std::string Narrow(const wchar_t* text) {
+    return platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), '?');
+}
+
+// Creating a file there is the only test that holds for attributes, permissions and a
+// read-only medium alike; the probe goes away when closed.
+bool CanCreateFilesIn(const std::string& directory) {
+    const std::wstring probe = Wide(directory) + L"\\KNBootLdrport.probe." +
+                               std::to_wstring(GetCurrentProcessId()) + L"." +
+                               std::to_wstring(GetCurrentThreadId());
+    const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+std::string UserDirectory() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) {
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
+                                    buffer))) {
+            return {};
+        }
+    }
+    if (buffer[0] == L'\0') return {};
+    return Narrow(buffer) + "\\KNBootloader";
+}
+
+}  // namespace
+
+std::string SettingsFilePath(const char* moduleDirectory, bool creating) {
+    const std::string directory(moduleDirectory);
+    const std::string beside = directory + kPathSeparator + kSettingsFileName;
+    if (!directory.empty() && CanCreateFilesIn(directory)) return beside;
+    const std::string user = UserDirectory();
+    if (user.empty()) return beside;
+    if (creating) CreateDirectoryW(Wide(user).c_str(), nullptr);
+    return user + kPathSeparator + kSettingsFileName;
 }

@@ -69,16 +69,27 @@ TEST_F(SettingsFileTest, WrittenAsOneLowerCaseDigitWithoutLineEnd) {
     EXPECT_EQ(ReadFile(SettingsFile()), "4");
 }
 
-TEST_F(SettingsFileTest, UnwritableFileIsIgnored) {
+// The choice holds in memory; the output tab says at once that it was not kept, and where.
+TEST_F(SettingsFileTest, AnUnwritableFileIsSaidAndTheChoiceHoldsInMemory) {
     WriteFile(SettingsFile(), "1");
     ASSERT_EQ(Start(), S_OK);
     // A directory in the file's place cannot be opened for writing.
     ASSERT_EQ(std::remove(SettingsFile().c_str()), 0);
     ASSERT_EQ(::mkdir(SettingsFile().c_str(), 0700), 0);
     plugin->state->comPortIndex = 3;
-    host.log.Clear();
+    host.log.ClearWrites();
     plugin->WritePortSetting();
-    EXPECT_TRUE(host.log.Calls().empty());
+    EXPECT_EQ(plugin->state->comPortIndex, 3);
+    const auto writes = host.log.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], "\nThe chosen port could not be kept: " + SettingsFile() +
+                             " cannot be written (Is a directory). COM4 holds until the "
+                             "plug-in is closed.");
+    // Closing says nothing more: the user was told when the port was chosen.
+    host.log.ClearWrites();
+    plugin->Shutdown();
+    shutDown = true;
+    EXPECT_TRUE(host.log.Writes().empty());
     ::rmdir(SettingsFile().c_str());
 }
 

@@ -1,5 +1,6 @@
 // The port choice in "KNBootLdrport.txt" beside the module, over the Windows file system: the
-// module's directory from its Windows file name, the file in text mode, a read-only file.
+// module's directory from its Windows file name, the file in text mode, a read-only file, the
+// user's own folder when the module's cannot be written, a folder named in another script.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -108,6 +109,90 @@ TEST_F(SettingsFile, AFileHeldByAnotherProgramIsLeftAsItIs) {
     CloseHandle(held);
     EXPECT_EQ(ReadWhole(file), "1");
     EXPECT_EQ(plugin.state->comPortIndex, 3);
+}
+
+// The user's local application data folder of these tests, set in the environment as the
+// system sets it.
+class UserFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        const std::wstring id = std::to_wstring(GetCurrentProcessId());
+        local = std::wstring(temp) + L"kn local " + id;
+        ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
+        char saved[MAX_PATH + 1] = {};
+        if (GetEnvironmentVariableA("LOCALAPPDATA", saved, sizeof saved) > 0) savedLocal = saved;
+        ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+        kept = local + L"\\KNBootloader\\KNBootLdrport.txt";
+    }
+    void TearDown() override {
+        DeleteFileW(kept.c_str());
+        RemoveDirectoryW((local + L"\\KNBootloader").c_str());
+        RemoveDirectoryW(local.c_str());
+        SetEnvironmentVariableA("LOCALAPPDATA", savedLocal.empty() ? nullptr : savedLocal.c_str());
+    }
+    static std::string ReadWide(const std::wstring& path) {
+        std::FILE* file = _wfopen(path.c_str(), L"rb");
+        if (file == nullptr) return "(none)";
+        char buffer[16] = {};
+        const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+        std::fclose(file);
+        return std::string(buffer, size);
+    }
+
+    std::wstring local;
+    std::wstring kept;
+    std::string savedLocal;
+};
+
+// A module folder that cannot be written (no such folder here) keeps the choice in the user's
+// folder, where the next run finds it.
+TEST_F(UserFolder, KeepsTheChoiceOfAModuleWhoseFolderCannotBeWritten) {
+    const char unwritable[] = "C:\\no such folder of knqp";
+    {
+        BootLoaderIntef plugin;
+        plugin.moduleDirectoryOverride = unwritable;
+        plugin.ComputeModuleDirectory();
+        plugin.state = std::make_unique<ProgrammerState>(nullptr);
+        EXPECT_EQ(plugin.ReadPortSetting(), 0);
+        EXPECT_EQ(ReadWide(kept), "0");
+        plugin.state->comPortIndex = 2;
+        plugin.WritePortSetting();
+        EXPECT_EQ(ReadWide(kept), "2");
+    }
+    BootLoaderIntef next;
+    next.moduleDirectoryOverride = unwritable;
+    next.ComputeModuleDirectory();
+    next.state = std::make_unique<ProgrammerState>(nullptr);
+    EXPECT_EQ(next.ReadPortSetting(), 2);
+}
+
+// A folder named in Cyrillic, whatever the system's code page: the file is found and kept there.
+TEST_F(UserFolder, AModuleFolderNamedInAnotherScriptKeepsTheChoiceThere) {
+    const std::wstring folder = local + L"\\\u041f\u0440\u043e\u0435\u043a\u0442";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring file = folder + L"\\KNBootLdrport.txt";
+    std::FILE* out = _wfopen(file.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("3", out);
+    std::fclose(out);
+    // The folder's name as UTF-8, the plug-in's text for paths.
+    char utf8[MAX_PATH * 3] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, utf8, sizeof utf8, nullptr,
+                                  nullptr), 0);
+    BootLoaderIntef plugin;
+    plugin.moduleDirectoryOverride = utf8;
+    plugin.ComputeModuleDirectory();
+    plugin.state = std::make_unique<ProgrammerState>(nullptr);
+    EXPECT_EQ(plugin.ReadPortSetting(), 3);
+    plugin.state->comPortIndex = 1;
+    plugin.WritePortSetting();
+    EXPECT_EQ(ReadWide(file), "1");
+    EXPECT_EQ(ReadWide(kept), "(none)");
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
