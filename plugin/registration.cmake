@@ -11,7 +11,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/win32/module_info.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32/registration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32/system_registry.cpp)
-  target_link_libraries(kn_registration PUBLIC advapi32 ole32 oleaut32 uuid user32 version)
+  target_link_libraries(kn_registration PUBLIC kn_platform advapi32 ole32 oleaut32 uuid user32 version)
 else()
   target_sources(kn_registration PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/posix/help.cpp

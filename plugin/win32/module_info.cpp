@@ -2,23 +2,26 @@
 // signature file.
 #include <windows.h>
 
+#include "platform/win32/wide_path.h"
 #include "plugin/win32/system_registration.h"
 
 namespace {
 
+using platform::Utf8Path;
+using platform::WidePath;
+
 class Win32ModuleInfo final : public ModuleInfoSystem {
   public:
     bool ModuleFileName(void* module, std::string* path, std::uint32_t* error) override {
-        char buffer[MAX_PATH + 1];
+        wchar_t buffer[MAX_PATH + 1];
         SetLastError(0);
-        const DWORD length =
-            GetModuleFileNameA(static_cast<HMODULE>(module), buffer, sizeof buffer);
+        const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), buffer, MAX_PATH + 1);
         // A path that filled the buffer may have been cut: never publish a wrong path.
         if (length == 0 || length > MAX_PATH) {
             *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
             return false;
         }
-        path->assign(buffer, length);
+        *path = Utf8Path(buffer);
         return true;
     }
 
@@ -26,7 +29,7 @@ class Win32ModuleInfo final : public ModuleInfoSystem {
                          std::uint32_t* error) override {
         DWORD handle = 0;
         SetLastError(0);
-        *size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+        *size = GetFileVersionInfoSizeW(WidePath(path).c_str(), &handle);
         if (*size == 0) *error = GetLastError();
         return *size != 0;
     }
@@ -35,28 +38,28 @@ class Win32ModuleInfo final : public ModuleInfoSystem {
                      std::uint32_t* error) override {
         data->assign(size, 0);
         SetLastError(0);
-        if (GetFileVersionInfoA(path.c_str(), 0, size, data->data())) return true;
+        if (GetFileVersionInfoW(WidePath(path).c_str(), 0, size, data->data())) return true;
         *error = GetLastError();
         return false;
     }
 
     bool VersionString(const std::vector<std::uint8_t>& data, const char* name,
                        std::string* value) override {
-        const std::string query = std::string("\\StringFileInfo\\040904B0\\") + name;
+        const std::wstring query = WidePath(std::string("\\StringFileInfo\\040904B0\\") + name);
         void* text = nullptr;
         UINT length = 0;
-        if (!VerQueryValueA(data.data(), query.c_str(), &text, &length) || text == nullptr)
+        if (!VerQueryValueW(data.data(), query.c_str(), &text, &length) || text == nullptr)
             return false;
         // The length is in characters and may or may not count the terminating zero.
-        const char* characters = static_cast<const char*>(text);
+        const wchar_t* characters = static_cast<const wchar_t*>(text);
         std::size_t count = 0;
-        while (count < length && characters[count] != '\0') ++count;
-        value->assign(characters, count);
+        while (count < length && characters[count] != L'\0') ++count;
+        *value = Utf8Path(std::wstring(characters, count).c_str());
         return true;
     }
 
     bool ReadFile(const std::string& path, std::vector<std::uint8_t>* content) override {
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER size{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/wide_path.h"
 #include "plugin/registration.h"
 #include "plugin/win32/system_registration.h"
 
@@ -33,23 +34,17 @@ HRESULT LastError() {
     return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
+// UTF-8, so that a folder named in any script is registered as it is.
 HRESULT ModulePath(HMODULE module, std::string* path) {
-    char buffer[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(module, buffer, sizeof buffer);
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(module, buffer, MAX_PATH + 1);
     if (length == 0) return LastError();
     if (length > MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    path->assign(buffer, length);
+    *path = platform::Utf8Path(buffer);
     return S_OK;
 }
 
-std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
+std::wstring Widen(const std::string& text) { return platform::WidePath(text); }
 
 // The directory without its trailing backslash, except for a drive's root.
 std::string Directory(const std::string& path) {

@@ -6,24 +6,18 @@
 
 #include <string>
 
-#include "platform/utf8.h"
+#include "platform/win32/wide_path.h"
 #include "plugin/settings_path.h"
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    const std::u16string wide = platform::Utf8ToUtf16(text.c_str(), u'\uFFFD');
-    return std::wstring(wide.begin(), wide.end());
-}
-
-std::string Narrow(const wchar_t* text) {
-    return platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), '?');
-}
+using platform::Utf8Path;
+using platform::WidePath;
 
 // Creating a file there is the only test that holds for attributes, permissions and a
 // read-only medium alike; the probe goes away when closed.
 bool CanCreateFilesIn(const std::string& directory) {
-    const std::wstring probe = Wide(directory) + L"\\KNBootLdrport.probe." +
+    const std::wstring probe = WidePath(directory) + L"\\KNBootLdrport.probe." +
                                std::to_wstring(GetCurrentProcessId()) + L"." +
                                std::to_wstring(GetCurrentThreadId());
     const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -43,7 +37,7 @@ std::string UserDirectory() {
         }
     }
     if (buffer[0] == L'\0') return {};
-    return Narrow(buffer) + "\\KNBootloader";
+    return Utf8Path(buffer) + "\\KNBootloader";
 }
 
 }  // namespace
@@ -54,6 +48,6 @@ std::string SettingsFilePath(const char* moduleDirectory, bool creating) {
     if (!directory.empty() && CanCreateFilesIn(directory)) return beside;
     const std::string user = UserDirectory();
     if (user.empty()) return beside;
-    if (creating) CreateDirectoryW(Wide(user).c_str(), nullptr);
+    if (creating) CreateDirectoryW(WidePath(user).c_str(), nullptr);
     return user + kPathSeparator + kSettingsFileName;
 }

@@ -1,9 +1,16 @@
 // The Windows registry behind RegistryAccess.
 #include <windows.h>
 
+#include "platform/win32/wide_path.h"
 #include "plugin/win32/system_registration.h"
 
 namespace {
+
+using platform::WidePath;
+
+// Keys, names and data are UTF-8; the registry takes them wide, so that any path is written as
+// it is (an ASCII text gives the same value as before).
+std::wstring W(const std::string& text) { return WidePath(text); }
 
 HKEY RootKey(RegistryRoot root) {
     switch (root) {
@@ -30,7 +37,7 @@ class Win32Registry final : public RegistryAccess {
     HRESULT CreateKey(RegistryRoot root, const std::string& path) override {
         HKEY key = nullptr;
         const LONG status =
-            RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            RegCreateKeyExW(RootKey(root), W(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status == ERROR_SUCCESS) RegCloseKey(key);
         return FromStatus(status);
@@ -40,27 +47,30 @@ class Win32Registry final : public RegistryAccess {
                      const RegistryData& data) override {
         HKEY key = nullptr;
         LONG status =
-            RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            RegCreateKeyExW(RootKey(root), W(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_SET_VALUE, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return FromStatus(status);
-        const char* valueName = name.empty() ? nullptr : name.c_str();
+        const std::wstring wideName = W(name);
+        const wchar_t* valueName = name.empty() ? nullptr : wideName.c_str();
         switch (data.type) {
             case RegistryData::Type::String:
-            case RegistryData::Type::ExpandString:
+            case RegistryData::Type::ExpandString: {
+                const std::wstring text = W(data.text);
                 status =
-                    RegSetValueExA(key, valueName, 0,
+                    RegSetValueExW(key, valueName, 0,
                                    data.type == RegistryData::Type::String ? REG_SZ : REG_EXPAND_SZ,
-                                   reinterpret_cast<const BYTE*>(data.text.c_str()),
-                                   static_cast<DWORD>(data.text.size() + 1));
+                                   reinterpret_cast<const BYTE*>(text.c_str()),
+                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
                 break;
+            }
             case RegistryData::Type::Dword: {
                 const DWORD number = data.number;
-                status = RegSetValueExA(key, valueName, 0, REG_DWORD,
+                status = RegSetValueExW(key, valueName, 0, REG_DWORD,
                                         reinterpret_cast<const BYTE*>(&number), sizeof number);
                 break;
             }
             case RegistryData::Type::Binary:
-                status = RegSetValueExA(key, valueName, 0, REG_BINARY, data.bytes.data(),
+                status = RegSetValueExW(key, valueName, 0, REG_BINARY, data.bytes.data(),
                                         static_cast<DWORD>(data.bytes.size()));
                 break;
         }
@@ -71,17 +81,17 @@ class Win32Registry final : public RegistryAccess {
     HRESULT DeleteTree(RegistryRoot root, const std::string& path) override {
         // An empty path would mean the whole root.
         if (path.empty()) return E_INVALIDARG;
-        const LONG status = RegDeleteTreeA(RootKey(root), path.c_str());
+        const LONG status = RegDeleteTreeW(RootKey(root), W(path).c_str());
         return status == ERROR_FILE_NOT_FOUND ? S_OK : FromStatus(status);
     }
 
     HRESULT DeleteValue(RegistryRoot root, const std::string& path,
                         const std::string& name) override {
         HKEY key = nullptr;
-        LONG status = RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_SET_VALUE, &key);
+        LONG status = RegOpenKeyExW(RootKey(root), W(path).c_str(), 0, KEY_SET_VALUE, &key);
         if (status == ERROR_FILE_NOT_FOUND) return S_OK;
         if (status != ERROR_SUCCESS) return FromStatus(status);
-        status = RegDeleteValueA(key, name.empty() ? nullptr : name.c_str());
+        status = RegDeleteValueW(key, name.empty() ? nullptr : W(name).c_str());
         RegCloseKey(key);
         return status == ERROR_FILE_NOT_FOUND ? S_OK : FromStatus(status);
     }

@@ -312,6 +312,7 @@ if [ -n "$joined" ]; then
 fi
 
 . "$here/knqp_exe.sh"
+. "$here/names.sh"
 
 if [ -x "$repo/tests/wine_sheet/sheet.sh" ]; then
     phase "the settings sheet on a desktop"
