@@ -1,5 +1,6 @@
 # What an installation holds beyond the targets' own install rules, and the packages made of it:
-# on Linux a Debian package "knqp" of the tools, on Windows a zip to unpack and register.
+# on Linux a Debian package "knqp" of the tools, on Windows a zip to unpack and register and a
+# setup program that does both.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -99,6 +100,13 @@ elseif(WIN32)
     install(TARGETS knqp RUNTIME DESTINATION .)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/data/devices.toml ${PROJECT_SOURCE_DIR}/data/sample.hex
+    ${PROJECT_SOURCE_DIR}/data/knqp-result.schema.json DESTINATION .)
+  # The project's licence and the notices of what is compiled into the Windows files.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY
+    NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/THIRD-PARTY-NOTICES.txt
+    ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
     DESTINATION .)
   # Line ends that every Windows editor shows.
   configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt
@@ -125,6 +133,43 @@ elseif(WIN32)
   set(CPACK_PACKAGE_NAME KNBootloader)
   set(CPACK_PACKAGE_FILE_NAME KNBootloader-${PROJECT_VERSION}-win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+  # KNBootloader-VERSION-setup.exe: the same files in a folder of the user's choice, the DLL
+  # registered, the help registered for that folder, knqp.exe on the PATH if asked; an
+  # uninstaller that takes back all of it. /S installs and uninstalls silently.
+  find_program(KN_MAKENSIS makensis)
+  if(KN_MAKENSIS)
+    list(APPEND CPACK_GENERATOR NSIS)
+    set(CPACK_NSIS_EXECUTABLE ${KN_MAKENSIS})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/nsis/cpack_project_config.cmake.in
+      ${CMAKE_BINARY_DIR}/cpack_project_config.cmake @ONLY)
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_project_config.cmake)
+    # Our template differs from CMake's only in the folder put on the PATH.
+    list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY KNBootloader)
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY KNBootloader)
+    set(CPACK_NSIS_PACKAGE_NAME "Vantrel Quick Programmer ${PROJECT_VERSION}")
+    set(CPACK_NSIS_DISPLAY_NAME "Vantrel Quick Programmer (KNBootloader ${PROJECT_VERSION})")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
+    set(CPACK_NSIS_MODIFY_PATH ON)
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
+    set(CPACK_NSIS_MENU_LINKS
+      "KNBootloader.chm" "Vantrel Quick Programmer Help"
+      "README-windows.txt" "Vantrel Quick Programmer README")
+    set(knqp_help_key "Software\\Delvoria\\KORVAN IDE\\Help\\Programmers")
+    set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  ClearErrors
+  RegDLL '$INSTDIR\\KNBootloader.dll'
+  IfErrors 0 +2
+    MessageBox MB_OK|MB_ICONSTOP 'KNBootloader.dll could not be registered.' /SD IDOK
+  WriteRegStr HKLM '${knqp_help_key}' 'Vantrel Quick Programmer' '$INSTDIR\\KNBootloader.chm'")
+    set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  UnRegDLL '$INSTDIR\\KNBootloader.dll'
+  DeleteRegValue HKLM '${knqp_help_key}' 'Vantrel Quick Programmer'
+  DeleteRegKey /ifempty HKLM '${knqp_help_key}'
+  DeleteRegKey /ifempty HKLM 'Software\\Delvoria\\KORVAN IDE\\Help'")
+  endif()
 endif()
 
 include(CPack)

@@ -11,7 +11,7 @@ reg_value() {  # key, name
     local name='@'
     [ -n "$2" ] && name="\"$2\""
     iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed -n "s/^$name=\"\\(.*\\)\"\$/\\1/p" |
-        sed 's/\\\\/\\/g' | head -1
+        sed -e 's/\\"/"/g' -e 's/\\\\/\\/g' | head -1
 }
 
 quietly() { "$@" > /dev/null 2>&1; }

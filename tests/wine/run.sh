@@ -43,6 +43,8 @@ cleanup() {
     for pid in "${background[@]}"; do wait "$pid" 2>/dev/null; done
     [ -e "$tmp/readonly" ] && chattr -i "$tmp/readonly" 2>/dev/null
     chattr -i "$tmp"/pfx/drive_c/knqp/KNBootLdrport.txt 2>/dev/null
+    chattr -i "$tmp/pfx/drive_c/Program Files/KNBootloader" 2>/dev/null
+    find "$tmp/pfx/drive_c/users" -path '*/AppData/Local/KNBootloader' -exec chattr -i {} + 2>/dev/null
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -313,6 +315,7 @@ fi
 
 . "$here/knqp_exe.sh"
 . "$here/names.sh"
+. "$here/setup.sh"
 
 if [ -x "$repo/tests/wine_sheet/sheet.sh" ]; then
     phase "the settings sheet on a desktop"

@@ -3,6 +3,7 @@
 //   stand_in answer CAPTION yes|no|ok SECONDS
 //   stand_in choose-port N SECONDS      (in the sheet "Programmer Settings": COM N, then OK)
 //   stand_in hold COMn SECONDS
+//   stand_in help SECONDS               (in that sheet: Help, the viewer closed, then Cancel)
 // Exit status 0 when it did what it was asked, 1 when the window or port was not there.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -60,6 +61,23 @@ int ChoosePort(int number, int seconds) {
     return 0;
 }
 
+int Help(int seconds) {
+    HWND sheet = WaitForDialog("Programmer Settings", seconds);
+    if (!sheet) return 1;
+    PropSheet_PressButton(sheet, PSBTN_HELP);
+    HWND viewer = nullptr;
+    for (int i = 0; i < 200 && !(viewer = FindWindowA("HH Parent", nullptr)); ++i) Sleep(50);
+    if (viewer) {
+        std::printf("stand_in: the help viewer shows\n");
+        PostMessageA(viewer, WM_CLOSE, 0, 0);
+        Sleep(500);
+    } else {
+        std::printf("stand_in: no help viewer\n");
+    }
+    PropSheet_PressButton(sheet, PSBTN_CANCEL);
+    return viewer ? 0 : 1;
+}
+
 int Hold(const char* port, int seconds) {
     const std::string name = std::string("\\\\.\\") + port;
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -84,8 +102,9 @@ int main(int argc, char** argv) {
     if (verb == "choose-port" && argc == 4)
         return ChoosePort(std::atoi(argv[2]), std::atoi(argv[3]));
     if (verb == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
+    if (verb == "help" && argc == 3) return Help(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: stand_in answer CAPTION yes|no|ok SECONDS | choose-port N "
-                 "SECONDS | hold COMn SECONDS\n");
+                 "SECONDS | hold COMn SECONDS | help SECONDS\n");
     return 2;
 }
