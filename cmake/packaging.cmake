@@ -113,7 +113,8 @@ elseif(WIN32)
     ${CMAKE_BINARY_DIR}/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README-windows.txt DESTINATION .)
 
-  # The help file the pages' Help buttons open, and the registry value that names it.
+  # The help file the pages' Help buttons open (found beside the DLL), and scripts that
+  # register it elsewhere and take that back.
   find_program(KN_CHMCMD chmcmd)
   if(KN_CHMCMD)
     file(GLOB knqp_help_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/help/*)
@@ -124,7 +125,8 @@ elseif(WIN32)
       VERBATIM)
     add_custom_target(help_file ALL DEPENDS ${CMAKE_BINARY_DIR}/KNBootloader.chm)
     install(FILES ${CMAKE_BINARY_DIR}/KNBootloader.chm
-      ${PROJECT_SOURCE_DIR}/docs/help/KNBootloader-help.reg DESTINATION .)
+      ${PROJECT_SOURCE_DIR}/docs/help/register-help.cmd
+      ${PROJECT_SOURCE_DIR}/docs/help/unregister-help.cmd DESTINATION .)
   else()
     kn_missing_test_dependency("chmcmd (Debian package fp-utils) not found: no help file")
   endif()

@@ -1,5 +1,8 @@
 #include "plugin/win32/help_viewer.h"
 
+#include "platform/ui.h"
+#include "platform/win32/wide_path.h"
+
 namespace {
 
 constexpr UINT kHelpContextCommand = 0x000F;  // show the page of a context number
@@ -8,6 +11,7 @@ constexpr char kViewerFile[] = "hhctrl.ocx";
 constexpr char kViewerClassKey[] = "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
 constexpr char kHelpKey[] = "Software\\Delvoria\\KORVAN IDE\\Help\\Programmers";
 constexpr char kHelpValue[] = "Vantrel Quick Programmer";
+constexpr char kHelpFileName[] = "KNBootloader.chm";
 
 // Only a full path is loaded as it stands: a bare or relative name would be searched for along a
 // path that others can write to.
@@ -44,6 +48,24 @@ class Win32HelpViewer final : public HelpViewerSystem {
   public:
     std::string HelpFilePath() override {
         return ReadString(HKEY_LOCAL_MACHINE, kHelpKey, kHelpValue, 512);
+    }
+
+    bool FileExists(const std::string& path) override {
+        const DWORD attributes = GetFileAttributesW(platform::WidePath(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    std::string ModuleDirectory() override {
+        char name[3 * MAX_PATH + 1] = {};
+        if (!platform::ModuleFileName(name, sizeof name)) return std::string();
+        std::string path(name);
+        const std::size_t slash = path.find_last_of('\\');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+
+    void ShowMessage(const std::string& text) override {
+        MessageBoxW(nullptr, platform::WidePath(text).c_str(), L"Vantrel Quick Programmer Help",
+                    MB_OK | MB_ICONINFORMATION);
     }
 
     std::string RegisteredViewer() override {
@@ -87,9 +109,32 @@ bool HelpViewer::Load() {
     return entry_ != nullptr;
 }
 
+std::string HelpViewer::HelpFile() {
+    const std::string registered = system_.HelpFilePath();
+    if (!registered.empty() && system_.FileExists(registered)) return registered;
+    // A zip unpacked anywhere, or a registration that names another folder: the file is
+    // beside the DLL.
+    const std::string directory = system_.ModuleDirectory();
+    const std::string beside = directory + "\\" + kHelpFileName;
+    if (!directory.empty() && system_.FileExists(beside)) return beside;
+    system_.ShowMessage(std::string("The help file ") + kHelpFileName + " was not found: " +
+                        (registered.empty() ? std::string("no help file is registered")
+                                            : "the registered " + registered + " is not there") +
+                        ", and there is none in " + directory + ", the folder of KNBootloader.dll.");
+    return std::string();
+}
+
 HWND HelpViewer::Show(std::int32_t contextId) {
-    const std::string file = system_.HelpFilePath();
     if (state_ == State::NotLoaded) state_ = Load() ? State::Loaded : State::Failed;
     if (state_ != State::Loaded) return nullptr;
-    return entry_(nullptr, file.c_str(), kHelpContextCommand, static_cast<DWORD_PTR>(contextId));
+    const std::string file = HelpFile();
+    if (file.empty()) return nullptr;
+    // The viewer's narrow entry takes the system's code page.
+    const std::wstring wide = platform::WidePath(file);
+    char narrow[3 * MAX_PATH + 1] = {};
+    if (WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow, sizeof narrow, nullptr,
+                            nullptr) == 0) {
+        return nullptr;
+    }
+    return entry_(nullptr, narrow, kHelpContextCommand, static_cast<DWORD_PTR>(contextId));
 }

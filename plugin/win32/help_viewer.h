@@ -15,6 +15,11 @@ class HelpViewerSystem {
     virtual ~HelpViewerSystem() = default;
     // The host's help registry value; empty when the key or the value is missing.
     virtual std::string HelpFilePath() = 0;
+    virtual bool FileExists(const std::string& path) = 0;
+    // The folder of the plug-in's DLL, where the zip and the setup program put the help file.
+    virtual std::string ModuleDirectory() = 0;
+    // A message box: the user asked for help and none can be shown.
+    virtual void ShowMessage(const std::string& text) = 0;
     // The library registered for the viewer's class; empty when there is none.
     virtual std::string RegisteredViewer() = 0;
     virtual std::string SystemDirectory() = 0;
@@ -33,6 +38,9 @@ class HelpViewer {
 
   private:
     bool Load();
+    // The registered help file, else the one beside the DLL; empty (and said so) when neither
+    // is there.
+    std::string HelpFile();
 
     enum class State { NotLoaded, Loaded, Failed };
     HelpViewerSystem& system_;

@@ -316,6 +316,7 @@ fi
 . "$here/knqp_exe.sh"
 . "$here/names.sh"
 . "$here/setup.sh"
+. "$here/zip.sh"
 
 if [ -x "$repo/tests/wine_sheet/sheet.sh" ]; then
     phase "the settings sheet on a desktop"

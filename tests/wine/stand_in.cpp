@@ -3,7 +3,7 @@
 //   stand_in answer CAPTION yes|no|ok SECONDS
 //   stand_in choose-port N SECONDS      (in the sheet "Programmer Settings": COM N, then OK)
 //   stand_in hold COMn SECONDS
-//   stand_in help SECONDS               (in that sheet: Help, the viewer closed, then Cancel)
+//   stand_in help SECONDS               (in that sheet: Help, the viewer or box closed, Cancel)
 // Exit status 0 when it did what it was asked, 1 when the window or port was not there.
 // clang-format off
 #include <windows.h>  // before the headers that build on it
@@ -61,21 +61,35 @@ int ChoosePort(int number, int seconds) {
     return 0;
 }
 
+// Help on the sheet's first page: the viewer is closed, or the plug-in's box that there is no
+// help file is read and answered; then the sheet is cancelled.
 int Help(int seconds) {
     HWND sheet = WaitForDialog("Programmer Settings", seconds);
     if (!sheet) return 1;
-    PropSheet_PressButton(sheet, PSBTN_HELP);
+    // Posted: the plug-in's box, if it shows one, keeps the sheet's thread in its own loop.
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_HELP, 0);
     HWND viewer = nullptr;
-    for (int i = 0; i < 200 && !(viewer = FindWindowA("HH Parent", nullptr)); ++i) Sleep(50);
+    HWND box = nullptr;
+    for (int i = 0; i < 200 && !viewer && !box; ++i) {
+        Sleep(50);
+        viewer = FindWindowA("HH Parent", nullptr);
+        box = FindWindowA("#32770", "Vantrel Quick Programmer Help");
+    }
     if (viewer) {
         std::printf("stand_in: the help viewer shows\n");
         PostMessageA(viewer, WM_CLOSE, 0, 0);
-        Sleep(500);
+    } else if (box) {
+        char text[2048] = {};
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        std::printf("stand_in: box: %s\n", text);
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     } else {
-        std::printf("stand_in: no help viewer\n");
+        std::printf("stand_in: neither the help viewer nor a box\n");
     }
-    PropSheet_PressButton(sheet, PSBTN_CANCEL);
-    return viewer ? 0 : 1;
+    Sleep(500);
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    return viewer || box ? 0 : 1;
 }
 
 int Hold(const char* port, int seconds) {

@@ -285,7 +285,15 @@ class RecordingHelpSystem : public HelpViewerSystem {
     bool recordingEntry = false;  // hand out Record instead of the viewer
     bool noEntry = false;
 
+    const char* moduleDirectory = nullptr;  // replaces the DLL's folder
+    std::vector<std::string> boxes;         // texts of the message boxes, none shown
+
     std::string HelpFilePath() override { return real_.HelpFilePath(); }
+    bool FileExists(const std::string& path) override { return real_.FileExists(path); }
+    std::string ModuleDirectory() override {
+        return moduleDirectory != nullptr ? moduleDirectory : real_.ModuleDirectory();
+    }
+    void ShowMessage(const std::string& text) override { boxes.push_back(text); }
     std::string RegisteredViewer() override {
         return registered != nullptr ? registered : real_.RegisteredViewer();
     }
@@ -327,25 +335,87 @@ std::string Lower(std::string text) {
 
 const char kHelpKey[] = "Software\\Delvoria\\KORVAN IDE\\Help\\Programmers";
 
-TEST(HelpViewer, MissingHelpValueCallsTheViewerWithAnEmptyPath) {
+void WriteHelpValue(const std::string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHelpKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Vantrel Quick Programmer", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+// A folder holding a help file, as the zip or the setup program leaves it beside the DLL.
+struct HelpFolder {
+    HelpFolder() {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(sizeof temp, temp);
+        path = std::string(temp) + "kn help " + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(path.c_str(), nullptr);
+        file = path + "\\KNBootloader.chm";
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (out != nullptr) std::fclose(out);
+    }
+    ~HelpFolder() {
+        DeleteFileA(file.c_str());
+        RemoveDirectoryA(path.c_str());
+    }
+    std::string path;
+    std::string file;
+};
+
+// The registered help file first; when it is not there, the one beside the DLL; when there is
+// none, a message box says so instead of a viewer that shows nothing.
+TEST(HelpViewer, FindsTheHelpFileBesideTheDllOrSaysThereIsNone) {
     ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kHelpKey));
+    HelpFolder folder;
+    HelpFolder registered;
+    struct Case {
+        const char* what;
+        std::string value;  // "" for none
+        std::string expected;
+    } cases[] = {
+        {"no value, a file beside the DLL", "", folder.file},
+        {"a value naming a missing file", "C:\\KNBootloader\\KNBootloader.chm", folder.file},
+        {"a value naming a file that is there", registered.file, registered.file},
+    };
+    for (const Case& c : cases) {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Delvoria\\KORVAN IDE\\Help");
+        if (!c.value.empty()) WriteHelpValue(c.value);
+        RecordingHelpSystem system;
+        system.recordingEntry = true;
+        system.moduleDirectory = folder.path.c_str();
+        RecordingHelpSystem::calls.clear();
+        HelpViewer viewer(system);
+        viewer.Show(1000);
+        ASSERT_EQ(RecordingHelpSystem::calls.size(), 1u) << c.what;
+        EXPECT_EQ(RecordingHelpSystem::calls[0].file, c.expected) << c.what;
+        EXPECT_EQ(RecordingHelpSystem::calls[0].command, 0x000Fu);  // a context number
+        EXPECT_EQ(RecordingHelpSystem::calls[0].data, 1000u);
+        EXPECT_TRUE(system.boxes.empty()) << c.what;
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Delvoria\\KORVAN IDE\\Help");
+
     RecordingHelpSystem system;
     system.recordingEntry = true;
+    system.moduleDirectory = "C:\\no help here";
     RecordingHelpSystem::calls.clear();
     HelpViewer viewer(system);
-    EXPECT_EQ(viewer.Show(1000), nullptr);
     EXPECT_EQ(viewer.Show(1001), nullptr);
-    ASSERT_EQ(RecordingHelpSystem::calls.size(), 2u);
-    EXPECT_EQ(RecordingHelpSystem::calls[0].owner, nullptr);
-    EXPECT_EQ(RecordingHelpSystem::calls[0].file, "");
-    EXPECT_EQ(RecordingHelpSystem::calls[0].command, 0x000Fu);  // a context number
-    EXPECT_EQ(RecordingHelpSystem::calls[0].data, 1000u);
-    EXPECT_EQ(RecordingHelpSystem::calls[1].data, 1001u);
-    EXPECT_EQ(system.loads.size(), 1u);  // loaded once, on the first request
-
-    // The real viewer, given no file, shows nothing.
-    HelpViewer real(SystemHelpViewer());
-    EXPECT_EQ(real.Show(1000), nullptr);
+    EXPECT_TRUE(RecordingHelpSystem::calls.empty());
+    ASSERT_EQ(system.boxes.size(), 1u);
+    EXPECT_EQ(system.boxes[0],
+              "The help file KNBootloader.chm was not found: no help file is registered, and "
+              "there is none in C:\\no help here, the folder of KNBootloader.dll.");
+    WriteHelpValue("C:\\KNBootloader\\KNBootloader.chm");
+    system.boxes.clear();
+    viewer.Show(1001);
+    ASSERT_EQ(system.boxes.size(), 1u);
+    EXPECT_EQ(system.boxes[0],
+              "The help file KNBootloader.chm was not found: the registered "
+              "C:\\KNBootloader\\KNBootloader.chm is not there, and there is none in "
+              "C:\\no help here, the folder of KNBootloader.dll.");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Delvoria\\KORVAN IDE\\Help");
 }
 
 TEST(HelpViewer, LoadsTheRegisteredViewerByItsFullPath) {

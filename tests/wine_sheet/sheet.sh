@@ -66,7 +66,7 @@ exe=$build/wine_sheet/sheet_test.exe
 dll=$build/plugin/KNBootloader.dll
 database=$repo/data/devices.toml
 help_file=$build/KNBootloader.chm
-help_reg=$repo/docs/help/KNBootloader-help.reg
+help_cmd=$repo/docs/help/register-help.cmd
 for file in "$exe" "$dll" "$database" "$help_file"; do
     [ -f "$file" ] || { echo "sheet: $file is missing; build sheet_test and KNBootloader" >&2; exit 1; }
 done
@@ -131,10 +131,9 @@ if ! exec 3<>"$tmp/com2"; then
 fi
 check "COM2 mapped to $(readlink "$tmp/com2")" timeout 60 wine reg add 'HKLM\Software\Wine\Ports' \
     /v COM2 /t REG_SZ /d "$tmp/com2" /f
-# The help file where the shipped registry file says it is, and that file imported.
-mkdir -p "$WINEPREFIX/drive_c/KNBootloader" && cp "$help_file" "$WINEPREFIX/drive_c/KNBootloader/"
-cp "$help_reg" "$tmp/help.reg"
-check "the help registry file imports" timeout 60 wine regedit /S 'Z:'"${tmp//\//\\}"'\help.reg'
+# The help file in a folder of its own, registered there by the shipped script.
+mkdir -p "$WINEPREFIX/drive_c/KNBootloader" && cp "$help_file" "$help_cmd" "$WINEPREFIX/drive_c/KNBootloader/"
+check "the help registration script runs" timeout 60 wine cmd /c 'C:\KNBootloader\register-help.cmd'
 timeout 60 wineserver -w
 
 export SHEET_DIR=$dir_unix SHEET_SHOTS=$shots SHEET_TMP=$tmp
