@@ -20,25 +20,35 @@ if(KN_POSIX)
 
   # Debian wants the copyright file and a compressed changelog in every package's doc folder.
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
   find_program(KN_GZIP gzip)
   if(KN_GZIP)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+    # Written at every build, so that the entry carries the date of the build it comes from.
+    add_custom_target(package_changelog ALL
+      COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
+        -DOUTPUT=${CMAKE_BINARY_DIR}/debian/changelog -DPROJECT_VERSION=${PROJECT_VERSION}
+        "-DCPACK_PACKAGE_CONTACT=${CPACK_PACKAGE_CONTACT}"
+        -P ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.cmake
       COMMAND ${KN_GZIP} -9nkf ${CMAKE_BINARY_DIR}/debian/changelog
-      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog
+      BYPRODUCTS ${CMAKE_BINARY_DIR}/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz
       COMMENT "Package changelog"
       VERBATIM)
-    add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
     install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${knqp_docdir})
   endif()
   install(FILES ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION ${knqp_docdir})
-  # The plug-in is installed as a plain file (host/), which an install with stripping leaves
-  # as it is.
-  if(CMAKE_STRIP AND TARGET KNBootloader)
+  # Stripped as a Debian build strips: the plug-in, installed as a plain file (host/) that an
+  # install with stripping leaves as it is, and the programs, without the compiler's comment
+  # and note sections.
+  if(CMAKE_STRIP AND TARGET KNBootloader AND TARGET knqp AND TARGET knqp-sim)
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/knqp/$<TARGET_FILE_NAME:KNBootloader>\")
+        set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+          --remove-section=.note --strip-unneeded
+          \"\${root}/${CMAKE_INSTALL_LIBDIR}/knqp/$<TARGET_FILE_NAME:KNBootloader>\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+          --remove-section=.note
+          \"\${root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:knqp>\"
+          \"\${root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:knqp-sim>\")
       endif()")
   endif()
 

@@ -61,11 +61,26 @@ strays=$(grep -vE '^\./usr/(bin/knqp(-sim)?|lib/knqp/|share/(knqp|doc/knqp|man/m
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
         { fail "lintian reports:"; sed 's/^/    /' "$work/lintian.log"; }
+    # Built as Debian builds its packages: the hardening of dpkg-buildflags, nothing left in
+    # the binaries that a Debian build strips.
+    lintian --pedantic --display-info "$deb" >"$work/lintian-pedantic.log" 2>&1
+    if grep -E 'hardening-no-bindnow|hardening-no-fortify-functions|binary-has-unneeded-section' \
+        "$work/lintian-pedantic.log" >"$work/lintian-hardening.log"; then
+        fail "lintian --pedantic finds the binaries built or stripped otherwise than Debian's way:"
+        sed 's/^/    /' "$work/lintian-hardening.log"
+    fi
 else
     fail "lintian is not installed (scripts/install-deps.sh installs it)"
 fi
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/knqp/changelog.gz | gzip -dc |
-    head -n 1 | grep -qF "knqp ($version)" || fail "the changelog does not start with $version"
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/knqp/changelog.gz | gzip -dc)
+head -n 1 <<<"$changelog" | grep -qF "knqp ($version)" || fail "the changelog does not start with $version"
+# Its date is the build's, not a fixed one: the day the package was made.
+grep -q "^ -- .*  $(date -u +'%a, %d %b %Y') " <<<"$changelog" ||
+    fail "the changelog entry is not dated today: $(grep '^ -- ' <<<"$changelog")"
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/knqp/copyright)
+for work_in in CLI11 'toml++' nlohmann-json; do
+    grep -qF "$work_in" <<<"$copyright" || fail "the copyright file does not name $work_in, compiled in"
+done
 
 for tool in knqp knqp-sim; do
     page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$tool.1.gz" | gzip -dc)
@@ -73,6 +88,7 @@ for tool in knqp knqp-sim; do
         fail "$tool.1 has no title line for version $version"
     grep -q '\\-\\-device' <<<"$page" || fail "$tool.1 does not describe --device"
     grep -q '^\.SH "\?SEE ALSO' <<<"$page" || fail "$tool.1 lacks the SEE ALSO of its include file"
+    grep -q 'PREFIX' <<<"$page" && fail "$tool.1 says PREFIX for an installed path: $(grep PREFIX <<<"$page" | head -1)"
 done
 
 # --- the unpacked tools, with nothing of the user's and nothing of the build tree
