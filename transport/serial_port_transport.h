@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "transport/line_trace.h"
 #include "transport/transport.h"
 
+class NetworkPort;
 class ProgrammerState;
+struct ResetStep;
 
 class SerialPortTransport : public Transport {
 public:
@@ -37,12 +42,22 @@ public:
     std::uint32_t readTimeout = 3500;
 
 private:
+    // A port the map names by a network address (socket://, rfc2217://); `port` as the trace
+    // names it. The result as Open's.
+    int OpenNetwork(const char* port, const char* address, std::int32_t baud);
+    void CloseNetwork();
+    int WriteNetwork(const std::uint8_t* bytes, int count);
+    int ReadNetwork(std::uint8_t* destination, int capacity, std::uint32_t waitMs);
+    void ResetCounts();
+    void ReportClosed();
+
     LineTrace trace_;
+    std::unique_ptr<NetworkPort> network_;
     // What the open line was set to before Open changed it, in the backend's own form; Close
     // gives it back.
     static constexpr unsigned kSavedSettingsSize = 128;
     alignas(8) unsigned char savedSettings_[kSavedSettingsSize] = {};
-    // What the POSIX backend reports at Close.
+    // What Close reports (the POSIX backend and network ports).
     std::uint64_t received_ = 0;  // bytes from the far end since Open
     std::uint64_t sent_ = 0;
     std::uint64_t writes_ = 0;

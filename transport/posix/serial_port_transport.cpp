@@ -18,13 +18,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "transport/baud_rate.h"
+#include "transport/network_port.h"
+#include "transport/port_report.h"
+#include "transport/posix/line_stop.h"
+#include "transport/reset_sequence.h"
 #include "transport/port_override.h"
 #include "transport/posix/line_speed.h"
 
@@ -93,46 +96,27 @@ const char* OpenError(int error) {
     }
 }
 
-// When KNBOOT_PORT_REPORT_FD names a descriptor, the host learns from it, one line per event,
-// why a port did not open and whether the far end sent anything: the plug-in's own message
-// cannot say either. Written where the event happens, so nothing probes the port a second time.
-void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Report(const char* format, ...) {
-    static const int fd = [] {
-        const char* text = std::getenv("KNBOOT_PORT_REPORT_FD");
-        char* end = nullptr;
-        const long value = text != nullptr ? std::strtol(text, &end, 10) : -1;
-        return end != nullptr && *end == '\0' && value >= 0 ? static_cast<int>(value) : -1;
-    }();
-    if (fd < 0) return;
-    char line[400];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    if (length > 0) {
-        ssize_t ignored =
-            ::write(fd, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
-        (void)ignored;
-    }
+// DTR and RTS through the steps, as the serial driver sets them; false when it refuses.
+bool DriveReset(int fd, const std::vector<ResetStep>& steps) {
+    return RunResetSequence(
+        steps,
+        [fd](int dtr, int rts) {
+            int set = (dtr != 0 ? TIOCM_DTR : 0) | (rts != 0 ? TIOCM_RTS : 0);
+            int clear = (TIOCM_DTR | TIOCM_RTS) & ~set;
+            return (set == 0 || ioctl(fd, TIOCMBIS, &set) == 0) &&
+                   (clear == 0 || ioctl(fd, TIOCMBIC, &clear) == 0);
+        },
+        [](std::uint32_t ms) {
+            usleep(static_cast<useconds_t>(ms) * 1000);
+            return true;
+        });
 }
 
-// The read end of the host's stop pipe (KNBOOT_STOP_FD): once it is readable every wait on the
-// line ends at once and nothing more is sent, so that the operation ends as on a dead line.
-int StopFd() {
-    static const int fd = [] {
-        const char* text = std::getenv("KNBOOT_STOP_FD");
-        char* end = nullptr;
-        const long value = text != nullptr ? std::strtol(text, &end, 10) : -1;
-        return end != nullptr && *end == '\0' && value >= 0 ? static_cast<int>(value) : -1;
-    }();
-    return fd;
-}
-
-bool Stopped() {
-    if (StopFd() < 0) return false;
-    pollfd stop = {StopFd(), POLLIN, 0};
-    return poll(&stop, 1, 0) == 1 && (stop.revents & POLLIN) != 0;
+// A reason kept for the open's caller, which reads it after this function has returned.
+const char* ResetFailure(const std::string& why) {
+    static std::string kept;
+    kept = why;
+    return kept.c_str();
 }
 
 // Returns the descriptor of the ready line, or -1 with `reason` set and nothing left open.
@@ -168,6 +152,13 @@ int OpenLine(const char* path, std::int32_t baud, const char*& reason, termios& 
     // Both modem-control lines inactive; a device without them (a pseudo-terminal) refuses.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &lines);
+    std::vector<ResetStep> steps;
+    std::string problem;
+    if (TakeRequestedReset(&steps, &problem)) {
+        if (!problem.empty()) return fail(ResetFailure(problem));
+        if (!DriveReset(fd, steps)) return fail(ResetFailure("cannot drive DTR and RTS: the "
+                                                             "device has no modem lines"));
+    }
     // Keeps out programs that do not take the lock; cleared again by Close.
     ioctl(fd, TIOCEXCL);
     // Whatever arrived before this operation is no answer to it.
@@ -183,6 +174,7 @@ int SerialPortTransport::Open(int portNumber) {
     char port[300];
     const char* path = DevicePath(portNumber);
     std::snprintf(port, sizeof port, "COM%d (%s)", portNumber, path != nullptr ? path : "none");
+    if (IsNetworkPort(path)) return OpenNetwork(port, path, baud);
     if (path == nullptr) {
         trace_.OpenFailed(port, "no device for this port number");
         return -1;
@@ -193,23 +185,24 @@ int SerialPortTransport::Open(int portNumber) {
     if (fd < 0 && Stopped()) reason = "stopped";
     if (fd < 0) {
         trace_.OpenFailed(port, reason);
-        Report("open-failed\t%s\n", reason);
+        ReportPortEvent("open-failed\t%s\n", reason);
         return -1;
     }
     static_assert(sizeof saved <= sizeof savedSettings_, "the saved settings must fit");
     std::memcpy(savedSettings_, &saved, sizeof saved);
     portHandle = fd;
-    received_ = 0;
-    sent_ = 0;
-    writes_ = 0;
-    timeouts_ = 0;
+    ResetCounts();
     trace_.Opened(port, baud);
-    Report("opened\n");
+    ReportPortEvent("opened\n");
     return fd;
 }
 
 int SerialPortTransport::Close() {
     if (portHandle == kNoPort) return 0;
+    if (network_) {
+        CloseNetwork();
+        return 0;
+    }
     const int fd = static_cast<int>(portHandle);
     // The line as it was found: a terminal opened by mistake must work again afterwards.
     termios saved{};
@@ -219,15 +212,13 @@ int SerialPortTransport::Close() {
     ::close(fd);
     portHandle = kNoPort;
     trace_.Closed();
-    // The engine writes each packet whole, so the writes count its packets.
-    Report("closed\t%llu\t%llu\t%llu\t%llu\n", static_cast<unsigned long long>(received_),
-           static_cast<unsigned long long>(sent_), static_cast<unsigned long long>(writes_),
-           static_cast<unsigned long long>(timeouts_));
+    ReportClosed();
     return 0;
 }
 
 int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     if (portHandle == kNoPort) return 0;
+    if (network_) return WriteNetwork(bytes, count);
     const int fd = static_cast<int>(portHandle);
     int done = 0;
     // A blocking line takes the whole block in one call; the loop only covers a signal or a
@@ -248,6 +239,7 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
 int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capacity,
                                              std::uint32_t waitMs) {
     if (portHandle == kNoPort || capacity < 1) return -1;
+    if (network_) return ReadNetwork(destination, capacity, waitMs);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(std::min(waitMs, readTimeout));
