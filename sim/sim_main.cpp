@@ -9,6 +9,7 @@
 
 #include "formats/device_database_file.h"
 #include "formats/intel_hex.h"
+#include "sim/tcp_bridge.h"
 #include "sim/board.h"
 #include "sim/database_path.h"
 
@@ -49,6 +50,9 @@ struct Arguments {
     bool echoAck = false;
     std::optional<double> eraseMs, programMs, eepromMs, configMs;
     std::vector<std::string> faultSpecs;
+    std::optional<int> tcpPort, rfc2217Port;
+    std::string resetEntry, controlLog;
+    std::vector<ResetStep> entry;
 };
 
 void AddOptions(CLI::App& app, Arguments& a) {
@@ -87,6 +91,21 @@ void AddOptions(CLI::App& app, Arguments& a) {
                  "acknowledge writes and erases with the request's five header bytes, as some "
                  "bootloaders do, instead of the command code alone");
     app.add_option("--fault", a.faultSpecs, "inject a fault (below); may be repeated");
+    app.add_option("--tcp", a.tcpPort,
+                   "serve the line over TCP on 127.0.0.1:PORT as raw bytes (0: a free port); "
+                   "the first line printed is then socket://127.0.0.1:PORT")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--rfc2217", a.rfc2217Port,
+                   "serve the line over TCP on 127.0.0.1:PORT as Telnet with RFC 2217 port "
+                   "control (0: a free port); the first line is rfc2217://127.0.0.1:PORT")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--reset-entry", a.resetEntry,
+                   "with --rfc2217: the board runs its bootloader only once DTR and RTS went "
+                   "through this sequence (as knqp --reset takes it); until then it ignores "
+                   "every byte");
+    app.add_option("--control-log", a.controlLog,
+                   "with --tcp or --rfc2217: note connections, port settings and DTR/RTS levels "
+                   "here");
     app.add_option("--log", a.logPath, "traffic log: both directions, one packet a line");
     app.add_option("--load", a.loadPath, "initial memory contents (Intel HEX)");
     app.add_option("--dump", a.dumpPath, "write the memory contents here at exit (Intel HEX)");
@@ -120,7 +139,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
 }
 
 // False, with the reason written, when an option's value cannot be used.
-bool MakeBoardOptions(const Arguments& a, sim::BoardOptions& options) {
+bool MakeBoardOptions(Arguments& a, sim::BoardOptions& options) {
     if (!ParseVersion(a.versionText, options.version)) {
         std::cerr << "knqp-sim: --firmware-version '" << a.versionText
                   << "': expected three hexadecimal parts such as 1.0.A\n";
@@ -148,6 +167,21 @@ bool MakeBoardOptions(const Arguments& a, sim::BoardOptions& options) {
     options.logPath = a.logPath;
     options.statePath = a.statePath;
     options.linkPath = a.link;
+    if (a.tcpPort && a.rfc2217Port) {
+        std::cerr << "knqp-sim: give --tcp or --rfc2217, not both\n";
+        return false;
+    }
+    if (!a.resetEntry.empty()) {
+        std::string why;
+        if (!a.rfc2217Port) {
+            std::cerr << "knqp-sim: --reset-entry needs --rfc2217: only its port has DTR and RTS\n";
+            return false;
+        }
+        if (!ParseResetSequence(a.resetEntry, &a.entry, &why)) {
+            std::cerr << "knqp-sim: --reset-entry '" << a.resetEntry << "': " << why << "\n";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -196,19 +230,29 @@ void PrintCounters(const sim::Board& board) {
 }
 
 // Serves until one of `endings` arrives, then stops, writes the dump and the counters.
-int Serve(sim::Board& board, const sigset_t& endings, const std::string& dumpPath) {
+int Serve(sim::Board& board, const sigset_t& endings, const Arguments& a) {
+    const std::string& dumpPath = a.dumpPath;
+    std::optional<sim::TcpBridge> bridge;
     try {
         board.Start();
+        if (a.tcpPort || a.rfc2217Port) {
+            bridge.emplace(board.PortPath(), a.rfc2217Port.has_value(), a.entry, a.controlLog);
+            const int port = bridge->Start(a.rfc2217Port ? *a.rfc2217Port : *a.tcpPort);
+            std::cout << (a.rfc2217Port ? "rfc2217" : "socket") << "://127.0.0.1:" << port
+                      << std::endl;
+        } else {
+            std::cout << board.PortPath() << std::endl;
+        }
     } catch (const std::exception& error) {
         std::cerr << "knqp-sim: " << error.what() << "\n";
         return kFailure;
     }
-    std::cout << board.PortPath() << std::endl;
 
     int signal = 0;
     sigwait(&endings, &signal);
 
     int status = 0;
+    if (bridge) bridge->Stop();
     try {
         board.Stop();
     } catch (const std::exception& error) {
@@ -245,5 +289,5 @@ int main(int argc, char** argv) {
     if (!MakeBoard(arguments, options, board)) return kUsage;
 
     const sigset_t endings = BlockEndingSignals();
-    return Serve(*board, endings, arguments.dumpPath);
+    return Serve(*board, endings, arguments);
 }

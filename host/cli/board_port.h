@@ -35,6 +35,7 @@ public:
 // What the transport said of the port during this run.
 struct PortReport {
     std::string openFailure;  // why the last open failed; empty when none failed
+    std::string lost;         // why a network port's connection ended; empty when it did not
     bool answered = false;    // the far end sent at least one byte
     // Over every time the port was open.
     bool counted = false;  // the transport gave the counts below

@@ -17,6 +17,7 @@
 
 #include "host/cli/cli_system.h"
 #include "host/cli/project_file.h"
+#include "transport/reset_sequence.h"
 
 #ifndef KNQP_VERSION
 #define KNQP_VERSION "0"
@@ -136,10 +137,32 @@ std::string ParseAreas(const std::string& text, std::vector<Area>* areas) {
     return {};
 }
 
-// A port is a device path, or COM1..COM4 by the plug-in's own numbering.
+}  // namespace
+
+bool IsNetworkPortName(const std::string& port) {
+    return port.rfind("socket://", 0) == 0 || port.rfind("rfc2217://", 0) == 0;
+}
+
+bool WindowsComPort(const std::string& port) {
+    std::string lower = Lower(port);
+    if (lower.rfind("\\\\.\\", 0) == 0) lower = lower.substr(4);
+    return lower.size() > 3 && lower.size() <= 6 && lower.rfind("com", 0) == 0 &&
+           lower[3] != '0' &&
+           std::all_of(lower.begin() + 3, lower.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+namespace {
+
+// A port is a device path, a network port, or a COM port.
 std::string CheckPort(const std::string& port) {
     if (port.empty()) return "--port: give a serial device such as /dev/ttyUSB0, or COM1..COM4";
     std::string lower = Lower(port);
+    if (IsNetworkPortName(port)) return {};
+    if (!ThisCliSystem().devicePaths) {
+        return WindowsComPort(port) ? std::string()
+                                    : "--port '" + port + "': give a port such as COM7, "
+                                      "\\\\.\\COM12 or rfc2217://HOST:PORT";
+    }
     if (lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos) {
         if (lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
         if (!ThisCliSystem().devicePaths) {
@@ -267,6 +290,10 @@ void AddOptions(CLI::App& app, Options& o, OptionTexts& texts) {
     app.add_flag("--verify-whole-range", o.verifyWholeRange,
                  "program and verify: read back the whole range, every erased byte\n"
                  "too (default: the blocks that hold bytes of the files)");
+    app.add_option("--reset", o.reset,
+                   "drive DTR and RTS before the operation: levels and waits, e.g.\n"
+                   "dtr=0,rts=1,100ms,dtr=1,rts=0,50ms,dtr=0 (1 asserts, 0 releases)")
+        ->type_name("SEQUENCE");
     app.add_option("--format", o.format,
                    "hex, srec or bin: the format of every FILE (default: by extension)")
         ->type_name("NAME");
@@ -526,6 +553,7 @@ std::string TakeProjectFile(const CLI::App& app, const OptionTexts& texts, Optio
         given.device = app.count("--device") > 0;
         given.port = !o.ports.empty() || !texts.portList.empty() || o.sim || o.simBoards > 0;
         given.baud = app.count("--baud") > 0;
+        given.reset = app.count("--reset") > 0;
         given.range = !texts.range.empty();
         given.areas = !texts.areas.empty();
         given.verifyWholeRange = o.verifyWholeRange;
@@ -702,6 +730,21 @@ std::string Validate(const Options& o) {
     for (const std::string& port : o.ports) {
         std::string problem = CheckPort(port);
         if (!problem.empty()) return problem;
+    }
+    if (!o.reset.empty()) {
+        std::vector<ResetStep> steps;
+        std::string why;
+        if (!ParseResetSequence(o.reset, &steps, &why)) return "--reset '" + o.reset + "': " + why;
+        if (o.sim || o.simBoards > 0) {
+            return "--reset drives the DTR and RTS lines of a port; the simulated boards of --sim "
+                   "have none";
+        }
+        for (const std::string& port : o.ports) {
+            if (port.rfind("socket://", 0) == 0) {
+                return "--reset drives DTR and RTS, which a raw TCP port (" + port +
+                       ") does not carry; use rfc2217://";
+            }
+        }
     }
     if (o.sim && (!o.ports.empty() || o.simBoards > 0)) {
         return "--sim serves the embedded simulated board; give it without --port, --ports "

@@ -46,6 +46,7 @@ struct Options {
     bool simReset = false;
     std::string database;
     std::string trace;
+    std::string reset;  // DTR and RTS levels and waits before the operation; empty: none
     bool quiet = false;    // errors and the final result line only
     bool verbose = false;  // timestamps on the plug-in's texts, the line's counts at the end
     bool noConfig = false;
@@ -72,6 +73,11 @@ std::string Validate(const Options& o);
 // True when an output (--json, --json-append, --trace, read's FILE) is the same file as an input
 // or as another output.
 bool WritesOverItsFiles(const Options& o);
+
+// socket://HOST:PORT or rfc2217://HOST:PORT, a serial port reached over the network.
+bool IsNetworkPortName(const std::string& port);
+// COMn (n from 1) or \\.\COMn, in any case: a Windows serial port.
+bool WindowsComPort(const std::string& port);
 
 const char* AreaName(Area area);
 // The area of a name as -a and knqp.toml take it, in any case; false for no area.

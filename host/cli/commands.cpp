@@ -383,6 +383,10 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
         others();
         return;
     }
+    if (!report.lost.empty()) {
+        console.Err("knqp: " + PortWords(port, chosen) + ": " + report.lost);
+        return;
+    }
     if (report.answered) {
         Fail(console, "the board on " + PortWords(port, chosen) + " answered, but its "
                       "answers were damaged (wrong checksum, header or length). Check the baud "
@@ -1080,6 +1084,12 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
             port = KeptBoardPort();
         }
         if (!o.trace.empty()) SetEnvironment("KNBOOT_TRACE", o.trace);
+        if (!o.reset.empty()) SetEnvironment("KNBOOT_RESET", o.reset);
+        if (o.port.rfind("socket://", 0) == 0 && o.baud != 9600) {
+            console.Err("knqp: warning: " + o.port + " carries the bytes only: the far port "
+                        "keeps the baud rate its server set (rfc2217:// sets it to " +
+                        std::to_string(o.baud) + ")");
+        }
         StartPortReport();
         if (o.command == Command::kRead && o.file == "-") console.SendOutToErr();
 

@@ -1,4 +1,6 @@
 #include "host/cli/project_file.h"
+#include "host/cli/command_line.h"
+#include "transport/reset_sequence.h"
 #include "hostapi/baud_rates.h"
 
 // As for the device database: some malformed keys assert before they are reported.
@@ -87,6 +89,12 @@ private:
 
 // Ports as --port takes them: a device path, or COM1..COM4 by the plug-in's numbering.
 std::string PortProblem(const std::string& port) {
+    if (IsNetworkPortName(port)) return {};
+    if (!ThisCliSystem().devicePaths) {
+        return WindowsComPort(port) ? std::string()
+                                    : "'" + port + "': give a port such as COM7, \\\\.\\COM12 "
+                                      "or rfc2217://HOST:PORT";
+    }
     std::string lower = Lower(port);
     bool comName = lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos;
     if (comName && lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
@@ -161,6 +169,14 @@ ProjectFile ParseProjectFile(std::string_view text, const std::string& path) {
                                                     ": use " + BaudRatesText());
             }
             file.baud = static_cast<int>(number->get());
+        } else if (key == "reset") {
+            std::string sequence = reader.Text(node, key);
+            std::vector<ResetStep> steps;
+            std::string why;
+            if (!ParseResetSequence(sequence, &steps, &why)) {
+                reader.Fail(node.source(), key, "'" + sequence + "': " + why);
+            }
+            file.reset = sequence;
         } else if (key == "range") {
             std::string range = reader.Text(node, key);
             auto colon = range.find(':');
@@ -189,7 +205,7 @@ ProjectFile ParseProjectFile(std::string_view text, const std::string& path) {
             file.verifyWholeRange = flag->get();
         } else {
             reader.Fail(keyNode.source(), key,
-                        "unknown key (knqp.toml knows device, port, baud, areas, range, "
+                        "unknown key (knqp.toml knows device, port, baud, reset, areas, range, "
                         "verify_whole_range)");
         }
     }
@@ -218,6 +234,11 @@ std::vector<std::string> ApplyProjectFile(const ProjectFile& file, const GivenOn
     if (file.baud && !given.baud) {
         o->baud = *file.baud;
         used.push_back("baud");
+    }
+    // A sequence for the file's ports only: simulated boards have no lines.
+    if (file.reset && !given.reset && !o->sim && o->simBoards == 0) {
+        o->reset = *file.reset;
+        used.push_back("reset");
     }
     // The range and areas say what is programmed: the listings need neither.
     bool board = o->command != Command::kDevices && o->command != Command::kPorts &&

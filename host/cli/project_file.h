@@ -36,6 +36,7 @@ struct ProjectFile {
     std::optional<std::string> device;
     std::vector<std::string> ports;
     std::optional<int> baud;
+    std::optional<std::string> reset;
     std::optional<AddressRange> range;
     std::optional<std::vector<Area>> areas;
     std::optional<bool> verifyWholeRange;
@@ -70,6 +71,7 @@ struct GivenOnCommandLine {
     bool device = false;
     bool port = false;  // a port, a port list, --sim or --sim-boards
     bool baud = false;
+    bool reset = false;
     bool range = false;
     bool areas = false;
     bool verifyWholeRange = false;
