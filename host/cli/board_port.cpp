@@ -1,6 +1,7 @@
 #include "host/cli/board_port.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include "host/cli/cli_system.h"
 
@@ -51,6 +52,29 @@ std::string DescribeComPort(int number) {
     if ((!mapped || !*mapped) && own) mapped = own;
     if (!mapped && number == 5) return name + " (the plug-in's USB choice)";
     return mapped && *mapped ? name + " (" + mapped + usb + ")" : name;
+}
+
+PortReport ParsePortReport(const std::string& text) {
+    PortReport report;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("open-failed\t", 0) == 0) report.openFailure = line.substr(12);
+        if (line.rfind("lost\t", 0) == 0) report.lost = line.substr(5);
+        if (line.rfind("closed\t", 0) != 0) continue;
+        // RECEIVED SENT WRITES TIMEOUTS
+        std::istringstream fields(line.substr(7));
+        std::uint64_t received = 0, sent = 0, writes = 0, timeouts = 0;
+        fields >> received;
+        if (received > 0) report.answered = true;
+        report.received += received;
+        if (fields >> sent >> writes >> timeouts) {
+            report.counted = true;
+            report.sent += sent;
+            report.packets += writes;
+            report.timeouts += timeouts;
+        }
+    }
+    return report;
 }
 
 }  // namespace knqp

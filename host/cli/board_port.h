@@ -48,6 +48,8 @@ struct PortReport {
 // before the plug-in is loaded.
 void StartPortReport();
 PortReport TakePortReport();
+// The transport's report as it wrote it, one event a line.
+PortReport ParsePortReport(const std::string& text);
 
 // COM<number> as the plug-in numbers it (1..4), described with its mapping if the user set one.
 std::unique_ptr<BoardPort> NumberedBoardPort(int number);

@@ -64,8 +64,7 @@ void StartPortReport() {
 }
 
 PortReport TakePortReport() {
-    PortReport report;
-    if (reportFd < 0) return report;
+    if (reportFd < 0) return {};
     std::string text;
     char buffer[4096];
     for (off_t at = 0;;) {
@@ -74,25 +73,7 @@ PortReport TakePortReport() {
         text.append(buffer, static_cast<std::size_t>(got));
         at += got;
     }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("open-failed\t", 0) == 0) report.openFailure = line.substr(12);
-        if (line.rfind("lost\t", 0) == 0) report.lost = line.substr(5);
-        if (line.rfind("closed\t", 0) != 0) continue;
-        // RECEIVED SENT WRITES TIMEOUTS
-        std::istringstream fields(line.substr(7));
-        std::uint64_t received = 0, sent = 0, writes = 0, timeouts = 0;
-        fields >> received;
-        if (received > 0) report.answered = true;
-        report.received += received;
-        if (fields >> sent >> writes >> timeouts) {
-            report.counted = true;
-            report.sent += sent;
-            report.packets += writes;
-            report.timeouts += timeouts;
-        }
-    }
-    return report;
+    return ParsePortReport(text);
 }
 
 }  // namespace knqp

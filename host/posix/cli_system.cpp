@@ -12,12 +12,21 @@ namespace knqp {
 namespace {
 
 const char* const kPortHelp =
-    "serial device (e.g. /dev/ttyUSB0) or COM1..COM4; default: the port the\n"
-    "plug-in keeps; repeat it for several boards at once";
+    "serial device (e.g. /dev/ttyUSB0), COM1..COM4, or a port server's\n"
+    "rfc2217://HOST:PORT or socket://HOST:PORT; default: the port the plug-in\n"
+    "keeps; repeat it for several boards at once";
 const char* const kHelpIntro =
     "Without --port the port the plug-in keeps is used (COM1, /dev/ttyS0, at first). COM1..COM4\n"
     "name the plug-in's own ports, mapped to devices by the variables KNBOOT_COM1..KNBOOT_COM4;\n"
     "a device given with --port is served under the plug-in's port number, whose choice stays.\n"
+    "rfc2217://HOST:PORT reaches a port that a port server exports with RFC 2217 (baud rate,\n"
+    "line format and DTR/RTS set on the far port); socket://HOST:PORT carries raw bytes, the\n"
+    "far port keeping the settings of its server.\n"
+    "\n"
+    "--reset SEQUENCE drives DTR and RTS before the operation, for boards that enter their\n"
+    "bootloader after a reset: steps separated by commas, dtr=1 or rts=1 asserting a line,\n"
+    "dtr=0 or rts=0 releasing it, a wait such as 100ms (at most 10000ms). Both lines end\n"
+    "released. E.g. dtr=0,rts=1,100ms,dtr=1,rts=0,50ms,dtr=0. knqp.toml: reset = \"...\".\n"
     "\n"
     "--sim serves the command from the embedded simulated board instead of a real one. It keeps\n"
     "its memories between invocations in $XDG_STATE_HOME/knqp/DEVICE.state (~/.local/state/knqp/\n"
@@ -37,6 +46,7 @@ const char* const kHelpExamples =
     "  knqp -d KV176-32K --sim program firmware.hex\n"
     "  knqp -d KV176-32K -p /dev/ttyUSB0 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -a program -r 200:7fff verify firmware.hex\n"
+    "  knqp -d KV176-32K -p rfc2217://127.0.0.1:4000 --reset dtr=1,100ms,dtr=0 program fw.hex\n"
     "  knqp -d KV176-32K --sim --offset 200 program app.bin eeprom.s19\n"
     "  knqp devices";
 const char* const kOtherPort = "-p names another, --sim serves the embedded simulated board";

@@ -11,12 +11,16 @@ namespace knqp {
 namespace {
 
 const char* const kPortHelp =
-    "COM1..COM4; default: the port the plug-in keeps; repeat it for several\n"
-    "boards at once";
+    "COM1, COM7, \\\\.\\COM12, rfc2217://HOST:PORT or socket://HOST:PORT;\n"
+    "default: the port the plug-in keeps; repeat it for several boards at once";
 const char* const kHelpIntro =
-    "-p COM1..COM4 chooses the port on the plug-in's Communications page. Without -p the port\n"
-    "the plug-in keeps is used: COM1 at first, or the one chosen with 'knqp settings', which\n"
-    "shows the plug-in's settings sheet. knqp.exe loads KNBootloader.dll from its own folder.\n"
+    "-p COMn reaches any serial port, COM5 and above too (a USB adapter's COM7: -p COM7; also\n"
+    "written \\\\.\\COM12), without changing the port the plug-in keeps. Without -p that port\n"
+    "is used: COM1 at first, or the one chosen with 'knqp settings', which shows the plug-in's\n"
+    "settings sheet. 'knqp ports' lists the ports there are. -p rfc2217://HOST:PORT reaches a\n"
+    "port a port server exports with RFC 2217; socket://HOST:PORT carries raw bytes.\n"
+    "--reset SEQUENCE drives DTR and RTS first, e.g. dtr=0,rts=1,100ms,dtr=1,rts=0,50ms,dtr=0.\n"
+    "knqp.exe loads KNBootloader.dll from its own folder.\n"
     "\n"
     "The bootloader lives at the bottom of program memory. By default the range starts right\n"
     "after it, so that program and erase leave it in place; -r 0:END erases it too, after the\n"
@@ -24,6 +28,7 @@ const char* const kHelpIntro =
     "\n";
 const char* const kHelpExamples =
     "  knqp -d KV176-32K -p COM3 program firmware.hex\n"
+    "  knqp -d KV176-32K -p COM12 program firmware.hex\n"
     "  knqp -d KV176-32K -p COM1 -b 57600 read backup.hex\n"
     "  knqp -d KV176-32K -p COM3 -a program read program.bin\n"
     "  knqp -d KV176-32K settings\n"

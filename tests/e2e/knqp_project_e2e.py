@@ -110,8 +110,8 @@ def project_file_gives_defaults_and_the_command_line_wins(w):
 def project_file_errors_name_file_line_and_key(w):
     path, below = project(w, 'device = "KV176-32K"\n\nbuad = 57600\n')
     cases = [
-        ("typo", "knqp: %s:3: buad: unknown key (knqp.toml knows device, port, baud, areas, "
-                 "range, verify_whole_range)\n" % path),
+        ("typo", "knqp: %s:3: buad: unknown key (knqp.toml knows device, port, baud, reset, "
+                 "areas, range, verify_whole_range)\n" % path),
     ]
     r = run_in(w, below, "--sim", "enable")
     expect_equal(cases[0][0], (r.status, r.out, r.err), (2, "", cases[0][1]))

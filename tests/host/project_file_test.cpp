@@ -41,8 +41,8 @@ TEST(ProjectFile, BadFilesNameFileLineAndKey) {
         const char* message;
     } cases[] = {
         {"device = \"KV176-32K\"\nbuad = 9600\n",
-         "p/knqp.toml:2: buad: unknown key (knqp.toml knows device, port, baud, areas, range, "
-         "verify_whole_range)"},
+         "p/knqp.toml:2: buad: unknown key (knqp.toml knows device, port, baud, reset, areas, "
+         "range, verify_whole_range)"},
         {"[device]\nname = \"x\"\n", "p/knqp.toml:1: device: expected a string"},
         {"device = \"\"\n", "p/knqp.toml:1: device: must not be empty"},
         {"baud = 1200\n", "p/knqp.toml:1: baud: 1200: use 4800, 9600, 19200, 56000 or 57600"},

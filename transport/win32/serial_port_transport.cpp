@@ -14,9 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include "transport/baud_rate.h"
+#include "transport/network_port.h"
 #include "transport/port_override.h"
+#include "transport/port_report.h"
+#include "transport/reset_sequence.h"
 #include "transport/win32/line_settings.h"
+#include "transport/win32/line_stop.h"
 
 namespace {
 
@@ -31,13 +38,61 @@ void DeviceName(int portNumber, char* name, std::size_t size) {
     }
 }
 
+// Why CreateFileA refused the port, in the words a user acts on.
+void OpenError(DWORD error, char* reason, std::size_t size) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_UNIT:
+        case ERROR_INVALID_NAME:
+            std::snprintf(reason, size, "no such port");
+            return;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            std::snprintf(reason, size, "in use by another program");
+            return;
+        case ERROR_ACCESS_DENIED:
+            // Windows gives every user its ports, and answers so to a second opening.
+            std::snprintf(reason, size,
+                          "access denied (Windows says so when another program has the port "
+                          "open)");
+            return;
+        default: {
+            char text[160] = "";
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+            std::size_t length = std::strlen(text);
+            while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                                  text[length - 1] == '.')) {
+                text[--length] = '\0';
+            }
+            std::snprintf(reason, size, "%s (error %lu)", length > 0 ? text : "cannot open",
+                          error);
+        }
+    }
+}
+
+// DTR and RTS through the steps, as the driver sets them; false when it refuses.
+bool DriveReset(HANDLE handle, const std::vector<ResetStep>& steps) {
+    return RunResetSequence(
+        steps,
+        [handle](int dtr, int rts) {
+            return EscapeCommFunction(handle, dtr != 0 ? SETDTR : CLRDTR) &&
+                   EscapeCommFunction(handle, rts != 0 ? SETRTS : CLRRTS);
+        },
+        [](std::uint32_t ms) {
+            Sleep(ms);
+            return true;
+        });
+}
+
 // Returns the ready port, or INVALID_HANDLE_VALUE with `reason` set and nothing left open.
 HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* reason,
                 std::size_t reasonSize) {
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        std::snprintf(reason, reasonSize, "CreateFileA error %lu", GetLastError());
+        OpenError(GetLastError(), reason, reasonSize);
         return INVALID_HANDLE_VALUE;
     }
     auto fail = [&](const char* call) {
@@ -58,12 +113,25 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
     ApplyTimeouts(timeouts, readTimeout, static_cast<DWORD>(baud));
     if (!SetCommTimeouts(handle, &timeouts)) return fail("SetCommTimeouts");
 
+    std::vector<ResetStep> steps;
+    std::string problem;
+    if (TakeRequestedReset(&steps, &problem)) {
+        if (!problem.empty()) {
+            std::snprintf(reason, reasonSize, "%s", problem.c_str());
+            CloseHandle(handle);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!DriveReset(handle, steps)) return fail("cannot drive DTR and RTS: EscapeCommFunction");
+    }
+
     // Whatever arrived before this operation is no answer to it.
     PurgeComm(handle, PURGE_RXCLEAR);
     return handle;
 }
 
-bool Stopped() {
+}  // namespace
+
+HANDLE StopEvent() {
     static const HANDLE event = [] {
         const char* text = std::getenv("KNBOOT_STOP_EVENT");
         char* end = nullptr;
@@ -72,8 +140,14 @@ bool Stopped() {
                    ? reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value))
                    : nullptr;
     }();
-    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    return event;
 }
+
+bool Stopped() {
+    return StopEvent() != nullptr && WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0;
+}
+
+namespace {
 
 HANDLE Handle(std::intptr_t portHandle) {
     return reinterpret_cast<HANDLE>(portHandle);
@@ -87,29 +161,43 @@ int SerialPortTransport::Open(int portNumber) {
     char name[MAX_PATH];
     DeviceName(portNumber, name, sizeof name);
     char port[MAX_PATH + 16];
+    const char* other = PortOverride(portNumber);
+    if (IsNetworkPort(other)) {
+        std::snprintf(port, sizeof port, "COM%d (%s)", portNumber, other);
+        return OpenNetwork(port, other, baud);
+    }
     std::snprintf(port, sizeof port, "COM%d (%s)", portNumber, name);
-    char reason[64];
+    char reason[200];
     HANDLE handle = OpenLine(name, baud, readTimeout, reason, sizeof reason);
     if (handle == INVALID_HANDLE_VALUE) {
         trace_.OpenFailed(port, reason);
+        ReportPortEvent("open-failed\t%s\n", reason);
         return -1;
     }
     portHandle = reinterpret_cast<std::intptr_t>(handle);
+    ResetCounts();
     trace_.Opened(port, baud);
+    ReportPortEvent("opened\n");
     // Callers look only at the sign of the result.
     return static_cast<int>(portHandle & INT_MAX);
 }
 
 int SerialPortTransport::Close() {
     if (portHandle == kNoPort) return 0;
+    if (network_) {
+        CloseNetwork();
+        return 0;
+    }
     CloseHandle(Handle(portHandle));
     portHandle = kNoPort;
     trace_.Closed();
+    ReportClosed();
     return 0;
 }
 
 int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     if (portHandle == kNoPort) return 0;
+    if (network_) return WriteNetwork(bytes, count);
     if (Stopped()) {
         trace_.Event(LineTrace::Direction::kTx, "stopped");
         return 0;
@@ -118,6 +206,8 @@ int SerialPortTransport::WriteBlock(const std::uint8_t* bytes, int count) {
     const BOOL ok = count <= 0 || WriteFile(Handle(portHandle), bytes, static_cast<DWORD>(count),
                                             &written, nullptr);
     const int done = ok ? static_cast<int>(written) : 0;
+    sent_ += static_cast<std::uint64_t>(done);
+    if (done > 0) ++writes_;
     trace_.Bytes(LineTrace::Direction::kTx, bytes, static_cast<std::size_t>(done));
     if (done < count) trace_.Event(LineTrace::Direction::kTx, "failed");
     return done;
@@ -148,6 +238,7 @@ BOOL ReadFirstByte(HANDLE handle, std::uint8_t* destination, DWORD* got, DWORD w
 int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capacity,
                                              std::uint32_t waitMs) {
     if (portHandle == kNoPort || capacity < 1) return -1;
+    if (network_) return ReadNetwork(destination, capacity, waitMs);
     if (Stopped()) {
         trace_.Event(LineTrace::Direction::kRx, "stopped");
         return -1;
@@ -161,6 +252,7 @@ int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capa
         return -1;
     }
     if (got == 0) {
+        ++timeouts_;
         trace_.Event(LineTrace::Direction::kRx, "timeout");
         return 0;
     }
@@ -175,6 +267,7 @@ int SerialPortTransport::ReadAvailableWithin(std::uint8_t* destination, int capa
         DWORD extra = 0;
         if (ReadFile(handle, destination + 1, more, &extra, nullptr)) got += extra;
     }
+    received_ += got;
     trace_.Bytes(LineTrace::Direction::kRx, destination, got);
     return static_cast<int>(got);
 }
