@@ -373,7 +373,8 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
     PortReport report = TakePortReport();
     // What else there is to try; the embedded board has no neighbours.
     auto others = [&] {
-        if (!embedded) {
+        // A port over the network has no neighbours on this machine.
+        if (!embedded && !IsNetworkPortName(port.Describe())) {
             console.Err("knqp: serial ports of this machine: " + PortNames(ListSerialPorts()) +
                         " ('knqp ports' tells more)");
         }

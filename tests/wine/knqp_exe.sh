@@ -178,9 +178,11 @@ knqp_on_desktop() {
 
     phase "knqp.exe chooses the port"
     for n in 1 2 3 4; do start_board "$n" --firmware-version "$n.0.$n"; done
+    printf 0 > "$settings_file"
     run_knqp "${device[@]}" -p COM3 enable
     expect_run "-p COM3 reaches the board on COM3" 0 "out:Vantrel Quick Programmer Version 3.0.3"
-    check "the plug-in keeps COM3 in its settings file" [ "$(cat "$settings_file")" = 2 ]
+    check "the port the plug-in keeps stays COM1" [ "$(cat "$settings_file")" = 0 ]
+    printf 2 > "$settings_file"
     run_knqp "${device[@]}" enable
     expect_run "without -p the port the plug-in keeps" 0 \
         "out:Vantrel Quick Programmer Version 3.0.3" \
@@ -199,11 +201,67 @@ knqp_on_desktop() {
         "err:RS232/USB Warning:" "err:using COM5 (the plug-in's USB choice)" \
         "out:Unable to establish communications through USB."
 
+    phase "knqp.exe reaches every port"
+    printf 2 > "$settings_file"
+    start_board 7 --firmware-version 7.0.7 || return
+    start_board 12 --firmware-version 12.0.12 || return
+    for port in COM7 com7 '\\.\COM7' COM12 '\\.\COM12'; do
+        run_knqp "${device[@]}" -p "$port" enable
+        version=7.0.7
+        [[ $port == *12 ]] && version=12.0.12
+        expect_run "-p $port reaches the board there" 0 "out:Vantrel Quick Programmer Version $version"
+    done
+    check "the port the plug-in keeps is still COM3" [ "$(cat "$settings_file")" = 2 ]
+    run_knqp "${device[@]}" -p COM7 -p COM12 enable
+    expect_run "a gang on COM7 and COM12" 0 "out:COM7" "out:COM12"
+    check "and the port the plug-in keeps is still COM3" [ "$(cat "$settings_file")" = 2 ]
+    run_knqp "${device[@]}" -p COM9 enable
+    expect_run "a port that does not exist says so and names the ports there are" 1 \
+        "out:Unable to open Com Port." "err:knqp: cannot open COM9: no such port" \
+        "err:knqp: serial ports of this machine: " "err:COM7"
+    run_knqp "${device[@]}" -p COM0 enable
+    expect_run "COM0 is refused before the board is touched" 2 \
+        'err:--port '"'"'COM0'"'"': give a port such as COM7, \\.\COM12 or rfc2217://HOST:PORT'
+    run_knqp ports
+    expect_run "knqp ports lists every port, a USB adapter with its ids and name" 0 "out:COM12" \
+        "out:COM7
+    driver FTSER2K, USB 0403:6001, serial number A50285BI, FTDI USB Serial Port (COM7)"
+    run_knqp --help
+    expect_run "--help shows how a port above COM4 is reached" 0 "out:-p COM7" 'out:\\.\COM12'
+    stop_board 7
+    stop_board 12
+
+    phase "knqp.exe over the network"
+    "$sim" --device KV176-32K --database "$repo/data/devices.toml" --rfc2217 0 \
+        --reset-entry dtr=1,rts=1,50ms,rts=0,50ms,dtr=0 --control-log "$tmp/control.log" \
+        --dump "$tmp/net.hex" > "$tmp/net.out" 2> "$tmp/net.err" &
+    net_pid=$!
+    background+=($!)
+    for _ in $(seq 50); do [ -s "$tmp/net.out" ] && break; sleep 0.1; done
+    url=$(head -1 "$tmp/net.out")
+    run_knqp "${device[@]}" -p "$url" -b 57600 enable
+    expect_run "$url without the board's reset: no answer" 1 "err:knqp: no answer from the board"
+    run_knqp "${device[@]}" -p "$url" -b 57600 --reset dtr=1,rts=1,50ms,rts=0,50ms,dtr=0 \
+        -r 7000:7fff program 'C:\knqp\work\board.hex'
+    expect_run "$url with its reset sequence: program, read back as written" 0 \
+        "out:Programming Succeeded" "out:Verify OK: "
+    check "the board saw 57600 baud and the sequence" grep -q "reset sequence seen" "$tmp/control.log"
+    check "the board was told 57600 baud" grep -q "baud 57600" "$tmp/control.log"
+    kill -TERM "$net_pid" 2>/dev/null
+    wait "$net_pid" 2>/dev/null
+    check "the board holds what was programmed" memory holds "$tmp/net.hex" "$work/board.hex"
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    run_knqp "${device[@]}" -p "socket://127.0.0.1:$port" enable
+    expect_run "a network port where nothing listens: refused, in its own words" 1 \
+        "err:knqp: cannot open socket://127.0.0.1:$port: connection refused"
+
     phase "knqp.exe with bad input"
     stop_board 4
     run_knqp "${device[@]}" -p COM4 enable
-    expect_run "a COM port with nothing behind it" 1 "out:Unable to open Com Port." \
-        "err:knqp: no answer from the board on COM4"
+    # Wine opens a port whose device is gone, then refuses its settings: the open's own error.
+    expect_run "a COM port with nothing behind it: why it did not open, and the ports there are" \
+        1 "out:Unable to open Com Port." "err:knqp: cannot open COM4: not a serial port" \
+        "err:knqp: serial ports of this machine: "
     stand_in hold COM2 6
     for _ in $(seq 100); do grep -q holding "$tmp/stand_in.out" 2> /dev/null && break; sleep 0.1; done
     run_knqp "${device[@]}" -p COM2 enable

@@ -50,10 +50,11 @@ knqp_gang_on_desktop() {
     phase "knqp.exe with four boards, one of them faulty"
     FAULTY=3 fresh_boards
     run_knqp "${device[@]}" "${gang_ports[@]}" program "$sample"
+    # It answered its first packets, then fell silent: the transport's report says so.
     expect_run "one faulty board: the gang fails" 1 "out:4 boards: 3 ok, 1 failed" \
-        "err:COM3: knqp: no answer from the board on COM3"
+        "err:COM3: knqp: the board on COM3 answered"
     expect_row "the faulty board is named in the table" COM3 FAILED \
-        "no answer from the board on COM3"
+        "the board on COM3 answered"
     for n in 1 2 4; do expect_row "COM$n succeeded beside it" "COM$n" ok "Verify OK:"; done
     stop_boards
     for n in 1 2 4; do board_holds "board $n holds the image" "$n" "$work/the sample.hex"; done
@@ -84,7 +85,7 @@ knqp_gang_on_desktop() {
     run_knqp "${device[@]}" "${gang_ports[@]}" --fail-fast program "$sample"
     local took=$((SECONDS - started))
     expect_run "--fail-fast: the gang fails" 1 "out:4 boards: 0 ok, 1 failed, 3 stopped"
-    expect_row "the faulty board failed" COM2 FAILED "no answer from the board on COM2"
+    expect_row "the faulty board failed" COM2 FAILED "the board on COM2 answered"
     for n in 1 3 4; do
         expect_row "COM$n was stopped" "COM$n" stopped "another board failed (--fail-fast)"
         expect_run "COM$n stopped in order" 1 "err:COM$n: knqp: stopped"

@@ -157,10 +157,20 @@ if ! timeout 180 wineboot -i >/dev/null 2>&1 || ! timeout 120 wineserver -w; the
 fi
 # COM1..COM5 lead to links in $tmp, which each phase points at the line it needs; COM5, the
 # plug-in's USB choice, never has one.
-for n in 1 2 3 4 5; do
+# COM7 and COM12 stand for USB adapters, which Windows numbers above COM4.
+for n in 1 2 3 4 5 7 12; do
     timeout 30 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$tmp/com$n" /f \
         >/dev/null 2>&1 || fail "COM$n mapped to $tmp/com$n"
 done
+# COM7 as the device manager of Windows knows a USB adapter: its instance, name and maker.
+usb_key='HKLM\System\CurrentControlSet\Enum\USB\VID_0403&PID_6001\A50285BI'
+for value in 'ClassGUID={4D36E978-E325-11CE-BFC1-08002BE10318}' 'FriendlyName=USB Serial Port (COM7)' \
+    'Mfg=FTDI' 'Service=FTSER2K'; do
+    timeout 30 wine reg add "$usb_key" /v "${value%%=*}" /t REG_SZ /d "${value#*=}" /f \
+        >/dev/null 2>&1 || fail "the USB adapter's ${value%%=*}"
+done
+timeout 30 wine reg add "$usb_key\\Device Parameters" /v PortName /t REG_SZ /d COM7 /f \
+    >/dev/null 2>&1 || fail "the USB adapter's port name"
 # The ports are taken up when the server starts again.
 timeout 30 wineserver -k >/dev/null 2>&1
 mkdir -p "$dir_unix" && cp "$dll" "$dir_unix/"

@@ -103,7 +103,8 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
 
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
-    if (!GetCommState(handle, &dcb)) return fail("GetCommState");
+    // A device that is no serial port has no line settings.
+    if (!GetCommState(handle, &dcb)) return fail("not a serial port: GetCommState");
     ApplyLineSettings(dcb, static_cast<DWORD>(baud));
     if (!SetCommState(handle, &dcb)) return fail("SetCommState");
 
