@@ -165,16 +165,12 @@ std::string CheckPort(const std::string& port) {
     }
     if (lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos) {
         if (lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
-        if (!ThisCliSystem().devicePaths) {
-            return "--port '" + port + "': the plug-in knows COM1 to COM4 only";
-        }
         if (std::all_of(lower.begin() + 3, lower.end(),
                         [](unsigned char c) { return std::isdigit(c); })) {
             return "--port '" + port + "': the plug-in knows COM1 to COM4 only; give the device "
                    "path instead";
         }
     }
-    if (!ThisCliSystem().devicePaths) return "--port '" + port + "': give COM1, COM2, COM3 or COM4";
     return {};
 }
 

@@ -98,7 +98,6 @@ std::string PortProblem(const std::string& port) {
     std::string lower = Lower(port);
     bool comName = lower.rfind("com", 0) == 0 && lower.find('/') == std::string::npos;
     if (comName && lower.size() == 4 && lower[3] >= '1' && lower[3] <= '4') return {};
-    if (!ThisCliSystem().devicePaths) return "'" + port + "': give COM1, COM2, COM3 or COM4";
     if (comName && lower.size() > 3 &&
         std::all_of(lower.begin() + 3, lower.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return "'" + port + "': the plug-in knows COM1 to COM4 only; give the device path instead";
