@@ -198,7 +198,7 @@ def a_project_file_is_taken_only_when_it_is_the_users(w):
 @case
 def a_broken_project_file_leaves_the_listings_and_help_working(w):
     path, below = project(w, 'device = "KV176-32K"\nbuad = 57600\n')
-    broken = ("%s:2: buad: unknown key (knqp.toml knows device, port, baud, areas, range, "
+    broken = ("%s:2: buad: unknown key (knqp.toml knows device, port, baud, reset, areas, range, "
               "verify_whole_range)" % path)
     for args in (["devices"], ["devices", "KV176-32K"], ["ports"]):
         r = run_in(w, below, *args)
