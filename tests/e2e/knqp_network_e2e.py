@@ -116,8 +116,8 @@ def through_ser2net_both_modes_carry_every_byte_at_57600(w):
         common = ["-d", "KV176-32K", "-p", bridge.url, "-b", "57600", "-r", "200:FFF"]
         r = w.run(*common, "program", path)
         expect_equal("%s program (%r)" % (mode, r), r.status, 0)
-        expect_in("%s program" % mode, "Verify OK: 3584 bytes of program memory read back as "
-                                       "written", r.out)
+        expect_in("%s program" % mode, "Verify OK: 3584 bytes of program memory", r.out)
+        expect_in("%s program" % mode, "read back as written", r.out)
         r = w.run(*common, "verify", path)
         expect_equal("%s verify (%r)" % (mode, r), r.status, 0)
         out = w.path("read-%s.hex" % mode)
