@@ -246,7 +246,14 @@ std::string BoardRecordOfGang(const std::string& workerRecord, const std::string
     if (stopped) {
         m["result"] = "stopped";
         m["exit_status"] = exitStatus;
-        if (!error.empty()) m["error"] = error;
+        // The gang's reason first; what the worker knows of the board after it.
+        const std::string said = m.value("error", Json()).is_string() ? m["error"].get<std::string>()
+                                                                      : std::string();
+        if (said.empty() || said == "stopped") {
+            m["error"] = error.empty() ? OrNull(said) : Json(error);
+        } else if (!error.empty()) {
+            m["error"] = error + "; " + said;
+        }
     }
     return Dump(m);
 }

@@ -78,6 +78,13 @@ TEST(BoardRecordOfGang, NamesTheBoardAndStopsWhatTheGangStopped) {
                            R"x("error":"another board failed (--fail-fast)")x"),
               std::string::npos)
         << stopped;
+    // What the worker knows of its board stays.
+    worker.error = "stopped: the board is left partly written; program it again before it is used";
+    const std::string partly = BoardRecordOfGang(FormatBoardRecord(worker), "sim-2", true, 130,
+                                                 "interrupted");
+    EXPECT_NE(partly.find(R"("error":"interrupted; stopped: the board is left partly written;)"),
+              std::string::npos)
+        << partly;
     EXPECT_EQ(BoardRecordOfGang("{\"record\":\"summary\"}", "sim-1", false, 0, ""), "");
     EXPECT_EQ(BoardRecordOfGang("{\"record\":\"board\"", "sim-1", false, 0, ""), "");
 }

@@ -263,7 +263,9 @@ def a_gang_with_a_stopped_board_and_a_failing_one(w):
               w.sample)
     expect_equal("exit status (%r)" % r, r.status, 1)
     found = records_in(w.path("g.json"))
-    expect_equal("records", [(x.get("board"), x["result"], x["error"]) for x in found[:3]], [
+    # A stopped board's error begins with the gang's reason, what its worker said following.
+    expect_equal("records", [(x.get("board"), x["result"], x["error"].split(";")[0])
+                             for x in found[:3]], [
         (slow[0].port, "stopped", "another board failed (--fail-fast)"),
         (missing, "failed", "cannot open %s: no such device" % missing),
         (slow[1].port, "stopped", "another board failed (--fail-fast)")])
