@@ -563,6 +563,7 @@ private:
                std::string* text) {
         Session::Outcome outcome = session_.Run(start, 0);
         *text = outcome.text;
+        if (o_.command == Command::kErase) ThisRun().phases.erase = outcome.seconds;
         if (!outcome.ended || !Says(outcome.text, success)) return kExitFailed;
         if (o_.command == Command::kEnable) {
             console_.Note("knqp: that is the version of the bootloader firmware on the board "

@@ -206,6 +206,11 @@ def records_name_their_schema_files_areas_and_phases(w):
               "--no-verify", "program", w.sample)
     phases = one_record(w.path("n.json"))["phases"]
     expect_equal("phases not run", (phases["read_first_s"], phases["read_back_s"]), (None, None))
+    # erase is its one phase.
+    r = w.run("-d", DEVICE, "-p", sim.port, "--json", w.path("e.json"), "erase")
+    phases = one_record(w.path("e.json"))["phases"]
+    if not (phases.pop("erase_s") or 0) >= 505 * 0.002 or set(phases.values()) != {None}:
+        raise AssertionError("phases of erase %r" % one_record(w.path("e.json"))["phases"])
 
 
 @case
