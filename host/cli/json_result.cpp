@@ -250,7 +250,7 @@ std::string BoardRecordOfGang(const std::string& workerRecord, const std::string
         const std::string said = m.value("error", Json()).is_string() ? m["error"].get<std::string>()
                                                                       : std::string();
         if (said.empty() || said == "stopped") {
-            m["error"] = error.empty() ? OrNull(said) : Json(error);
+            m["error"] = error.empty() ? std::string("stopped") : error;
         } else if (!error.empty()) {
             m["error"] = error + "; " + said;
         }
@@ -387,6 +387,9 @@ int FinishThisRun(const Options& o, int status) {
         if (first != std::string::npos) {
             thisRun.error = last.substr(first, last.find_last_not_of("\r\n ") + 1 - first);
         }
+    }
+    if (status != kExitSuccess && status != kExitOutputClosed && thisRun.error.empty()) {
+        thisRun.error = "exit status " + std::to_string(status);
     }
     if (!thisRun.usb) thisRun.usb = UsbOf(thisRun.portDevice);
     std::string line = FormatBoardRecord(thisRun);
