@@ -193,9 +193,10 @@ def records_name_their_schema_files_areas_and_phases(w):
         "id": {"written": 8, "read": 8, "compared": 8, "differing": 0},
         "eeprom": {"written": 256, "read": 512, "compared": 256, "differing": 0}})
     phases = rec["phases"]
-    # 504 rows of 64 addresses and the ID block, 2 ms each.
+    # 504 rows of 64 addresses and the ID block, 2 ms each; the reads, of a few blocks without
+    # line timing, may take less than the millisecond a record gives.
     if not (phases["erase_s"] >= 505 * 0.002 and phases["write_s"] > 0 and
-            phases["read_back_s"] > 0 and phases["read_first_s"] > 0):
+            phases["read_back_s"] is not None and phases["read_first_s"] is not None):
         raise AssertionError("phases %r" % phases)
     if sum(phases.values()) > rec["duration_s"]:
         raise AssertionError("phases %r take longer than the run, %r" % (phases,
