@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "formats/elf_file.h"
 #include "formats/image_file.h"
 #include "formats/intel_hex.h"
 #include "formats/output_file.h"
@@ -120,10 +121,18 @@ AreaData ReadFiles(const Options& o, const DeviceAreas& device) {
     try {
         for (const std::string& path : o.files) {
             Sha256 hash;
-            const formats::ImageFormat format = FormatOf(o, path);
+            std::string start;  // the first bytes, which tell an ELF file whatever its name
+            formats::ImageFormat format = FormatOf(o, path);
             files.push_back(formats::ReadImageFile(
                 path, format, o.offset.value_or(0),
-                [&hash](const char* bytes, std::size_t count) { hash.Update(bytes, count); }));
+                [&hash, &start](const char* bytes, std::size_t count) {
+                    hash.Update(bytes, count);
+                    if (start.size() < 4) start.append(bytes, std::min<std::size_t>(count, 4));
+                }));
+            if (format != formats::ImageFormat::kRawBinary &&
+                formats::HasElfMagic(start.data(), start.size())) {
+                format = formats::ImageFormat::kElf;
+            }
             ThisRun().files.push_back({path, FormatName(format), hash.HexDigest()});
         }
         std::vector<const formats::HexFile*> all;

@@ -207,6 +207,13 @@ def records_name_their_schema_files_areas_and_phases(w):
               "--no-verify", "program", w.sample)
     phases = one_record(w.path("n.json"))["phases"]
     expect_equal("phases not run", (phases["read_first_s"], phases["read_back_s"]), (None, None))
+    # An ELF file is told by its first bytes, whatever its name, and recorded as one.
+    elf = w.path("firmware.out")
+    subprocess.run(["objcopy", "-I", "ihex", "-O", "elf32-little", w.sample, elf], check=True)
+    r = w.run("-d", DEVICE, "-p", sim.port, "--json", w.path("elf.json"), "verify", elf)
+    expect_equal("verify of the ELF file (%r)" % r, r.status, 0)
+    expect_equal("its file", one_record(w.path("elf.json"))["files"],
+                 [{"path": elf, "format": "elf", "sha256": file_sha(elf)}])
     # erase is its one phase.
     r = w.run("-d", DEVICE, "-p", sim.port, "--json", w.path("e.json"), "erase")
     phases = one_record(w.path("e.json"))["phases"]
