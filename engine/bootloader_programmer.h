@@ -76,8 +76,9 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     int ReceiveFramed(std::uint32_t maxLength, std::uint32_t expected);
     // Reads the rest of a packet that ReceivePacket found too long.
     void SkipRestOfPacket();
-    // errorCode 1 and, outside USB mode, the message of a failed read.
-    void FailReceive();
+    // errorCode 1 and, outside USB mode, the message of a failed read; `kind` tells the
+    // transport what failed.
+    void FailReceive(LineFailure kind);
     // Sends one read command and checks its answer; the data is moved to the start of
     // `response`.
     ReadAnswer RequestBlock(std::uint8_t command, std::uint8_t count, std::int32_t address,

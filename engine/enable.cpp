@@ -23,8 +23,7 @@ void BootloaderProgrammer::Enable() {
         if (received == -3) SkipRestOfPacket();
         if (errorCode == kNoError &&
             (received < kVersionAnswerSize || response[0] != protocol::kReadVersion)) {
-            errorCode = kReceiveFailed;
-            if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
+            FailReceive(received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch);
         }
     }
     if (errorCode == kNoError) {

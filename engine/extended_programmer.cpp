@@ -25,6 +25,15 @@ int ExtendedProgrammer::ReceiveInto(int count, std::uint8_t* destination) {
         if (pendingNext_ == pendingEnd_) {
             const int got = ReadLine();
             if (got < 1 || got > static_cast<int>(sizeof pending_)) {
+                if (got != 0) {
+                    ReportLineFailure(LineFailure::kHangUp);
+                } else if (skippedAny_) {
+                    ReportLineFailure(skipped_);
+                } else if (hasDeadline_ && answerBytes_ > 0 && AnswerDeadlinePassed()) {
+                    ReportLineFailure(LineFailure::kIncomplete);
+                } else {
+                    ReportLineFailure(LineFailure::kSilent);
+                }
                 errorCode = kReceiveFailed;
                 if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
                 return 0;
@@ -46,13 +55,24 @@ int ExtendedProgrammer::ReadLine() {
         transport.TraceNote("answer not complete by its deadline");
         return 0;
     }
-    return transport.ReadAvailableWithin(pending_, capacity,
-                                         static_cast<std::uint32_t>(wait.count()));
+    const int got = transport.ReadAvailableWithin(pending_, capacity,
+                                                  static_cast<std::uint32_t>(wait.count()));
+    if (got > 0) answerBytes_ += got;
+    return got;
+}
+
+void ExtendedProgrammer::ReportLineFailure(LineFailure kind) {
+    if (failureReported_) return;
+    failureReported_ = true;
+    static const char* const kNames[] = {"silent", "hangup", "checksum", "mismatch",
+                                         "incomplete"};
+    transport.ReportFailure(kNames[static_cast<int>(kind)], goodAnswers_);
 }
 
 void ExtendedProgrammer::SetAnswerDeadline(std::chrono::steady_clock::time_point deadline) {
     hasDeadline_ = true;
     deadline_ = deadline;
+    answerBytes_ = 0;
 }
 
 void ExtendedProgrammer::DiscardInput() {

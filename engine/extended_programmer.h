@@ -39,6 +39,13 @@ class ExtendedProgrammer : public ProgrammerBase {
     void SetLineClock(LineClock clock) { lineClock = std::move(clock); }
 
   protected:
+    // What ended an operation on the line (Transport::ReportFailure has the words).
+    enum class LineFailure { kSilent, kHangUp, kChecksum, kMismatch, kIncomplete };
+
+    // Tells the transport what failed, once per operation, with the good answers before it.
+    void ReportLineFailure(LineFailure kind);
+    void CountGoodAnswer() { ++goodAnswers_; }
+
     // While a deadline is set, a receive that would need the line after it fails as a silent
     // line does, and no read waits beyond it.
     void SetAnswerDeadline(std::chrono::steady_clock::time_point deadline);
@@ -48,6 +55,10 @@ class ExtendedProgrammer : public ProgrammerBase {
 
     ProgrammerState& state;
     LineClock lineClock = std::chrono::steady_clock::now;
+    // Set while packets that were not the answer awaited have been skipped: a wait that then
+    // fails is put down to them.
+    bool skippedAny_ = false;
+    LineFailure skipped_ = LineFailure::kMismatch;
 
   private:
     // Refills `pending_` from the line: its result as the transport's ReadAvailable.
@@ -60,4 +71,7 @@ class ExtendedProgrammer : public ProgrammerBase {
     int pendingEnd_ = 0;
     bool hasDeadline_ = false;
     std::chrono::steady_clock::time_point deadline_{};
+    int answerBytes_ = 0;  // taken from the line since the deadline was set
+    std::uint64_t goodAnswers_ = 0;
+    bool failureReported_ = false;
 };

@@ -118,7 +118,7 @@ restart:
             const auto now = lineClock();
             if (restarts == 0) firstRestart = now;
             if (++restarts > restartLimit || now - firstRestart >= kReadTimeout) {
-                FailReceive();
+                FailReceive(LineFailure::kIncomplete);
                 return errorCode;
             }
             needed = 1;
@@ -138,16 +138,23 @@ void BootloaderProgrammer::AwaitAcknowledgement(std::uint8_t command) {
     // against the acknowledgement's own deadline, which allows for an echo of the whole request.
     const std::uint32_t echo = lastRequestLength_;
     const bool own = BeginAnswer(echo);
+    skippedAny_ = false;
     while (errorCode == kNoError) {
         const int received = ReceiveAnswer(kLongestAnswer, echo);
         if (received == -3) SkipRestOfPacket();
         if (errorCode != kNoError) break;
-        if (received >= 2 && response[0] == command) break;
+        if (received >= 2 && response[0] == command) {
+            CountGoodAnswer();
+            break;
+        }
+        skippedAny_ = true;
+        skipped_ = received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch;
         if (AnswerDeadlinePassed()) {
-            FailReceive();
+            FailReceive(skipped_);
             break;
         }
     }
+    skippedAny_ = false;
     if (own) ClearAnswerDeadline();
 }
 
@@ -165,7 +172,8 @@ void BootloaderProgrammer::SkipRestOfPacket() {
     }
 }
 
-void BootloaderProgrammer::FailReceive() {
+void BootloaderProgrammer::FailReceive(LineFailure kind) {
+    ReportLineFailure(kind);
     errorCode = kReceiveFailed;
     if (state.usbMode == 0) ShowMessage("Serial Receive Error.", kReceiveFailed);
 }

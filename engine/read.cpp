@@ -53,7 +53,7 @@ BootloaderProgrammer::ReadAnswer BootloaderProgrammer::RequestBlock(std::uint8_t
     // A wrong checksum, an over-long answer or one without all its data bytes (an empty one
     // too) would put bytes into the image that the target never sent, or leave the area short.
     if (received < protocol::kHeaderSize + dataCount + 1) {
-        FailReceive();
+        FailReceive(received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch);
         return ReadAnswer::kFailed;
     }
     // The target echoes the request's header: another one is a late, repeated or misplaced
@@ -66,9 +66,10 @@ BootloaderProgrammer::ReadAnswer BootloaderProgrammer::RequestBlock(std::uint8_t
                       packetBuffer[0], packetBuffer[1], packetBuffer[2], packetBuffer[3],
                       packetBuffer[4]);
         transport.TraceNote(note);
-        FailReceive();
+        FailReceive(LineFailure::kMismatch);
         return ReadAnswer::kFailed;
     }
+    CountGoodAnswer();
     std::memmove(response, response + protocol::kHeaderSize, static_cast<std::size_t>(dataCount));
     return ReadAnswer::kData;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "transport/network_port.h"
@@ -103,4 +104,16 @@ int SerialPortTransport::ReadNetwork(std::uint8_t* destination, int capacity,
         }
     }
     return got;
+}
+
+void SerialPortTransport::NoteFailureInTrace(const char* kind, std::uint64_t goodAnswers) {
+    char text[96];
+    std::snprintf(text, sizeof text, "receive failed (%s) after %llu good answers", kind,
+                  static_cast<unsigned long long>(goodAnswers));
+    trace_.Event(LineTrace::Direction::kRx, text);
+}
+
+void SerialPortTransport::ReportFailure(const char* kind, std::uint64_t goodAnswers) {
+    NoteFailureInTrace(kind, goodAnswers);
+    ReportPortEvent("failure\t%s\t%" PRIu64 "\n", kind, goodAnswers);
 }

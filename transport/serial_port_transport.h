@@ -35,6 +35,7 @@ public:
     int ReadAvailableWithin(std::uint8_t* destination, int capacity,
                             std::uint32_t waitMs) override;
     void TraceNote(const char* text) override;
+    void ReportFailure(const char* kind, std::uint64_t goodAnswers) override;
 
     // The open port (a file descriptor, or a Windows handle), else kNoPort.
     std::intptr_t portHandle = kNoPort;
@@ -50,6 +51,7 @@ private:
     int ReadNetwork(std::uint8_t* destination, int capacity, std::uint32_t waitMs);
     void ResetCounts();
     void ReportClosed();
+    void NoteFailureInTrace(const char* kind, std::uint64_t goodAnswers);
 
     LineTrace trace_;
     std::unique_ptr<NetworkPort> network_;

@@ -42,4 +42,10 @@ public:
 
     // Adds a line of the engine's own to the line trace, if one is kept.
     virtual void TraceNote(const char* /*text*/) {}
+
+    // What ended the operation on the line, after how many good answers: "silent" (no byte
+    // within the time-out), "hangup" (the line closed or failed), "checksum" (answers damaged
+    // on the line), "mismatch" (answers to another request or of another kind), "incomplete"
+    // (an answer that did not end within its deadline). For the trace and the host.
+    virtual void ReportFailure(const char* /*kind*/, std::uint64_t /*goodAnswers*/) {}
 };

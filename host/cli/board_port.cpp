@@ -60,6 +60,11 @@ PortReport ParsePortReport(const std::string& text) {
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("open-failed\t", 0) == 0) report.openFailure = line.substr(12);
         if (line.rfind("lost\t", 0) == 0) report.lost = line.substr(5);
+        if (line.rfind("failure\t", 0) == 0) {
+            // KIND GOOD-ANSWERS
+            std::istringstream fields(line.substr(8));
+            fields >> report.failure >> report.goodAnswers;
+        }
         if (line.rfind("closed\t", 0) != 0) continue;
         // RECEIVED SENT WRITES TIMEOUTS
         std::istringstream fields(line.substr(7));

@@ -37,6 +37,11 @@ struct PortReport {
     std::string openFailure;  // why the last open failed; empty when none failed
     std::string lost;         // why a network port's connection ended; empty when it did not
     bool answered = false;    // the far end sent at least one byte
+    // What ended the last operation that failed on the line, as the transport named it
+    // (silent, hangup, checksum, mismatch, incomplete; empty: nothing known), and the good
+    // answers that operation had before.
+    std::string failure;
+    std::uint64_t goodAnswers = 0;
     // Over every time the port was open.
     bool counted = false;  // the transport gave the counts below
     std::uint64_t received = 0;

@@ -25,6 +25,7 @@
 #include "host/cli/image_check.h"
 #include "host/cli/json_result.h"
 #include "host/cli/read_back.h"
+#include "host/cli/line_failure_hint.h"
 #include "host/cli/serial_ports.h"
 #include "host/cli/session.h"
 #include "host/cli/sha256.h"
@@ -374,7 +375,7 @@ void SayLineCounts(const PortReport& report, Console& console) {
 
 // Why a board did not answer as it should, in the words the hint and the record share.
 void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, int baud,
-                    bool embedded, Console& console) {
+                    const std::string& device, bool embedded, Console& console) {
     if (std::none_of(std::begin(kNoAnswer), std::end(kNoAnswer),
                      [&](const char* words) { return Says(text, words); })) {
         return;
@@ -388,29 +389,12 @@ void HintIfNoAnswer(const std::string& text, const BoardPort& port, int chosen, 
                         " ('knqp ports' tells more)");
         }
     };
-    if (!report.openFailure.empty()) {
-        Fail(console, "cannot open " + PortWords(port, chosen) + ": " + report.openFailure);
-        others();
-        return;
-    }
-    if (!report.lost.empty()) {
+    if (report.openFailure.empty() && !report.lost.empty()) {
         console.Err("knqp: " + PortWords(port, chosen) + ": " + report.lost);
         return;
     }
-    if (report.answered) {
-        Fail(console, "the board on " + PortWords(port, chosen) + " answered, but its "
-                      "answers were damaged (wrong checksum, header or length). Check the baud "
-                      "rate (-b), and that nothing else talks on the line.");
-        others();
-        return;
-    }
-    std::string hint = "no answer from the board on " + PortWords(port, chosen) + " at " +
-                       std::to_string(baud) + " baud. ";
-    std::string advice = port.NoAnswerAdvice();
-    hint += advice.empty() ? "Check the wiring, that the board is reset into its bootloader, "
-                             "and the baud rate (-b)."
-                           : advice;
-    Fail(console, hint);
+    Fail(console, LineFailureHint(report, PortWords(port, chosen), baud, device,
+                                  port.NoAnswerAdvice()));
     others();
 }
 
@@ -995,7 +979,9 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         }
         return 128 + signal;
     }
-    if (status == kExitFailed) HintIfNoAnswer(text, port, sheet.portNumber, o.baud, o.sim, console);
+    if (status == kExitFailed) {
+        HintIfNoAnswer(text, port, sheet.portNumber, o.baud, device.Name(), o.sim, console);
+    }
     if (!failure.empty()) Fail(console, failure);
     return status;
 }

@@ -95,6 +95,29 @@ def as_nobody(w, *args):
 
 
 @case
+def a_board_that_fails_half_way_says_how(w):
+    """A board that stops answering, a line that hangs up, and a board of another device each
+    get their own reason, with the good answers before it."""
+    table = [
+        # board, command, what knqp says on standard error
+        (w.sim(faults=["silent-after:3"]), ["erase"],
+         "knqp: the board on %s stopped answering after 3 good answers: it was reset"),
+        (w.sim(faults=["hangup-after:5"]), ["erase"],
+         "knqp: the line to the board on %s hung up after 5 good answers"),
+        (w.sim(faults=["wrong-address:2"]), ["-a", "program", "read", w.path("r.hex")],
+         "knqp: the board on %s answered, but not as a KV176-32K does"),
+        # A smaller device's board: its memory ends where the chosen device's goes on.
+        (w.sim(device="KV128-16K"), ["-r", "3F00:4FFF", "-a", "program", "read",
+                                     w.path("r.hex")],
+         "knqp: the board on %s stopped answering after 2 good answers"),
+    ]
+    for board, command, err in table:
+        r = w.run("-d", "KV176-32K", "-p", board.port, *command)
+        if r.status != 1 or err % board.port not in r.err:
+            raise AssertionError("%s: expected exit 1 and %r, got %r" % (command, err, r))
+
+
+@case
 def a_port_that_does_not_open_says_why(w):
     regular = w.write("plain.txt", "not a port\n")
     held, held_port = held_line()
@@ -109,7 +132,7 @@ def a_port_that_does_not_open_says_why(w):
         ("/dev/null", "knqp: cannot open /dev/null: not a serial port\n"),
         (held_port, "knqp: cannot open %s: in use by another program\n" % held_port),
         (damaged.port, "knqp: the board on %s answered, but its answers were damaged (wrong "
-                       "checksum, header or length)." % damaged.port),
+                       "checksum)." % damaged.port),
         (silent.port, "knqp: no answer from the board on %s at 9600 baud. Check the wiring"
                       % silent.port),
     ]

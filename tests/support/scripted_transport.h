@@ -83,6 +83,9 @@ class ScriptedTransport : public Transport {
     }
 
     void TraceNote(const char* text) override { notes.emplace_back(text); }
+    void ReportFailure(const char* kind, std::uint64_t goodAnswers) override {
+        failures.emplace_back(std::string(kind) + " after " + std::to_string(goodAnswers));
+    }
 
     void Queue(const Bytes& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 
@@ -119,6 +122,7 @@ class ScriptedTransport : public Transport {
     std::vector<DecodedPacket> packets;
     std::deque<std::uint8_t> input;
     std::vector<std::string> notes;  // lines the engine added to the trace
+    std::vector<std::string> failures;  // "KIND after N": what ended the line, N good answers
 
   private:
     PacketSplitter splitter;
