@@ -24,6 +24,8 @@ struct CliSystem {
     const char* helpExamples;
     // How a user gets another port than the one the plug-in keeps.
     const char* otherPort;
+    // A word of the system's own that asks for the help as --help does ("/?"); null for none.
+    const char* helpWord;
 };
 const CliSystem& ThisCliSystem();
 

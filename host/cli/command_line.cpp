@@ -382,6 +382,23 @@ Commands BuildParser(CLI::App& app, Options& o, OptionTexts& texts) {
     return AddCommands(app, o);
 }
 
+// Every command this system offers, in the help's order: "enable, program FILE, ..., ports" with
+// `withFiles`, else "enable, program, ... or ports".
+std::string CommandList(const Commands& commands, bool withFiles) {
+    std::string list;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const CLI::App* sub = commands[i].first;
+        if (i > 0) list += withFiles || i + 1 < commands.size() ? ", " : " or ";
+        list += sub->get_name();
+        const bool takesFile = commands[i].second != Command::kDevices &&
+                               !sub->get_options([](const CLI::Option* x) {
+                                       return x->get_positional();
+                                   }).empty();
+        if (withFiles && takesFile) list += " FILE";
+    }
+    return list;
+}
+
 // The words the parser left: an unknown option or command, a second command, a FILE too many.
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -445,8 +462,8 @@ std::string LeftOverProblem(const CLI::App& app, const CLI::App* chosen, const C
     } else if (!chosen) {
         std::vector<std::string> names;
         for (const auto& [sub, command] : commands) names.push_back(sub->get_name());
-        problem = "unknown command '" + first + "'" + DidYouMean(first, names) +
-                  " (use enable, program, read, verify, erase, blank-check, devices or ports)";
+        problem = "unknown command '" + first + "'" + DidYouMean(first, names) + " (use " +
+                  CommandList(commands, false) + ")";
     } else if (std::any_of(commands.begin(), commands.end(), [&](const auto& c) {
                    return c.first->get_name() == first;
                })) {
@@ -520,8 +537,8 @@ std::string CommandProblem(const CLI::App* chosen, const Commands& commands, Opt
         }
     }
     if (!haveCommand) {
-        return "no command given (enable, program FILE, read FILE, verify FILE, erase, "
-               "blank-check, devices, ports)\nRun 'knqp --help' for the commands and options.";
+        return "no command given (" + CommandList(commands, true) +
+               ")\nRun 'knqp --help' for the commands and options.";
     }
     return {};
 }
@@ -680,6 +697,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return parsed;
     };
 
+    // The system's own way of asking, wherever it stands.
+    if (const char* word = ThisCliSystem().helpWord) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == word) {
+                out << app.help();
+                return parsed;
+            }
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -886,13 +886,14 @@ int ReadFirst(const Options& o, Console& console, Session& session, const Device
 
 // The plug-in's word that the port chosen on its page could not be kept, repeated where a
 // script sees it: the output tab's text goes to standard output, which is often a file.
-void SayIfPortNotKept(const std::string& text, Console& console) {
+bool SayIfPortNotKept(const std::string& text, Console& console) {
     static const char kNotKept[] = "The chosen port could not be kept: ";
     const std::size_t at = text.find(kNotKept);
-    if (at == std::string::npos) return;
+    if (at == std::string::npos) return false;
     const std::size_t end = text.find('\n', at);
     console.FinishOutLine();
     console.Err("knqp: warning: " + text.substr(at, end == std::string::npos ? end : end - at));
+    return true;
 }
 
 int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
@@ -1013,7 +1014,54 @@ int ShowDevice(const std::string& name, const formats::DeviceDatabaseFile& datab
     return kExitSuccess;
 }
 
-// The settings sheet in front of the user, as the IDE's Settings command shows it.
+// What the plug-in reads back in a fresh object: the port it keeps in its settings file.
+int KeptPortNumber(Questioner& questioner, const formats::DeviceRecord& record,
+                   const DeviceAreas& device) {
+    // Its words (the first-run notice) are not the user's business here.
+    std::FILE* nowhere = std::tmpfile();
+    Console quiet(nowhere ? nowhere : stderr, nowhere ? nowhere : stderr, false);
+    Session fresh(quiet, questioner, record, device);
+    std::string problem;
+    SheetState kept;
+    if (fresh.Start(&problem)) {
+        fresh.ShowSettings([&](Sheet& sheet) {
+            kept = ReadSheet(sheet);
+            sheet.Cancel();
+            return S_OK;
+        });
+        fresh.Stop();
+    }
+    if (nowhere) std::fclose(nowhere);
+    return kept.portNumber;
+}
+
+// The choices of the sheet that last only while the plug-in is loaded, as the options that give
+// them to a command: "57600 baud (-b 57600)", ...; empty when none changed.
+std::string ChoicesNotKept(const SheetState& before, const SheetState& after) {
+    std::vector<std::string> lost;
+    if (after.baud != before.baud && after.baud != 0) {
+        lost.push_back(std::to_string(after.baud) + " baud (-b " + std::to_string(after.baud) + ")");
+    }
+    if (after.selected != before.selected && !after.selected.empty()) {
+        std::string names;
+        for (Area area : after.selected) names += (names.empty() ? "" : ",") + std::string(AreaName(area));
+        lost.push_back("the areas (-a " + names + ")");
+    }
+    if (after.programSelected &&
+        (!before.programSelected || after.range.start != before.range.start ||
+         after.range.end != before.range.end)) {
+        lost.push_back("the range (-r " + HexNumber(after.range.start) + ":" +
+                       HexNumber(after.range.end) + ")");
+    }
+    std::string words;
+    for (std::size_t i = 0; i < lost.size(); ++i) {
+        words += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    }
+    return words;
+}
+
+// The settings sheet in front of the user, as the IDE's Settings command shows it; then what of
+// it lasts beyond this run.
 int ShowSettingsToUser(Console& console, Questioner& questioner,
                        const formats::DeviceRecord& record, const DeviceAreas& device) {
     Session session(console, questioner, record, device);
@@ -1022,19 +1070,54 @@ int ShowSettingsToUser(Console& console, Questioner& questioner,
         console.Err("knqp: " + problem);
         return kExitUsage;
     }
+    SheetState before, after;
+    bool applied = false;
     const std::size_t mark = session.OutputText().size();
-    HRESULT shown = session.ShowSettings(
-        [&](Sheet& sheet) { return sheet.ShowToUser(&problem) ? S_OK : E_FAIL; });
-    SayIfPortNotKept(session.OutputText().substr(mark), console);
+    HRESULT shown = session.ShowSettings([&](Sheet& sheet) {
+        before = ReadSheet(sheet);
+        if (!sheet.ShowToUser(&problem)) return E_FAIL;
+        applied = sheet.Applied();
+        return S_OK;
+    });
+    const bool portLost = SayIfPortNotKept(session.OutputText().substr(mark), console);
     if (FAILED(shown) && problem.empty()) {
         problem = session.SheetError().empty() ? "the plug-in did not show its settings sheet"
                                                : session.SheetError();
+    }
+    if (problem.empty() && applied) {
+        session.ShowSettings([&](Sheet& sheet) {
+            after = ReadSheet(sheet);
+            sheet.Cancel();
+            return S_OK;
+        });
     }
     session.Stop();
     console.FinishOutLine();
     if (!problem.empty()) {
         console.Err("knqp: " + problem);
         return kExitUsage;
+    }
+    if (!applied) {
+        console.Out("\nCancelled: nothing of the sheet is kept; the plug-in keeps " +
+                    DescribeComPort(before.portNumber) + " as before\n");
+        return kExitSuccess;
+    }
+    // Where the plug-in said it could not keep the port, its words stand.
+    if (!portLost) {
+        const int kept = KeptPortNumber(questioner, record, device);
+        if (kept != after.portNumber) {
+            console.Err("knqp: " + DescribeComPort(after.portNumber) +
+                        " was chosen, but the plug-in keeps " + DescribeComPort(kept) +
+                        ": its setting could not be written");
+            return kExitFailed;
+        }
+        console.Out("\nKept: " + DescribeComPort(kept) +
+                    ", the port the plug-in uses when a command gives no -p\n");
+    }
+    const std::string lost = ChoicesNotKept(before, after);
+    if (!lost.empty()) {
+        console.Out("Not kept, as the plug-in holds them only while it runs: " + lost +
+                    "; give them to each command\n");
     }
     return kExitSuccess;
 }

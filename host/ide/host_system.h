@@ -32,6 +32,8 @@ class Sheet {
     // Puts the sheet in front of the user and returns once they have closed it; false with a
     // message where no sheet can be shown.
     virtual bool ShowToUser(std::string* error) = 0;
+    // After ShowToUser: the user closed the sheet with OK (or applied before closing it).
+    virtual bool Applied() const { return false; }
 };
 
 // A sheet with no window of its own, over pages a system without Win32 dialogs holds: closing it

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "host/ide/utf16.h"
 #include "hostapi/page_controls.h"
@@ -145,7 +146,48 @@ std::string ChooseAreas(IKnSettingsPage* page, const SheetChoices& choices,
     return {};
 }
 
+// The area boxes that are checked and usable: a box the device cannot use may still hold a
+// stored state, which the plug-in skips.
+std::vector<Area> SelectedAreas(IKnSettingsPage* ranges) {
+    std::vector<Area> selected;
+    for (const AreaBox& box : kAreaBoxes) {
+        std::int32_t check = 0;
+        BOOL enabled = 0;
+        if (SUCCEEDED(ranges->GetCheck(box.id, &check)) && check != 0 &&
+            SUCCEEDED(ranges->IsEnabled(box.id, &enabled)) && enabled) {
+            selected.push_back(box.area);
+        }
+    }
+    return selected;
+}
+
 }  // namespace
+
+SheetState ReadSheet(Sheet& sheet) {
+    SheetState state;
+    IKnSettingsPage* communications = PageTitled(sheet.Pages(), "Communications");
+    IKnSettingsPage* ranges = PageTitled(sheet.Pages(), "Memory Ranges");
+    if (ranges && SUCCEEDED(ranges->Realise())) {
+        state.selected = SelectedAreas(ranges);
+        state.programSelected = std::find(state.selected.begin(), state.selected.end(),
+                                          Area::kProgram) != state.selected.end();
+        if (state.programSelected &&
+            (!ParseHexText(Text(ranges, IDC_RANGE_START), &state.range.start) ||
+             !ParseHexText(Text(ranges, IDC_RANGE_END), &state.range.end))) {
+            state.programSelected = false;
+        }
+    }
+    // Last, so that a sheet then shown opens on it, as the IDE's does.
+    if (communications && SUCCEEDED(communications->Realise())) {
+        state.portNumber = CheckedPort(communications);
+        std::int32_t index = -1;
+        if (SUCCEEDED(communications->GetSelection(IDC_BAUD_LIST, &index)) && index >= 0 &&
+            index < static_cast<std::int32_t>(std::size(kBaudRates))) {
+            state.baud = kBaudRates[index];
+        }
+    }
+    return state;
+}
 
 HRESULT TryOneAddressRange(Sheet& sheet, std::uint32_t start) {
     IKnSettingsPage* ranges = PageTitled(sheet.Pages(), "Memory Ranges");
@@ -182,15 +224,7 @@ HRESULT OperateSheet(Sheet& sheet, const SheetChoices& choices, const std::strin
         return S_FALSE;
     }
     sheet.Ok();
-    for (const AreaBox& box : kAreaBoxes) {
-        std::int32_t check = 0;
-        BOOL enabled = 0;
-        // A box the device cannot use may still hold a stored state; the plug-in skips it.
-        if (SUCCEEDED(ranges->GetCheck(box.id, &check)) && check != 0 &&
-            SUCCEEDED(ranges->IsEnabled(box.id, &enabled)) && enabled) {
-            outcome->selected.push_back(box.area);
-        }
-    }
+    outcome->selected = SelectedAreas(ranges);
     if (!outcome->programSelected) return S_OK;
     AddressRange shown;
     if (!ParseHexText(Text(ranges, IDC_RANGE_START), &shown.start) ||

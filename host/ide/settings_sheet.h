@@ -29,6 +29,18 @@ struct SheetOutcome {
     AddressRange range;  // the program-memory range in force
 };
 
+// What the pages show: the port, the baud rate, the areas and the program-memory range.
+struct SheetState {
+    int portNumber = 0;  // 1..4, 5 for the "USB" choice; 0: no port checked
+    int baud = 0;        // 0: no rate selected
+    std::vector<Area> selected;
+    bool programSelected = false;
+    AddressRange range;  // the fields' range, when program memory is selected
+};
+
+// Reads both pages without changing anything and leaves the Communications page in front.
+SheetState ReadSheet(Sheet& sheet);
+
 // Types a one-address range at `start` on the Memory Ranges page and applies it, so that the
 // page's own alignment rule is applied; the output tab then says what it refused. Cancels
 // instead where the device has no program memory to choose.

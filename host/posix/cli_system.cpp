@@ -60,7 +60,8 @@ const CliSystem& ThisCliSystem() {
                                      kPortHelp,
                                      kHelpIntro,
                                      kHelpExamples,
-                                     kOtherPort};
+                                     kOtherPort,
+                                     /*helpWord=*/nullptr};
     return kPosix;
 }
 

@@ -44,7 +44,8 @@ const CliSystem& ThisCliSystem() {
                                        kPortHelp,
                                        kHelpIntro,
                                        kHelpExamples,
-                                       kOtherPort};
+                                       kOtherPort,
+                                       /*helpWord=*/"/?"};
     return kWindows;
 }
 

@@ -204,8 +204,11 @@ class WindowsSheet final : public Sheet {
             DispatchMessageA(&message);
         }
         watcher_.SetUserAtSheet(false);
+        // What PropertySheet returns for a modal sheet: above 0 once the pages have applied.
+        applied_ = IsWindow(sheet_) && PropSheet_GetResult(sheet_) > 0;
         return true;
     }
+    bool Applied() const override { return applied_; }
 
   private:
     // Messages the sheet's end left behind run now, while the pages' code is still loaded.
@@ -218,6 +221,7 @@ class WindowsSheet final : public Sheet {
     }
 
     HWND sheet_;
+    bool applied_ = false;
     BoxWatcher& watcher_;
     std::vector<std::unique_ptr<SheetPage>> owned_;
     std::vector<IKnSettingsPage*> pages_;

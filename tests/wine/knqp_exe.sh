@@ -187,11 +187,19 @@ knqp_on_desktop() {
     expect_run "without -p the port the plug-in keeps" 0 \
         "out:Vantrel Quick Programmer Version 3.0.3" \
         "err:knqp: no --port given: using COM3, the port the plug-in keeps"
-    stand_in choose-port 4 30
+    stand_in choose-port 4 30 ok 57600
     run_knqp "${device[@]}" settings
     stand_in_wait
-    expect_run "knqp settings shows the sheet; COM 4 and OK there" 0
+    expect_run "knqp settings shows the sheet; COM 4, 57600 baud and OK there: said what is kept" 0 \
+        "out:Kept: COM4, the port the plug-in uses when a command gives no -p" \
+        "out:Not kept, as the plug-in holds them only while it runs: 57600 baud (-b 57600); give them to each command"
     check "the sheet's choice is kept in the settings file" [ "$(cat "$settings_file")" = 3 ]
+    stand_in choose-port 2 30 cancel
+    run_knqp "${device[@]}" settings
+    stand_in_wait
+    expect_run "knqp settings closed with Cancel: nothing kept, said so" 0 \
+        "out:Cancelled: nothing of the sheet is kept; the plug-in keeps COM4 as before"
+    check "Cancel leaves the settings file as it was" [ "$(cat "$settings_file")" = 3 ]
     run_knqp "${device[@]}" enable
     expect_run "the next command uses the port chosen in the sheet" 0 \
         "out:Vantrel Quick Programmer Version 4.0.4" "err:using COM4"
@@ -404,6 +412,19 @@ if knqp_phases_possible; then
     expect_run "no desktop: the sheet cannot be made, said so" 2 "err:knqp needs a desktop" \
         "out:No previous communications information was found."
     check "the plug-in made its settings file beside itself, COM1" [ "$(cat "$settings_file" 2> /dev/null)" = 0 ]
+
+    phase "knqp.exe names its commands"
+    run_knqp /?
+    expect_run "knqp.exe /? shows the help" 0 "out:Usage: knqp" "out:Commands:" \
+        "out:  settings            show the plug-in's settings sheet"
+    run_knqp "${device[@]}" -p COM1 /?
+    expect_run "/? after other words shows the help too" 0 "out:Commands:"
+    run_knqp "${device[@]}"
+    expect_run "no command: every command is named" 2 \
+        "err:knqp: no command given (enable, program FILE, read FILE, verify FILE, erase, blank-check, devices, ports, settings)"
+    run_knqp "${device[@]}" frobnicate
+    expect_run "an unknown command: every command is named" 2 \
+        "err:(use enable, program, read, verify, erase, blank-check, devices, ports or settings)"
 fi
 
 if ! command -v Xvfb > /dev/null 2>&1; then

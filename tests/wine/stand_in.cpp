@@ -1,7 +1,9 @@
 // Stands in for the user at the desktop while the Wine stage runs knqp.exe: answers a message
 // box, chooses a port in the settings sheet, or holds a COM port open as another program would.
 //   stand_in answer CAPTION yes|no|ok SECONDS
-//   stand_in choose-port N SECONDS      (in the sheet "Programmer Settings": COM N, then OK)
+//   stand_in choose-port N SECONDS [ok|cancel [BAUD]]
+//                                       (in the sheet "Programmer Settings": COM N, the baud
+//                                       rate, then OK or Cancel)
 //   stand_in hold COMn SECONDS
 //   stand_in help SECONDS               (in that sheet: Help, the viewer or box closed, Cancel)
 // Exit status 0 when it did what it was asked, 1 when the window or port was not there.
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr int kFirstPortButton = 202;
+constexpr int kBaudList = 210;
 
 // The visible dialog window with this caption, waiting up to `seconds` for it.
 HWND WaitForDialog(const char* caption, int seconds) {
@@ -46,7 +49,7 @@ int Answer(const char* caption, const std::string& answer, int seconds) {
     return 0;
 }
 
-int ChoosePort(int number, int seconds) {
+int ChoosePort(int number, int seconds, const std::string& press, const char* baud) {
     HWND sheet = WaitForDialog("Programmer Settings", seconds);
     if (!sheet) return 1;
     HWND page = PropSheet_GetCurrentPageHwnd(sheet);
@@ -56,8 +59,23 @@ int ChoosePort(int number, int seconds) {
         return 1;
     }
     SendMessageA(button, BM_CLICK, 0, 0);
-    PropSheet_PressButton(sheet, PSBTN_OK);
-    std::printf("stand_in: chose COM %d and pressed OK\n", number);
+    if (baud) {
+        HWND list = GetDlgItem(page, kBaudList);
+        const LRESULT index = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(baud));
+        if (index == CB_ERR) {
+            std::printf("stand_in: the sheet offers no %s baud\n", baud);
+            return 1;
+        }
+        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        // Setting the selection sends no notification; a user's choice in the list does.
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(kBaudList, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+    }
+    const int pressed = press == "cancel" ? PSBTN_CANCEL : PSBTN_OK;
+    PropSheet_PressButton(sheet, pressed);
+    std::printf("stand_in: chose COM %d%s%s and pressed %s\n", number, baud ? " at " : "",
+                baud ? baud : "", press == "cancel" ? "Cancel" : "OK");
     return 0;
 }
 
@@ -113,12 +131,14 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string verb = argc > 1 ? argv[1] : "";
     if (verb == "answer" && argc == 5) return Answer(argv[2], argv[3], std::atoi(argv[4]));
-    if (verb == "choose-port" && argc == 4)
-        return ChoosePort(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (verb == "choose-port" && argc >= 4 && argc <= 6) {
+        return ChoosePort(std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 ? argv[4] : "ok",
+                          argc > 5 ? argv[5] : nullptr);
+    }
     if (verb == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
     if (verb == "help" && argc == 3) return Help(std::atoi(argv[2]));
     std::fprintf(stderr,
-                 "usage: stand_in answer CAPTION yes|no|ok SECONDS | choose-port N "
-                 "SECONDS | hold COMn SECONDS | help SECONDS\n");
+                 "usage: stand_in answer CAPTION yes|no|ok SECONDS | choose-port N SECONDS "
+                 "[ok|cancel [BAUD]] | hold COMn SECONDS | help SECONDS\n");
     return 2;
 }
