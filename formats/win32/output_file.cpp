@@ -213,6 +213,18 @@ std::string OutputProblem(const std::string& path) {
     if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return "cannot write " + path + ": " + directory + " is no directory";
     }
+    // A name the system refuses (bad<name>.hex, a quote a batch file left) or a folder closed
+    // to us is only known by trying: a file made and gone again at once.
+    HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            return "cannot write " + path + ": " + Reason(error);
+        }
+    } else {
+        CloseHandle(probe);
+    }
     return {};
 }
 

@@ -186,8 +186,11 @@ TEST_F(OutputFile, ANameWindowsRefusesIsToldWithTheSystemsReason) {
         }
         EXPECT_EQ(reason.rfind(std::string("cannot write ") + name + ": ", 0), 0u) << reason;
         EXPECT_GT(reason.size(), std::string("cannot write ").size() + strlen(name) + 2) << reason;
+        // Told beforehand too, for the outputs written only at the end (--json).
+        EXPECT_EQ(formats::OutputProblem(name), reason);
     }
-    EXPECT_EQ(Entries(), 0);
+    EXPECT_EQ(formats::OutputProblem("fine.hex"), "");
+    EXPECT_EQ(Entries(), 0) << "the probe leaves nothing behind";
 }
 #endif
 

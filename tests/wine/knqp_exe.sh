@@ -331,6 +331,9 @@ knqp_on_desktop() {
             "err:knqp: cannot write C:\\knqp\\work\\$name: "
         check "  and no word from the plug-in" [ -z "$out" ]
     done
+    run_knqp "${device[@]}" -p COM1 --json 'C:\knqp\work\bad<name>.json' enable
+    expect_run "--json into a name Windows refuses: told before the board is asked" 2 \
+        'err:knqp: --json: cannot write C:\knqp\work\bad<name>.json: '
     mkdir -p "$work/closed"
     chmod 555 "$work/closed"
     chattr +i "$work/closed" 2> /dev/null
