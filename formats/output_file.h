@@ -44,7 +44,7 @@ private:
     std::string target_;     // the file written, at the end of any links
     std::string temporary_;  // empty: written in place
     int fd_ = -1;
-    void* handle_ = nullptr;  // Windows: the temporary's handle
+    [[maybe_unused]] void* handle_ = nullptr;  // Windows: the temporary's handle
     bool exists_ = false;
     unsigned mode_ = 0;
 };
