@@ -6,6 +6,11 @@ namespace sim {
 
 DeviceMemory::DeviceMemory(DeviceLayout layout) : layout_(std::move(layout)) {
     for (Area area : kAreas) Bytes(area).assign(layout_.Region(area).Bytes(), kErased);
+    if (layout_.calibrationAddress != 0) {
+        if (auto at = Offset(Area::kProgram, layout_.calibrationAddress)) {
+            Bytes(Area::kProgram)[*at] = kFactoryCalibration;
+        }
+    }
 }
 
 std::optional<std::size_t> DeviceMemory::Offset(Area area, std::uint32_t address) const {

@@ -12,10 +12,14 @@
 namespace sim {
 
 inline constexpr std::uint8_t kErased = 0xFF;
+// What the calibration word of a fresh board holds: a value trimmed at the factory, which no
+// image carries.
+inline constexpr std::uint8_t kFactoryCalibration = 0x5C;
 
 class DeviceMemory {
   public:
-    explicit DeviceMemory(DeviceLayout layout);  // every byte erased
+    // Every byte erased, but for the calibration word's factory value.
+    explicit DeviceMemory(DeviceLayout layout);
 
     const DeviceLayout& Layout() const { return layout_; }
     std::vector<std::uint8_t>& Bytes(Area area) { return bytes_[Index(area)]; }

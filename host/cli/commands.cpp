@@ -524,6 +524,31 @@ std::optional<std::string> Sha256Within(const AreaData& data, const std::vector<
     return hash.HexDigest();
 }
 
+// The calibration word at the top of program memory is written with a range that runs to the
+// end of program memory: its erase row is erased then. It then belongs to what is written.
+std::vector<Span> WithCalibrationWord(std::vector<Span> spans, const SheetOutcome& sheet,
+                                      const DeviceAreas& device) {
+    const std::optional<std::uint32_t> word = device.CalibrationWord();
+    if (!word || sheet.range.end + 1 != *word) return spans;
+    for (Span& span : spans) {
+        if (span.area == Area::kProgram) span.last = *word;
+    }
+    return spans;
+}
+
+// Whether the board's calibration word must be read first: a program writes it when its range
+// runs to the end of program memory, and the file does not give it.
+bool NeedsCalibrationFirst(const Options& o, const DeviceAreas& device, const Plan& plan,
+                           const SheetOutcome& sheet) {
+    const std::optional<std::uint32_t> word = device.CalibrationWord();
+    if (o.command != Command::kProgram || !word || !sheet.programSelected ||
+        sheet.range.end + 1 != *word) {
+        return false;
+    }
+    auto held = plan.fileData.find(Area::kProgram);
+    return held == plan.fileData.end() || held->second.count(*word) == 0;
+}
+
 class CommandRun {
 public:
     // `written`: what program writes, the file's bytes merged with the board's.
@@ -568,7 +593,8 @@ private:
     int Program(std::string* text) {
         // Only the range goes into the images: a file's bytes past it are left out, as the
         // warning says, and not counted as written.
-        const std::vector<Span> range = SpansOf(sheet_, device_, false);
+        const std::vector<Span> range = WithCalibrationWord(SpansOf(sheet_, device_, false),
+                                                            sheet_, device_);
         WarnAboutLeftOut(plan_, range, o_, console_);
         ReadBackPlan readBack;
         AreaData before;
@@ -666,12 +692,15 @@ private:
                                                   program->last);
                 }
             }
+            // A calibration word written with the range is compared as written.
+            const std::uint32_t end = WithCalibrationWord({Span{area, range.start, range.end}},
+                                                          sheet_, device_)
+                                          .front()
+                                          .last;
             for (const AddressRange& r : plan.program) {
                 const AddressRange read = AddressesRead(r, program->last);
-                plan.spans.push_back(Span{area, r.start, std::min(read.end, range.end)});
-                if (read.end > range.end) {
-                    plan.beyond.push_back(Span{area, range.end + 1, read.end});
-                }
+                plan.spans.push_back(Span{area, r.start, std::min(read.end, end)});
+                if (read.end > end) plan.beyond.push_back(Span{area, end + 1, read.end});
             }
         }
         return plan;
@@ -766,7 +795,9 @@ private:
     }
 
     int Read(std::string* text) {
-        std::vector<Span> spans = SpansOf(sheet_, device_, false);
+        // With the calibration word, which a program of the file then writes back.
+        std::vector<Span> spans = WithCalibrationWord(SpansOf(sheet_, device_, false), sheet_,
+                                                      device_);
         if (!ReadBack(session_, device_, spans, text, &ThisRun().phases.readBack)) {
             return kExitFailed;
         }
@@ -848,6 +879,38 @@ private:
     const Chooser& choose_;
     ImageOf image_;
 };
+
+// A factory value that nothing restores: unless the file gives the calibration word, the
+// board's is read first and written back, as for the other areas the file holds part of. It
+// takes one read of the range unit at the top of program memory.
+int ReadCalibrationFirst(Console& console, Session& session, const DeviceAreas& device,
+                         const Chooser& choose, AreaData* written, std::string* text,
+                         std::string* failure) {
+    const std::optional<std::uint32_t> word = device.CalibrationWord();
+    const AreaPlace* program = device.Find(Area::kProgram);
+    const std::uint32_t unit = std::max<std::uint32_t>(1, RangeAlignment(session, program->first));
+    const AddressRange top{(*word - 1) / unit * unit, *word - 1};
+    SheetOutcome read = choose(std::vector<Area>{Area::kProgram}, top);
+    const std::vector<Span> spans = {Span{Area::kProgram, top.start, *word}};
+    const std::vector<Span> cell = {Span{Area::kProgram, *word, *word}};
+    ImageOf image = [&session](std::uint32_t kind) { return session.Image(kind); };
+    AreaData board;
+    std::string missing;
+    if (!read.problem.empty() ||
+        !ReadBack(session, device, spans, text, &ThisRun().phases.readFirst) ||
+        !CollectImages(cell, device, image, &board, &missing)) {
+        *failure = "nothing was written: the board's calibration word could not be read first";
+        return kExitFailed;
+    }
+    const std::uint8_t value = board[Area::kProgram][*word];
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "The calibration word at 0x%X keeps the board's value 0x%02X, read first\n",
+                  *word, value);
+    console.Out(line);
+    (*written)[Area::kProgram].insert({*word, value});
+    return kExitSuccess;
+}
 
 // The board's bytes of the areas that the file holds part of, merged into `written`.
 int ReadFirst(const Options& o, Console& console, Session& session, const DeviceAreas& device,
@@ -949,6 +1012,17 @@ int RunWithPlugin(const Options& o, Console& console, Questioner& questioner,
         merged = plan.fileData;
         written = &merged;
         status = ReadFirst(o, console, session, device, plan, choose, &merged, &text, &failure);
+        if (status == kExitSuccess) sheet = choose(plan.areas, std::nullopt);
+        if (!sheet.problem.empty()) {
+            console.FinishOutLine();
+            Fail(console, sheet.problem);
+            status = kExitUsage;
+        }
+    }
+    if (status == kExitSuccess && !StopSignal() && NeedsCalibrationFirst(o, device, plan, sheet)) {
+        if (written != &merged) merged = plan.fileData;
+        written = &merged;
+        status = ReadCalibrationFirst(console, session, device, choose, &merged, &text, &failure);
         if (status == kExitSuccess) sheet = choose(plan.areas, std::nullopt);
         if (!sheet.problem.empty()) {
             console.FinishOutLine();

@@ -21,6 +21,11 @@ DeviceAreas::DeviceAreas(const formats::DeviceRecord& device)
                                        : p(kPropertyProgramEnd);
         add(Area::kProgram, kProgramMemory, 0, last, 0);
     }
+    // The plug-in's rule: a calibration word at or below the program end sits at the end.
+    if (p(kPropertyProgramEnd) != 0 && p(kPropertyHasCalibration) != 0 &&
+        p(kPropertyCalibrationAddress) <= p(kPropertyProgramEnd)) {
+        calibration_ = p(kPropertyProgramEnd);
+    }
     if (p(kPropertyHasEeprom) != 0) {
         const std::uint32_t offset = p(kPropertyEepromOffset);
         if (p(kPropertyEepromStart) == 0) {

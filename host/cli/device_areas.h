@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     const AreaPlace* Find(Area area) const;
     const std::vector<AreaPlace>& All() const { return areas_; }
     std::uint32_t BootBlockSize() const { return bootBlock_; }
+    // The calibration word's address, at the top of program memory, when the device has one;
+    // the plug-in's range ends below it.
+    std::optional<std::uint32_t> CalibrationWord() const { return calibration_; }
     // What the plug-in reads back from an erased byte of the area at `address`.
     std::uint8_t ErasedValue(Area area, std::uint32_t address) const;
     // Test memory has an image but no place in files; first > last when the device has none.
@@ -44,6 +48,7 @@ private:
     std::vector<AreaPlace> areas_;
     std::uint32_t bootBlock_;
     bool packedWords_;
+    std::optional<std::uint32_t> calibration_;
     std::uint32_t testFirst_ = 1;
     std::uint32_t testLast_ = 0;
 };

@@ -130,6 +130,8 @@ const Row kRows[] = {
      "programSelected=1 configSelected=1 rangeEnd=0x1F7F reset=0", 0, false},
     {"RULE-NOT-WRITABLE", typeid(Family128), kKv128,
      kKv128Choices + " programSelected=0 programUnavailable=1", 0x200, false},
+    {"KV128-CAL", typeid(Family128), kKv128 + " programEnd=0x3FFE calibrationAddress=0x3FFF",
+     kKv128Choices + " calibrationSelected=1 rangeEnd=0x3FFE", 0x200, false},
     {"RULE-CAL-AT-END", typeid(Family128),
      "programBytesPerAddress=2 programEnd=0x3FE calibrationAddress=0x3FF rangeAlignment=1 "
      "familyCode=128",

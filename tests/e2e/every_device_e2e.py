@@ -94,6 +94,42 @@ def run_device(w, name, database):
     check_device(w, name, device, lambda *a: embedded(w, "--database", database, "-d", name, *a))
 
 
+TEST_DATABASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                             "test-devices.toml")
+
+
+@case
+def the_calibration_word_survives(w):
+    """KV128-CAL keeps a factory value at 0x3FFF, the top of program memory, in the erase row
+    of the range's end: program and erase keep it unless the file gives another."""
+    device = ["--database", TEST_DATABASE, "-d", "KV128-CAL"]
+    factory = 0x5C  # what knqp-sim's fresh board holds there
+    image = w.write("image.hex", hex_text({0x200 + i: i for i in range(64)}))
+    dump = w.path("cal-dump.hex")
+    process, port = start_sim(w.sim_path, "KV128-CAL", TEST_DATABASE, dump)
+    try:
+        r = w.run(*device, "-p", port, "program", image)
+        expect_equal("program status (%r)" % r, r.status, 0)
+        expect_in("program", "keeps the board's value 0x5C, read first", r.out)
+        expect_in("program", "Verify OK", r.out)
+        r = w.run(*device, "-p", port, "erase")
+        expect_equal("erase status (%r)" % r, r.status, 0)
+    finally:
+        stop_sim(process, timeout=10)
+    expect_equal("calibration word after program and erase", hex_bytes(dump).get(0x3FFF), factory)
+    # A file that holds it writes it.
+    held = w.write("held.hex", hex_text({0x200: 0x12, 0x3FFF: 0x77}))
+    process, port = start_sim(w.sim_path, "KV128-CAL", TEST_DATABASE, dump)
+    try:
+        r = w.run(*device, "-p", port, "program", held)
+        expect_equal("program status (%r)" % r, r.status, 0)
+        if "read first" in r.out:
+            raise AssertionError("read the calibration word the file holds: %r" % r.out)
+    finally:
+        stop_sim(process, timeout=10)
+    expect_equal("calibration word from the file", hex_bytes(dump).get(0x3FFF), 0x77)
+
+
 @case
 def hex_from_standard_input(w):
     good = record(0x0200, 0, range(16)) + END

@@ -5,6 +5,7 @@
 
 #include "formats/device_database_file.h"
 #include "sim/device_layout.h"
+#include "sim/device_memory.h"
 
 namespace {
 
@@ -67,6 +68,18 @@ TEST(Layout, RegionsFollowTheProperties) {
     }
     EXPECT_EQ(Layout({{5, 0x3FF}, {22, 1}, {24, 0x3FF}}).calibrationAddress, 0x3FFu);
     EXPECT_EQ(Layout({{5, 0x3FF}, {22, 1}, {24, 0x400}}).calibrationAddress, 0u);
+}
+
+// A fresh board of a device with a calibration word holds its factory value there, as a chip
+// leaves the factory; nothing else of its flash is programmed.
+TEST(Layout, FreshBoardHoldsTheFactoryCalibrationValue) {
+    const sim::DeviceMemory calibrated(Layout({{5, 0x3FF}, {22, 1}, {24, 0x3FF}}));
+    const std::vector<std::uint8_t>& program = calibrated.Bytes(Area::kProgram);
+    EXPECT_EQ(program.at(0x3FF), sim::kFactoryCalibration);
+    EXPECT_NE(sim::kFactoryCalibration, sim::kErased);
+    for (std::size_t a = 0; a < 0x3FF; ++a) ASSERT_EQ(program[a], sim::kErased) << a;
+    const sim::DeviceMemory plain(Layout({{5, 0x3FF}}));
+    EXPECT_EQ(plain.Bytes(Area::kProgram).at(0x3FF), sim::kErased);
 }
 
 TEST(Layout, ImpossibleLayoutsAreRefusedByName) {
