@@ -230,6 +230,11 @@ def the_reset_sequence_brings_the_board_into_its_bootloader(w):
     raw = NetSim(w, "tcp")
     r = w.run("-d", "KV176-32K", "-p", raw.url, "--no-config", "program", w.sample)
     expect_equal("program over raw TCP (%r)" % (r,), r.status, 0)
+    # Two network ports make a gang as two devices do.
+    other = NetSim(w, "tcp")
+    r = w.run("-d", "KV176-32K", "-p", raw.url, "-p", other.url, "--no-config", "verify", w.sample)
+    expect_equal("a gang of two network ports (%r)" % (r,), r.status, 1)
+    expect_in("the gang's end", "2 boards: 1 ok, 1 failed", r.out)
 
 
 @case
