@@ -118,7 +118,7 @@ knqp_gang_on_desktop() {
     timeout 120 wine "$knqp_exe" "${device[@]}" "${gang_ports[@]}" program "$sample" \
         > "$tmp/knqp.out" 2> "$tmp/knqp.err" &
     local gang=$!
-    for _ in $(seq 100); do grep -q "COM4: Programming" "$tmp/knqp.err" 2> /dev/null && break; sleep 0.1; done
+    for _ in $(seq 100); do grep -q "COM4: Programming" "$tmp/knqp.out" 2> /dev/null && break; sleep 0.1; done
     sleep 2
     kill -INT "$gang"
     wait "$gang"
