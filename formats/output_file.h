@@ -3,6 +3,7 @@
 // FIFO, a device, "-" for standard output) is written in place and never replaced.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -43,10 +44,8 @@ private:
     std::string path_;
     std::string target_;     // the file written, at the end of any links
     std::string temporary_;  // empty: written in place
-    int fd_ = -1;
-    [[maybe_unused]] void* handle_ = nullptr;  // Windows: the temporary's handle
-    bool exists_ = false;
-    unsigned mode_ = 0;
+    // The open temporary: its descriptor, or its handle on Windows; -1 when none is open.
+    std::intptr_t open_ = -1;
 };
 
 // The device Windows opens for a file name (CON, AUX, NUL, COM1...: upper case), whatever its

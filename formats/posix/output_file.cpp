@@ -109,32 +109,33 @@ PendingOutput::PendingOutput(const std::string& path) : path_(path) {
     if (path == "-") return;
     target_ = Target(path);
     struct stat old;
-    exists_ = stat(target_.c_str(), &old) == 0;
+    const bool exists = stat(target_.c_str(), &old) == 0;
     // A name too long, or a folder that is no folder, is the target's own problem.
-    if (!exists_ && errno != ENOENT) Fail(path, errno);
-    if (exists_ && !S_ISREG(old.st_mode)) return;  // opened at Commit: a FIFO waits for a reader
-    mode_ = exists_ ? old.st_mode & 07777 : 0;
+    if (!exists && errno != ENOENT) Fail(path, errno);
+    if (exists && !S_ISREG(old.st_mode)) return;  // opened at Commit: a FIFO waits for a reader
     // Beside the target, so that the rename replaces it in one step; a name nobody can guess
     // and nobody can have put there first, short enough for any name the target may have.
     const std::string directory = DirectoryOf(target_);
     const std::string base = target_.substr(target_.find_last_of('/') + 1).substr(0, 200);
     std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
         temporary_ = directory + "/." + base + suffix;
-        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) {
+        fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
             const int error = errno;
             temporary_.clear();
             Fail(path, error);
         }
     }
-    if (fd_ < 0) {
+    if (fd < 0) {
         temporary_.clear();
         Fail(path, EEXIST);
     }
-    if (exists_ && fchmod(fd_, mode_) != 0) {
+    open_ = fd;
+    if (exists && fchmod(fd, old.st_mode & 07777) != 0) {
         const int error = errno;
         Discard();
         Fail(path, error);
@@ -144,8 +145,8 @@ PendingOutput::PendingOutput(const std::string& path) : path_(path) {
 PendingOutput::~PendingOutput() { Discard(); }
 
 void PendingOutput::Discard() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (open_ >= 0) close(static_cast<int>(open_));
+    open_ = -1;
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
 }
@@ -167,10 +168,10 @@ void PendingOutput::Commit(const std::function<void(std::ostream&)>& produce) {
         if (!wrote) Fail(path_, error);
         return;
     }
-    bool ok = WriteAll(fd_, produce) && fsync(fd_) == 0;
+    const int fd = static_cast<int>(open_);
+    bool ok = WriteAll(fd, produce) && fsync(fd) == 0;
     int error = errno;
-    const int fd = fd_;
-    fd_ = -1;
+    open_ = -1;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;

@@ -124,12 +124,12 @@ PendingOutput::PendingOutput(const std::string& path) : path_(path) {
     target_ = path;
     // Made now, so that a name the system refuses (bad<name>.hex, a quote a batch file left)
     // or a folder closed to us is known before the board is read.
-    for (int attempt = 0; attempt < 100 && handle_ == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < 100 && open_ == -1; ++attempt) {
         temporary_ = path + ".tmp" + std::to_string(std::random_device{}() % 1000000000u);
         HANDLE handle = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            handle_ = handle;
+            open_ = reinterpret_cast<std::intptr_t>(handle);
             break;
         }
         const DWORD error = GetLastError();
@@ -138,7 +138,7 @@ PendingOutput::PendingOutput(const std::string& path) : path_(path) {
             Fail(path, error);
         }
     }
-    if (handle_ == nullptr) {
+    if (open_ == -1) {
         temporary_.clear();
         Fail(path, ERROR_FILE_EXISTS);
     }
@@ -147,8 +147,8 @@ PendingOutput::PendingOutput(const std::string& path) : path_(path) {
 PendingOutput::~PendingOutput() { Discard(); }
 
 void PendingOutput::Discard() {
-    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    if (open_ != -1) CloseHandle(reinterpret_cast<HANDLE>(open_));
+    open_ = -1;
     if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
     temporary_.clear();
 }
@@ -174,15 +174,17 @@ void PendingOutput::Commit(const std::function<void(std::ostream&)>& produce) {
     }
     DWORD error = 0;
     {
-        HandleBuffer buffer(static_cast<HANDLE>(handle_));
+        HandleBuffer buffer(reinterpret_cast<HANDLE>(open_));
         std::ostream out(&buffer);
         produce(out);
         out.flush();
         error = buffer.Error();
     }
-    if (error == 0 && !FlushFileBuffers(static_cast<HANDLE>(handle_))) error = GetLastError();
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    if (error == 0 && !FlushFileBuffers(reinterpret_cast<HANDLE>(open_))) {
+        error = GetLastError();
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(open_));
+    open_ = -1;
     // One step, so that a failure or a stop in between never leaves the old file deleted.
     if (error == 0 && !MoveFileExA(temporary_.c_str(), target_.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
