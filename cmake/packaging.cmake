@@ -156,7 +156,7 @@ elseif(WIN32)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/nsis/cpack_project_config.cmake.in
       ${CMAKE_BINARY_DIR}/cpack_project_config.cmake @ONLY)
     set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_project_config.cmake)
-    # Our template differs from CMake's only in the folder put on the PATH.
+    # Our template differs from CMake's in the folder put on the PATH and a key it takes back.
     list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
     set(CPACK_PACKAGE_INSTALL_DIRECTORY KNBootloader)
     set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY KNBootloader)

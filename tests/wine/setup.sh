@@ -8,6 +8,13 @@ setup_inst_unix="$WINEPREFIX/drive_c/Program Files/KNBootloader"
 setup_inst='C:\Program Files\KNBootloader'
 setup_files=(KNBootloader.dll knqp.exe devices.toml KNBootloader.chm knqp-result.schema.json
              sample.hex LICENSE.txt THIRD-PARTY-NOTICES.txt README-windows.txt Uninstall.exe)
+ENVIRONMENT_KEY='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager\Environment'
+not_found_in() { ! grep -qiF "$1" <<< "$2"; }
+# The system PATH (an expandable string, which reg_value's export does not show as text).
+system_path() {
+    timeout 30 wine reg query "$ENVIRONMENT_KEY" /v PATH 2> /dev/null | tr -d '\r' |
+        sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
 HELP_KEY='HKEY_LOCAL_MACHINE\Software\Delvoria\KORVAN IDE\Help\Programmers'
 UNINSTALL_KEY='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\KNBootloader'
 # The Start-menu entries, wherever the prefix keeps the menu.
@@ -49,7 +56,9 @@ setup_phase() {
     setup=$(ls "$tmp"/setup/KNBootloader-*-setup.exe 2> /dev/null | head -1)
     check "the setup program is KNBootloader-VERSION-setup.exe" [ -f "$setup" ]
     [ -f "$setup" ] || return
-    check "a silent install (/S)" timeout 180 wine "$setup" /S
+    export_software "$tmp/before-setup.reg" || fail "registry export before the install"
+    check "a silent install (/S), knqp.exe put on the PATH (/PATH=ALL)" \
+        timeout 180 wine "$setup" /S /PATH=ALL
     timeout 60 wineserver -w
     local file missing=
     for file in "${setup_files[@]}"; do
@@ -61,6 +70,11 @@ setup_phase() {
     entries=$(start_menu_entries)
     check "a Start-menu entry for the help" grep -q '/Vantrel Quick Programmer Help.lnk$' <<< "$entries"
     check "and one for the README" grep -q '/Vantrel Quick Programmer README.lnk$' <<< "$entries"
+    local path
+    path=$(system_path)
+    check "the folder is on the system PATH ($path)" grep -qiF ";$setup_inst" <<< ";$path"
+    check "where a console finds knqp.exe by its name" \
+        grep -qx "knqp $version" <<< "$(timeout 60 wine cmd /c 'knqp --version' 2> /dev/null | tr -d '\r')"
     [ -n "$entries" ] || find "$WINEPREFIX/drive_c" -iname '*.lnk' | sed 's/^/    | /' 
 
     local described
@@ -94,7 +108,23 @@ setup_phase() {
     done
     check "no installed file is left${left:+ (left:$left)}" [ -z "$left" ]
     check "no Start-menu entry is left" [ -z "$(start_menu_entries)" ]
+    check "the folder is off the PATH again" \
+        not_found_in ";$setup_inst" ";$(system_path)"
     check "the user's own file stays" [ "$(cat "$setup_inst_unix/my-board.hex" 2> /dev/null)" = mine ]
+    # Every value and key the setup program and the plug-in made is gone again; only the parents
+    # of the module key stay, as unregistration leaves them.
+    if export_software "$tmp/after-setup.reg"; then
+        local extra
+        extra=$(diff "$tmp/before-setup.reg.txt" "$tmp/after-setup.reg.txt" |
+                grep -v '^[0-9,]*[acd][0-9,]*$' |
+                grep -vxF -e '> ' -e '> [HKEY_LOCAL_MACHINE\Software\Delvoria]' \
+                          -e '> [HKEY_LOCAL_MACHINE\Software\Delvoria\KORVAN IDE]' \
+                          -e '> [HKEY_LOCAL_MACHINE\Software\Delvoria\KORVAN IDE\ProcAbout]')
+        check "the registry after uninstalling is the registry before installing" [ -z "$extra" ]
+        [ -z "$extra" ] || printf '%s\n' "$extra" | head -40 | sed 's/^/    /'
+    else
+        fail "registry export after uninstalling"
+    fi
 }
 
 setup_knqp() {  # knqp.exe of the installed folder; $status, $out, $err as run_knqp leaves them
