@@ -27,4 +27,5 @@ endforeach()
 add_compile_options(${kn_CPPFLAGS}
   "$<$<COMPILE_LANGUAGE:C>:${kn_CFLAGS}>" "$<$<COMPILE_LANGUAGE:CXX>:${kn_CXXFLAGS}>")
 add_link_options(${kn_LDFLAGS})
+set(KN_DEBIAN_FLAGS ON)
 message(STATUS "Debian build flags: ${kn_CPPFLAGS} ${kn_CXXFLAGS} ${kn_LDFLAGS}")

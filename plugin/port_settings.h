@@ -8,7 +8,8 @@
 
 class PortSettings {
 public:
-    static constexpr std::size_t kDirectorySize = 300;
+    // Room for the module's whole path: 255 UTF-16 units take at most 3 bytes each in UTF-8.
+    static constexpr std::size_t kDirectorySize = 3 * 255 + 1;
 
     // The module's own directory, or `directory` when one is given (tests name their own).
     void Locate(const char* directory);

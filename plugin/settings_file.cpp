@@ -13,7 +13,6 @@
 namespace {
 
 // 255 characters, each up to three bytes of UTF-8.
-constexpr std::size_t kModuleNameLength = 3 * 255;
 constexpr int kLineLength = 80;
 constexpr std::int32_t kUsbChoice = 4;
 
@@ -30,7 +29,7 @@ void PortSettings::Locate(const char* given) {
         std::snprintf(directory, sizeof(directory), "%s", given);
         return;
     }
-    char name[kModuleNameLength + 1] = {};
+    char name[kDirectorySize] = {};
     if (!platform::ModuleFileName(name, sizeof(name))) return;
     std::snprintf(directory, sizeof(directory), "%s", name);
     // The first two characters are never a cut point (a drive, or the root).

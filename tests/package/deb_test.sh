@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the .deb of BUILD_DIR, unpacks it into a scratch root and runs the unpacked knqp and
 # knqp-sim with a scratch home, under strace, to show that they use only the unpacked files.
-# usage: deb_test.sh BUILD_DIR SOURCE_DIR VERSION
+# usage: deb_test.sh BUILD_DIR SOURCE_DIR VERSION DEBIAN_FLAGS
+# DEBIAN_FLAGS is 1 when the build took dpkg-buildflags' flags (the optimised one, which is
+# packaged); the sanitizer builds keep their own, so their hardening is not judged.
 set -uo pipefail
-build=$(realpath "$1") source=$(realpath "$2") version=$3
+build=$(realpath "$1") source=$(realpath "$2") version=$3 debian_flags=${4:-1}
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/knqp-deb.XXXXXX")")
 sim_pid=
 cleanup() {
@@ -64,7 +66,7 @@ if command -v lintian >/dev/null; then
     # Built as Debian builds its packages: the hardening of dpkg-buildflags, nothing left in
     # the binaries that a Debian build strips.
     lintian --pedantic --display-info "$deb" >"$work/lintian-pedantic.log" 2>&1
-    if grep -E 'hardening-no-bindnow|hardening-no-fortify-functions|binary-has-unneeded-section' \
+    if [ "$debian_flags" = 1 ] && grep -E 'hardening-no-bindnow|hardening-no-fortify-functions|binary-has-unneeded-section' \
         "$work/lintian-pedantic.log" >"$work/lintian-hardening.log"; then
         fail "lintian --pedantic finds the binaries built or stripped otherwise than Debian's way:"
         sed 's/^/    /' "$work/lintian-hardening.log"
