@@ -96,8 +96,8 @@ std::string DescribeDevice(const formats::DeviceRecord& device, const DeviceArea
         std::snprintf(text, sizeof text, "0x%06X", value);
         return std::string(text);
     };
-    std::string text = device.name + ": " + device.summary + " (family " +
-                       std::to_string(device.familyCode) + ")\n";
+    std::string text = device.name + (device.summary.empty() ? "" : ": " + device.summary) +
+                       " (family " + std::to_string(device.familyCode) + ")\n";
     text += "  file                  " + device.file + ":" + std::to_string(device.line) +
             (device.parent.empty() ? std::string() : ", inherits " + device.parent) + "\n";
     char line[160];

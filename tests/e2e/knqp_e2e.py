@@ -640,6 +640,8 @@ def device_folders_add_devices_that_build_on_the_bundled_ones(w):
     expect_in("the bundled devices", "  KV176-32K  family 176", r.out)
     r = w.run("devices", "lab-8k")
     expect_equal("devices LAB-8K: %r" % r, (r.status, r.err), (0, ""))
+    # A device without a summary of its own is named without an empty one.
+    expect_equal("devices LAB-8K, its first line", r.out.split("\n")[0], "LAB-8K (family 176)")
     expect_in("its memory", "  program               0x000000 - 0x001FFF      8192 bytes", r.out)
     expect_in("its file", "  file                  %s:2, inherits site-16k\n" % lab, r.out)
     r = w.run("-d", "LAB-8K", "--sim", "program", w.sample)

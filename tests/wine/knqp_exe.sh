@@ -428,6 +428,26 @@ if knqp_phases_possible; then
     run_knqp "${device[@]}" frobnicate
     expect_run "an unknown command: every command is named" 2 \
         "err:(use enable, program, read, verify, erase, blank-check, devices, ports or settings)"
+
+    phase "knqp.exe finds devices in the device folders"
+    machine=$WINEPREFIX/drive_c/ProgramData/knqp/devices.d
+    user=$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' \
+        ! -path '*/Public/*' | head -1)/knqp/devices.d
+    mkdir -p "$machine" "$user"
+    printf '[[device]]\nname = "SITE-16K"\ninherits = "KV176-32K"\nprogram_end = 0x3FFF\n%s\n' \
+        'hex.program = { hex_start = 0, device_start = 0, length = 0x4000 }' > "$machine/site.toml"
+    printf '[[device]]\nname = "LAB-8K"\ninherits = "SITE-16K"\nprogram_end = 0x1FFF\n%s\n' \
+        'hex.program = { hex_start = 0, device_start = 0, length = 0x2000 }' > "$user/lab.toml"
+    run_knqp devices LAB-8K
+    expect_run "a device of the user's folder builds on one of the machine's folder" 0 \
+        'out:  file                  C:\users\' \
+        'out:\AppData\Roaming\knqp\devices.d\lab.toml:1, inherits SITE-16K' \
+        "out:  program               0x000000 - 0x001FFF      8192 bytes"
+    printf '[[device]]\nname = "site-16k"\nfamily = 1\n' > "$user/more.toml"
+    run_knqp devices
+    expect_run "a name given twice: both files named" 2 \
+        'err:more.toml:2: name: device '"'site-16k'"' is already defined in C:\ProgramData\knqp\devices.d\site.toml:1'
+    rm -rf "$machine" "${user%/devices.d}"
 fi
 
 if ! command -v Xvfb > /dev/null 2>&1; then
