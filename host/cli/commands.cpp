@@ -1215,7 +1215,7 @@ int RunCommand(const Options& o, Console& console, Questioner& questioner) {
         std::string databasePath;
         formats::DeviceDatabaseFile database = LoadDatabase(o.database, &databasePath);
         if (o.command == Command::kDevices && o.file.empty()) {
-            console.Out(ListDevices(database));
+            console.Out(ListDevices(database, databasePath));
             return kExitSuccess;
         }
         if (o.command == Command::kDevices) return ShowDevice(o.file, database, console, questioner);

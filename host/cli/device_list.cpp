@@ -139,17 +139,26 @@ std::uint32_t AlignmentReported(const std::string& text) {
     return static_cast<std::uint32_t>(std::strtoul(text.c_str() + at + words.size(), nullptr, 10));
 }
 
-std::string ListDevices(const formats::DeviceDatabaseFile& database) {
+std::string ListDevices(const formats::DeviceDatabaseFile& database, const std::string& mainFile) {
     std::size_t width = 0;
     for (const formats::DeviceRecord& device : database.devices) {
         width = std::max(width, device.name.size());
     }
-    std::string everyday, rules;
+    std::string everyday, rules, added;
     for (const formats::DeviceRecord& device : database.devices) {
-        (device.everyday ? everyday : rules) += Line(device, width);
+        if (device.file != mainFile) {
+            std::string line = Line(device, width);
+            line.insert(line.size() - 1, (device.summary.empty() ? "(" : " (") + device.file + ")");
+            added += line;
+        } else {
+            (device.everyday ? everyday : rules) += Line(device, width);
+        }
     }
     std::string text;
     if (!everyday.empty()) text += "Devices:\n" + everyday;
+    if (!added.empty()) {
+        text += (text.empty() ? "" : "\n") + std::string("Devices of the device folders:\n") + added;
+    }
     if (!rules.empty()) {
         text += (text.empty() ? "" : "\n") +
                 std::string("Devices that exercise one rule of the plug-in (for tests):\n") +

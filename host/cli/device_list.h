@@ -15,8 +15,9 @@ std::string BundledDatabasePath();
 // it is empty; throws UsageError.
 formats::DeviceDatabaseFile LoadDatabase(const std::string& path, std::string* used);
 
-// One line per device: everyday devices first, then those that exercise a single rule.
-std::string ListDevices(const formats::DeviceDatabaseFile& database);
+// One line per device: the everyday devices of `mainFile` first, then those the device folders
+// added (with their file), then those that exercise a single rule.
+std::string ListDevices(const formats::DeviceDatabaseFile& database, const std::string& mainFile);
 
 class DeviceAreas;
 

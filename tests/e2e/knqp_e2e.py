@@ -635,9 +635,11 @@ def device_folders_add_devices_that_build_on_the_bundled_ones(w):
         f.write("not a device file\n")
     r = w.run("devices")
     expect_equal("devices: %r" % r, r.status, 0)
-    expect_in("the system's device", "  SITE-16K   family 176  our 16 KiB board\n", r.out)
-    expect_in("the user's device", "  LAB-8K     family 176  \n", r.out)
-    expect_in("the bundled devices", "  KV176-32K  family 176", r.out)
+    expect_in("the bundled devices", "Devices:\n  KV176-32K  family 176", r.out)
+    # Listed by where they come from, everyday or not.
+    expect_in("the folders' devices", "\nDevices of the device folders:\n"
+              "  SITE-16K   family 176  our 16 KiB board (%s)\n"
+              "  LAB-8K     family 176  (%s)\n" % (site, lab), r.out)
     r = w.run("devices", "lab-8k")
     expect_equal("devices LAB-8K: %r" % r, (r.status, r.err), (0, ""))
     # A device without a summary of its own is named without an empty one.
