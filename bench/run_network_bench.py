@@ -25,7 +25,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def bridge(root, device, mode):
+def bridge(root, device, mode, chardelay=True):
     port = free_port()
     accepter = ("telnet(rfc2217),tcp,127.0.0.1,%d" if mode == "rfc2217"
                 else "tcp,127.0.0.1,%d") % port
@@ -33,6 +33,10 @@ def bridge(root, device, mode):
     with open(config, "w") as f:
         f.write("connection: &board\n  accepter: %s\n  connector: serialdev,%s,9600n81,local\n"
                 % (accepter, device))
+        if not chardelay:
+            # ser2net otherwise holds what the device sends for a few character times, to
+            # send it on in fewer packets.
+            f.write("  options:\n    chardelay: false\n")
     process = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", config + ".pid"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
@@ -62,7 +66,7 @@ def main():
     print("load average at the start: %.2f" % os.getloadavg()[0])
     print("| KV176-32K, program all program memory and read it back, 57600 baud | seconds |")
     print("|---|---:|")
-    for way in ("direct", "raw", "rfc2217"):
+    for way in ("direct", "raw", "rfc2217", "raw-now", "rfc2217-now"):
         times = []
         for _ in range(args.runs):
             process, port = start_sim(sim, "KV176-32K", os.path.join(bin_dir, "devices.toml"),
@@ -70,7 +74,7 @@ def main():
                                       ["--baud", "57600", "--flash-timing"])
             server = None
             if way != "direct":
-                server, port = bridge(root, port, way)
+                server, port = bridge(root, port, way.split("-")[0], not way.endswith("-now"))
             started = time.monotonic()
             r = subprocess.run([knqp, "-q", "-d", "KV176-32K", "-p", port, "-b", "57600",
                                 "program", image], env=env, capture_output=True, cwd=root)
@@ -83,7 +87,9 @@ def main():
             stop_sim(process, timeout=10)
         label = {"direct": "the board's pseudo-terminal",
                  "raw": "ser2net, socket:// (raw TCP)",
-                 "rfc2217": "ser2net, rfc2217://"}[way]
+                 "rfc2217": "ser2net, rfc2217://",
+                 "raw-now": "ser2net with chardelay: false, socket://",
+                 "rfc2217-now": "ser2net with chardelay: false, rfc2217://"}[way]
         print("| %s | %s |" % (label, " / ".join("%.2f" % t for t in times)))
     print("load average at the end: %.2f" % os.getloadavg()[0])
 
