@@ -106,8 +106,9 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // The erase of the areas asked for: program memory over the range, the ID locations. The
     // bytes kept around the range are written back unless the caller writes them.
     void EraseAreas(bool programMemory, bool idLocations, bool writeBack);
-    // Reads what the rows of `first` to `last` hold outside them; false when the read failed.
-    bool KeepSharedRows(std::int32_t first, std::int32_t last);
+    // Reads what the rows of `first` to `eraseLast` hold outside `first` to `last`; false when
+    // the read failed.
+    bool KeepSharedRows(std::int32_t first, std::int32_t last, std::int32_t eraseLast);
     bool ReadKeptRun(KeptRun& run);
     // The block of the write grid (8 addresses, from the range start) that holds `address`.
     std::int32_t GridBlock(std::int64_t address);

@@ -43,12 +43,13 @@ void BootloaderProgrammer::EraseRows(std::int32_t first, std::int32_t last) {
     }
 }
 
-bool BootloaderProgrammer::KeepSharedRows(std::int32_t first, std::int32_t last) {
+bool BootloaderProgrammer::KeepSharedRows(std::int32_t first, std::int32_t last,
+                                          std::int32_t eraseLast) {
     // Flash ends with the calibration word, when there is one.
     const std::int64_t top =
         std::int64_t{deviceInfo.programEnd} + (deviceInfo.calibrationAddress != 0 ? 1 : 0);
     const std::int64_t headRow = first & ~std::int64_t{kEraseStep - 1};
-    const std::int64_t tailEnd = std::min<std::int64_t>(last | (kEraseStep - 1), top);
+    const std::int64_t tailEnd = std::min<std::int64_t>(eraseLast | (kEraseStep - 1), top);
     kept_[0].first = static_cast<std::int32_t>(headRow);
     kept_[0].count = static_cast<std::int32_t>(first - headRow);
     kept_[1].first = last + 1;
@@ -74,7 +75,8 @@ void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations, bool
     if (programMemory && deviceInfo.programEnd != 0) {
         // The calibration word right above program memory is a factory value: its row is erased
         // only when it is written anew, and kept as the bytes around the range are otherwise.
-        const std::int32_t last = writesCalibration_ ? deviceInfo.programEnd + 1 : RangeLast();
+        const std::int32_t rangeLast = RangeLast();
+        const std::int32_t last = writesCalibration_ ? deviceInfo.programEnd + 1 : rangeLast;
         const std::int32_t start = GetRangeAddress(0);
         // The bootloader lives at the bottom of program memory. A question that could not be
         // asked, or any answer but an explicit Yes, keeps it.
@@ -86,7 +88,11 @@ void BootloaderProgrammer::EraseAreas(bool programMemory, bool idLocations, bool
         }
         // A range finer than the erase row keeps the rest of the rows it shares; without those
         // bytes nothing is erased.
-        if (errorCode == kNoError && KeepSharedRows(start, last)) EraseRows(start, last);
+        // The calibration word is kept even when it is written: an image that holds it erased
+        // gets the board's.
+        if (errorCode == kNoError && KeepSharedRows(start, rangeLast, last)) {
+            EraseRows(start, last);
+        }
         programMemoryErased = errorCode == kNoError;
         if (programMemoryErased && writeBack) WriteKeptRuns();
     }

@@ -138,11 +138,12 @@ bool BootloaderProgrammer::FillProgramBlock(std::int32_t block, bool fromImage,
             continue;
         }
         if (fromImage && writesCalibration_ && a == calibration) {
-            // Above program memory, where the image accessor guards; the word's own place.
+            // Above program memory, where the image accessor guards; the word's own place. An
+            // erased value there is no calibration: the board's kept one goes back.
             if (!host.ReadImage(kProgramMemory, static_cast<std::uint32_t>(a), 1, bytes + j)) {
                 return false;
             }
-            continue;
+            if (bytes[j] != 0xFF) continue;
         }
         for (const KeptRun& run : kept_) {
             if (a >= run.first && a < std::int64_t{run.first} + run.count) {

@@ -205,6 +205,27 @@ TEST_F(ProgramScopeTest, EraseAndProgramStopAtTheRangeEnd) {
     }
 }
 
+// An image that holds the calibration word erased (a host that never read it) does not erase
+// the factory value: the board's is written back.
+TEST_F(ProgramScopeTest, BlankCalibrationWordInTheImageKeepsTheBoards) {
+    for (std::int32_t calibration : {0xFC0, 0xFBF}) {  // alone in its row, or sharing the last
+        SCOPED_TRACE(calibration);
+        Info().programEnd = calibration - 1;
+        Info().calibrationAddress = calibration;
+        Info().idEnd = 0;
+        state.calibrationSelected = 1;
+        state.rangeStart = 0x400;
+        state.rangeEnd = calibration - 1;
+        state.idSelected = state.eepromSelected = state.configSelected = 0;
+        host.Fill(kProgramMemory, static_cast<std::uint32_t>(calibration), Bytes{0xFF});
+        FlashTarget& board = Target();
+        Programmer().Program();
+        EXPECT_EQ(host.output[4], Line("Programming Succeeded"));
+        const auto at = static_cast<std::size_t>(calibration);
+        EXPECT_EQ(board.program[at], FlashTarget::Old(at));
+    }
+}
+
 // The range unit may be finer than the 64-address erase row: what a row shares with the range
 // is read before the row is erased and written back after, at either end.
 TEST_F(ProgramScopeTest, RowsSharedWithTheRangeKeepWhatLiesOutsideIt) {
