@@ -119,6 +119,8 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     void WriteKeptRuns();
     // Last address of the program-memory range, never above program memory.
     std::int32_t RangeLast();
+    // The calibration word sits right above program memory.
+    bool CalibrationOnTop() const;
 
     EngineHost& host;
     // The whole range was erased by this programmer: its blank blocks need not be written.

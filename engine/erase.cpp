@@ -46,8 +46,7 @@ void BootloaderProgrammer::EraseRows(std::int32_t first, std::int32_t last) {
 bool BootloaderProgrammer::KeepSharedRows(std::int32_t first, std::int32_t last,
                                           std::int32_t eraseLast) {
     // Flash ends with the calibration word, when there is one.
-    const std::int64_t top =
-        std::int64_t{deviceInfo.programEnd} + (deviceInfo.calibrationAddress != 0 ? 1 : 0);
+    const std::int64_t top = std::int64_t{deviceInfo.programEnd} + (CalibrationOnTop() ? 1 : 0);
     const std::int64_t headRow = first & ~std::int64_t{kEraseStep - 1};
     const std::int64_t tailEnd = std::min<std::int64_t>(eraseLast | (kEraseStep - 1), top);
     kept_[0].first = static_cast<std::int32_t>(headRow);
@@ -62,6 +61,12 @@ bool BootloaderProgrammer::KeepSharedRows(std::int32_t first, std::int32_t last,
 
 void BootloaderProgrammer::Erase() {
     EraseAreas(true, true, true);
+}
+
+bool BootloaderProgrammer::CalibrationOnTop() const {
+    // Where program memory ends below configuration memory, the word lies inside it instead.
+    return deviceInfo.calibrationAddress != 0 &&
+           std::int64_t{deviceInfo.calibrationAddress} == std::int64_t{deviceInfo.programEnd} + 1;
 }
 
 std::int32_t BootloaderProgrammer::RangeLast() {

@@ -32,7 +32,7 @@ void BootloaderProgrammer::Program() {
     ShowMessage("Programming...", 0);
     const bool programMemory = deviceInfo.programEnd != 0 && IsAreaSelected(kProgramArea) != 0;
     const bool idLocations = deviceFamily.HasIdMemory() != 0 && IsAreaSelected(kIdArea) != 0;
-    writesCalibration_ = programMemory && deviceInfo.calibrationAddress != 0 &&
+    writesCalibration_ = programMemory && CalibrationOnTop() &&
                          IsAreaSelected(kCalibrationArea) != 0 &&
                          RangeLast() == deviceInfo.programEnd;
     // Only what is written back is erased: an area left out keeps what the target holds.
