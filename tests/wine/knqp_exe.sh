@@ -80,8 +80,8 @@ start_board() {  # port number, knqp-sim options...
         > "$tmp/sim$n.out" 2> "$tmp/sim$n.err" &
     board_pid[$n]=$!
     background+=($!)
-    for _ in $(seq 50); do [ -e "$tmp/com$n" ] && return 0; sleep 0.1; done
-    fail "knqp-sim serves COM$n"
+    for _ in $(seq 300); do [ -e "$tmp/com$n" ] && return 0; sleep 0.1; done
+    fail "knqp-sim serves COM$n within 30 s"
     sed 's/^/    | /' "$tmp/sim$n.err"
     return 1
 }
@@ -102,7 +102,7 @@ start_desktop() {
     Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> "$tmp/display" > /dev/null 2>&1 &
     xvfb_pid=$!
     background+=($!)
-    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$tmp/display" ] && break; sleep 0.1; done
     [ -s "$tmp/display" ] || return 1
     timeout 30 wineserver -k > /dev/null 2>&1
     export DISPLAY=:$(head -1 "$tmp/display")
@@ -115,9 +115,17 @@ stop_desktop() {
     wait "$xvfb_pid" 2>/dev/null
 }
 
+# Waits until FILE holds TEXT, at most SECONDS; says so and fails when it never does.
+wait_for_text() {  # file, text, seconds
+    local _
+    for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2> /dev/null && return 0; sleep 0.1; done
+    fail "\"$2\" in $(basename "$1") within $3 s"
+    return 1
+}
+
 # The stand-in for the user at the desktop, started before knqp.exe; `stand_in_wait` collects it.
 stand_in() {
-    timeout 60 wine 'C:\stand_in.exe' "$@" > "$tmp/stand_in.out" 2>&1 &
+    timeout 120 wine 'C:\stand_in.exe' "$@" > "$tmp/stand_in.out" 2>&1 &
     stand_in_pid=$!
     background+=($!)
 }
@@ -187,7 +195,7 @@ knqp_on_desktop() {
     expect_run "without -p the port the plug-in keeps" 0 \
         "out:Vantrel Quick Programmer Version 3.0.3" \
         "err:knqp: no --port given: using COM3, the port the plug-in keeps"
-    stand_in choose-port 4 30 ok 57600
+    stand_in choose-port 4 60 ok 57600
     run_knqp "${device[@]}" settings
     stand_in_wait
     expect_run "knqp settings shows the sheet; COM 4, 57600 baud and OK there: said what is kept" 0 \
@@ -271,7 +279,7 @@ knqp_on_desktop() {
         1 "out:Unable to open Com Port." "err:knqp: cannot open COM4: not a serial port" \
         "err:knqp: serial ports of this machine: "
     stand_in hold COM2 6
-    for _ in $(seq 100); do grep -q holding "$tmp/stand_in.out" 2> /dev/null && break; sleep 0.1; done
+    wait_for_text "$tmp/stand_in.out" holding 60
     run_knqp "${device[@]}" -p COM2 enable
     if [ "$status" = 0 ]; then
         # Windows refuses a second open; Wine does not enforce that.

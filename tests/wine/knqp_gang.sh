@@ -102,7 +102,7 @@ knqp_gang_on_desktop() {
     timeout 120 wine "$knqp_exe" "${device[@]}" -p COM1 program "$sample" \
         > "$tmp/knqp.out" 2> "$tmp/knqp.err" &
     local alone=$!
-    for _ in $(seq 100); do grep -q "Programming" "$tmp/knqp.out" 2> /dev/null && break; sleep 0.1; done
+    wait_for_text "$tmp/knqp.out" Programming 60
     sleep 2
     kill -INT "$alone"
     wait "$alone"
@@ -118,7 +118,7 @@ knqp_gang_on_desktop() {
     timeout 120 wine "$knqp_exe" "${device[@]}" "${gang_ports[@]}" program "$sample" \
         > "$tmp/knqp.out" 2> "$tmp/knqp.err" &
     local gang=$!
-    for _ in $(seq 100); do grep -q "COM4: Programming" "$tmp/knqp.out" 2> /dev/null && break; sleep 0.1; done
+    for n in 1 2 3 4; do wait_for_text "$tmp/knqp.out" "COM$n: Programming" 60; done
     sleep 2
     kill -INT "$gang"
     wait "$gang"

@@ -297,7 +297,7 @@ joined=
 if command -v socat >/dev/null 2>&1; then
     socat PTY,raw,echo=0,link="$tmp/com1" PTY,raw,echo=0,link="$tmp/com2" 2>/dev/null &
     background+=($!)
-    for _ in $(seq 50); do [ -e "$tmp/com1" ] && [ -e "$tmp/com2" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -e "$tmp/com1" ] && [ -e "$tmp/com2" ] && break; sleep 0.1; done
     if exec 7<>"$tmp/com1" 8<>"$tmp/com2"; then joined=1; export KN_COM_PAIR=1; fi
 fi
 [ -n "$joined" ] || fail "COM1 and COM2 joined into one line (socat)"

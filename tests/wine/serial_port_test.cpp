@@ -51,6 +51,23 @@ class SerialPort : public ::testing::Test {
         return got;
     }
 
+    // Whether `count` bytes wait at the port within `limit`: the line between COM1 and COM2 is
+    // another process, which passes them on in its own time.
+    static bool Waiting(const SerialPortTransport& port, DWORD count,
+                        std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            COMSTAT status = {};
+            DWORD errors = 0;
+            if (ClearCommError(reinterpret_cast<HANDLE>(port.portHandle), &errors, &status) &&
+                status.cbInQue >= count) {
+                return true;
+            }
+            if (Clock::now() >= end) return false;
+            Sleep(10);
+        }
+    }
+
     ProgrammerState state{nullptr};
     SerialPortTransport com1{state, ""};
     SerialPortTransport com2{state, ""};
@@ -248,7 +265,7 @@ TEST_F(SerialPort, AReceiveOnASilentLineGivesUpAfterTheReadTimeOut) {
 
     // A byte that is already waiting comes back at once.
     ASSERT_EQ(com2.WriteByte(0x42), 1);
-    Sleep(200);
+    ASSERT_TRUE(Waiting(com1, 1, std::chrono::seconds(10)));
     const auto again = Clock::now();
     EXPECT_EQ(com1.ReadByte(&byte), 1);
     EXPECT_EQ(byte, 0x42);
@@ -271,7 +288,7 @@ TEST_F(SerialPort, AReadWithinAShorterWaitGivesUpAtIt) {
 
     ASSERT_EQ(com2.WriteByte(0x00), 1);
     ASSERT_EQ(com2.WriteByte(0x42), 1);
-    Sleep(200);
+    ASSERT_TRUE(Waiting(com1, 2, std::chrono::seconds(10)));
     EXPECT_EQ(com1.ReadAvailableWithin(buffer, sizeof buffer, 100), 2);
     EXPECT_EQ(buffer[0], 0x00);
     EXPECT_EQ(buffer[1], 0x42);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,17 @@ void PumpFor(std::chrono::milliseconds span) {
     }
 }
 
+// Pumps until `done` holds, at most `limit`: the ticks come through the Wine server, which runs
+// in its own time.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        if (!platform::PumpOneMessage()) Sleep(5);
+    }
+    return true;
+}
+
 class ThreadTimer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -54,7 +66,7 @@ TEST_F(ThreadTimer, FiresOnItsThreadOnlyWhileThatThreadPumps) {
     ASSERT_NE(id, 0u);
     Sleep(200);
     EXPECT_TRUE(tickThreads.empty()) << "fired without a pump";
-    PumpFor(std::chrono::milliseconds(100));
+    PumpUntil([] { return !tickThreads.empty(); }, std::chrono::seconds(10));
     platform::StopTimer(id);
     ASSERT_FALSE(tickThreads.empty());
     EXPECT_EQ(tickThreads.front(), GetCurrentThreadId());
@@ -65,7 +77,8 @@ TEST_F(ThreadTimer, ATickThatRearmsRunsOneTickAtATime) {
     const auto started = Clock::now();
     rearmingTimer = platform::StartTimer(50, RearmingTick);
     ASSERT_NE(rearmingTimer, 0u);
-    PumpFor(std::chrono::milliseconds(600));
+    PumpUntil([] { return tickTimes.size() >= 3; }, std::chrono::seconds(10));
+    PumpFor(std::chrono::milliseconds(200));  // time for a fourth, which must not come
     ASSERT_EQ(tickTimes.size(), 3u);
     EXPECT_GE(tickTimes[0] - started, std::chrono::milliseconds(50));
     EXPECT_GE(tickTimes[1] - tickTimes[0], std::chrono::milliseconds(40));

@@ -124,7 +124,7 @@ fi
 # kept open here lets the recorder outlive each close of the port.
 socat -u PTY,raw,echo=0,link="$tmp/com2" CREATE:"$tmp/line.bin" &
 socat_pid=$!
-for _ in $(seq 50); do [ -e "$tmp/com2" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -e "$tmp/com2" ] && break; sleep 0.1; done
 if ! exec 3<>"$tmp/com2"; then
     check "a pseudo-terminal for COM2" false
     finish
