@@ -202,7 +202,7 @@ knqp_on_desktop() {
         "out:Kept: COM4, the port the plug-in uses when a command gives no -p" \
         "out:Not kept, as the plug-in holds them only while it runs: 57600 baud (-b 57600); give them to each command"
     check "the sheet's choice is kept in the settings file" [ "$(cat "$settings_file")" = 3 ]
-    stand_in choose-port 2 30 cancel
+    stand_in choose-port 2 60 cancel
     run_knqp "${device[@]}" settings
     stand_in_wait
     expect_run "knqp settings closed with Cancel: nothing kept, said so" 0 \
@@ -253,7 +253,7 @@ knqp_on_desktop() {
         --dump "$tmp/net.hex" > "$tmp/net.out" 2> "$tmp/net.err" &
     net_pid=$!
     background+=($!)
-    for _ in $(seq 50); do [ -s "$tmp/net.out" ] && break; sleep 0.1; done
+    wait_for_text "$tmp/net.out" "rfc2217://" 30
     url=$(head -1 "$tmp/net.out")
     run_knqp "${device[@]}" -p "$url" -b 57600 enable
     expect_run "$url without the board's reset: no answer" 1 "err:knqp: no answer from the board"

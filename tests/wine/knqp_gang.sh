@@ -52,9 +52,9 @@ knqp_gang_on_desktop() {
     run_knqp "${device[@]}" "${gang_ports[@]}" program "$sample"
     # It answered its first packets, then fell silent: the transport's report says so.
     expect_run "one faulty board: the gang fails" 1 "out:4 boards: 3 ok, 1 failed" \
-        "err:COM3: knqp: the board on COM3 answered"
+        "err:COM3: knqp: the board on COM3 stopped answering after 3 good answers"
     expect_row "the faulty board is named in the table" COM3 FAILED \
-        "the board on COM3 answered"
+        "the board on COM3 stopped answering after 3 good answers"
     for n in 1 2 4; do expect_row "COM$n succeeded beside it" "COM$n" ok "Verify OK:"; done
     stop_boards
     for n in 1 2 4; do board_holds "board $n holds the image" "$n" "$work/the sample.hex"; done
@@ -85,7 +85,7 @@ knqp_gang_on_desktop() {
     run_knqp "${device[@]}" "${gang_ports[@]}" --fail-fast program "$sample"
     local took=$((SECONDS - started))
     expect_run "--fail-fast: the gang fails" 1 "out:4 boards: 0 ok, 1 failed, 3 stopped"
-    expect_row "the faulty board failed" COM2 FAILED "the board on COM2 answered"
+    expect_row "the faulty board failed" COM2 FAILED "the board on COM2 stopped answering after 3 good answers"
     for n in 1 3 4; do
         expect_row "COM$n was stopped" "COM$n" stopped "another board failed (--fail-fast)"
         expect_run "COM$n stopped in order" 1 "err:COM$n: knqp: stopped"
