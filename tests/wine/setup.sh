@@ -7,7 +7,8 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 setup_inst_unix="$WINEPREFIX/drive_c/Program Files/KNBootloader"
 setup_inst='C:\Program Files\KNBootloader'
 setup_files=(KNBootloader.dll knqp.exe devices.toml KNBootloader.chm knqp-result.schema.json
-             sample.hex LICENSE.txt THIRD-PARTY-NOTICES.txt README-windows.txt Uninstall.exe)
+             sample.hex LICENSE.txt THIRD-PARTY-NOTICES.txt README-windows.txt register-help.cmd
+             unregister-help.cmd Uninstall.exe)
 ENVIRONMENT_KEY='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager\Environment'
 not_found_in() { ! grep -qiF "$1" <<< "$2"; }
 # The system PATH (an expandable string, which reg_value's export does not show as text).

@@ -24,7 +24,8 @@ print(re.search(r"cd /d (C:\\\S+)", text).group(1))' "$zip" "$name" 2> /dev/null
     check "the README names the zip's folder ($readme_folder)" [ "$readme_folder" = "C:\\$name" ]
     local listed missing= file
     listed=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
-    for file in "${setup_files[@]/Uninstall.exe/register-help.cmd}" unregister-help.cmd; do
+    for file in "${setup_files[@]}"; do
+        [ "$file" = Uninstall.exe ] && continue
         grep -qxF "$name/$file" <<< "$listed" || missing+=" $file"
     done
     check "the zip holds the programs, help, schema, licence and notices${missing:+ (missing:$missing)}" \
