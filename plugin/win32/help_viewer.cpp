@@ -129,12 +129,25 @@ HWND HelpViewer::Show(std::int32_t contextId) {
     if (state_ != State::Loaded) return nullptr;
     const std::string file = HelpFile();
     if (file.empty()) return nullptr;
-    // The viewer's narrow entry takes the system's code page.
-    const std::wstring wide = platform::WidePath(file);
+    // The viewer's narrow entry takes the system's code page; a name it cannot spell is given
+    // by the file's short name.
+    std::wstring wide = platform::WidePath(file);
     char narrow[3 * MAX_PATH + 1] = {};
+    BOOL lossy = FALSE;
     if (WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow, sizeof narrow, nullptr,
-                            nullptr) == 0) {
-        return nullptr;
+                            &lossy) == 0) {
+        lossy = TRUE;
+    }
+    if (lossy) {
+        wchar_t brief[MAX_PATH + 1] = {};
+        const DWORD length = GetShortPathNameW(wide.c_str(), brief, MAX_PATH + 1);
+        if (length == 0 || length > MAX_PATH) return nullptr;
+        lossy = FALSE;
+        if (WideCharToMultiByte(CP_ACP, 0, brief, -1, narrow, sizeof narrow, nullptr, &lossy) ==
+                0 ||
+            lossy) {
+            return nullptr;
+        }
     }
     return entry_(nullptr, narrow, kHelpContextCommand, static_cast<DWORD_PTR>(contextId));
 }

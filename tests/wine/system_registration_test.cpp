@@ -418,6 +418,35 @@ TEST(HelpViewer, FindsTheHelpFileBesideTheDllOrSaysThereIsNone) {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Delvoria\\KORVAN IDE\\Help");
 }
 
+// A DLL in a folder named in another script than the system's code page: the narrow viewer
+// entry is given a name of the file that it can open.
+TEST(HelpViewer, AHelpFileInAFolderOfAnotherScriptIsGivenByANameThatOpens) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"\u041f\u0440\u043e\u0435\u043a\u0442 " +
+                                std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring file = folder + L"\\KNBootloader.chm";
+    std::FILE* out = _wfopen(file.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    char utf8[3 * MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+
+    RecordingHelpSystem system;
+    system.recordingEntry = true;
+    system.moduleDirectory = utf8;
+    RecordingHelpSystem::calls.clear();
+    HelpViewer viewer(system);
+    viewer.Show(1000);
+    ASSERT_EQ(RecordingHelpSystem::calls.size(), 1u);
+    const std::string given = RecordingHelpSystem::calls[0].file;
+    EXPECT_EQ(given.find('?'), std::string::npos) << given;
+    EXPECT_NE(GetFileAttributesA(given.c_str()), INVALID_FILE_ATTRIBUTES) << given;
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST(HelpViewer, LoadsTheRegisteredViewerByItsFullPath) {
     RecordingHelpSystem system;
     HelpViewer viewer(system);
