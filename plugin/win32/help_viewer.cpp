@@ -44,10 +44,35 @@ std::string ReadString(HKEY root, const char* path, const char* name, DWORD capa
     return buffer;
 }
 
+// The help value, read wide so that a folder in any script comes through, as UTF-8; at most
+// `capacity` characters with its zero, empty when missing or longer.
+std::string ReadPathValue(HKEY root, const char* path, const char* name, DWORD capacity) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, platform::WidePath(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::string();
+    std::wstring buffer(capacity + 1, L'\0');
+    DWORD type = 0;
+    DWORD size = capacity * sizeof(wchar_t);
+    const LONG status = RegQueryValueExW(key, platform::WidePath(name).c_str(), nullptr, &type,
+                                         reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::string();
+    buffer.resize(size / sizeof(wchar_t));
+    const std::size_t zero = buffer.find(L'\0');
+    if (zero != std::wstring::npos) buffer.resize(zero);
+    if (type == REG_EXPAND_SZ) {
+        wchar_t expanded[MAX_PATH + 1];
+        const DWORD length = ExpandEnvironmentStringsW(buffer.c_str(), expanded, MAX_PATH + 1);
+        if (length == 0 || length > MAX_PATH + 1) return std::string();
+        return platform::Utf8Path(expanded);
+    }
+    return platform::Utf8Path(buffer.c_str());
+}
+
 class Win32HelpViewer final : public HelpViewerSystem {
   public:
     std::string HelpFilePath() override {
-        return ReadString(HKEY_LOCAL_MACHINE, kHelpKey, kHelpValue, 512);
+        return ReadPathValue(HKEY_LOCAL_MACHINE, kHelpKey, kHelpValue, 512);
     }
 
     bool FileExists(const std::string& path) override {

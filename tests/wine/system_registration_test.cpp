@@ -511,6 +511,13 @@ TEST(HelpViewer, HelpFileComesFromTheHostsRegistryValue) {
     EXPECT_EQ(SystemHelpViewer().HelpFilePath(), std::string(511, 'x'));
     set(std::string(600, 'x'));  // cut, it would name another file
     EXPECT_EQ(SystemHelpViewer().HelpFilePath(), "");
+    // A folder in another script than the system's code page comes through, as UTF-8.
+    const std::wstring cyrillic = L"C:\\\u041f\u0440\u043e\u0435\u043a\u0442\\KN.chm";
+    RegSetValueExW(key, L"Vantrel Quick Programmer", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(cyrillic.c_str()),
+                   static_cast<DWORD>((cyrillic.size() + 1) * sizeof(wchar_t)));
+    EXPECT_EQ(SystemHelpViewer().HelpFilePath(),
+              "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB5\xD0\xBA\xD1\x82\\KN.chm");
     RegCloseKey(key);
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Delvoria\\KORVAN IDE\\Help");
 }
