@@ -94,18 +94,22 @@ void AddOptions(CLI::App& app, Arguments& a) {
     app.add_option("--tcp", a.tcpPort,
                    "serve the line over TCP on 127.0.0.1:PORT as raw bytes (0: a free port); "
                    "the first line printed is then socket://127.0.0.1:PORT")
+        ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
     app.add_option("--rfc2217", a.rfc2217Port,
                    "serve the line over TCP on 127.0.0.1:PORT as Telnet with RFC 2217 port "
                    "control (0: a free port); the first line is rfc2217://127.0.0.1:PORT")
+        ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
     app.add_option("--reset-entry", a.resetEntry,
                    "with --rfc2217: the board runs its bootloader only once DTR and RTS went "
                    "through this sequence (as knqp --reset takes it); until then it ignores "
-                   "every byte");
+                   "every byte")
+        ->type_name("SEQUENCE");
     app.add_option("--control-log", a.controlLog,
                    "with --tcp or --rfc2217: note connections, port settings and DTR/RTS levels "
-                   "here");
+                   "here")
+        ->type_name("FILE");
     app.add_option("--log", a.logPath, "traffic log: both directions, one packet a line");
     app.add_option("--load", a.loadPath, "initial memory contents (Intel HEX)");
     app.add_option("--dump", a.dumpPath, "write the memory contents here at exit (Intel HEX)");
