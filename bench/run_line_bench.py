@@ -80,9 +80,9 @@ def write_image(path):
 
 
 class Sim:
-    def __init__(self, sim, work, baud=0, latency=0.0, strace_out=None, spin_us=0):
+    def __init__(self, sim, work, baud=0, latency=0.0, strace_out=None, spin_us=0, extra=()):
         self.log = os.path.join(work, "sim.log")
-        args = [sim, "--device", DEVICE, "--log", self.log]
+        args = [sim, "--device", DEVICE, "--log", self.log, *extra]
         if baud:
             args += ["--baud", str(baud), "--flash-timing"]
         if latency:
@@ -150,10 +150,10 @@ def knqp_args(knqp, port, baud, op, fraction, work, image):
     return args, start
 
 
-def measure(sim_path, work, baud, command, latency=0.0, spin_us=0):
-    """One knqp run, command(port) its arguments, against a fresh simulator: its process time,
-    the simulator's counters and the line's events."""
-    sim = Sim(sim_path, work, baud, latency, spin_us=spin_us)
+def measure(sim_path, work, baud, command, latency=0.0, spin_us=0, sim_extra=()):
+    """One knqp run, command(port) its arguments, against a fresh simulator (given sim_extra):
+    its process time, the simulator's counters and the line's events."""
+    sim = Sim(sim_path, work, baud, latency, spin_us=spin_us, extra=sim_extra)
     args = command(sim.port)
     began = time.monotonic()
     done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
