@@ -242,6 +242,31 @@ def the_reset_sequence_brings_the_board_into_its_bootloader(w):
 
 
 @case
+def a_signal_stops_a_wait_on_a_network_port_at_once(w):
+    # A board that ignores everything until its reset: knqp waits out an answer there.
+    board = NetSim(w, "rfc2217", ["--reset-entry", "dtr=1,10ms,dtr=0"])
+    trace = w.path("line.log")
+    p = subprocess.Popen([w.knqp, "-d", "KV176-32K", "-p", board.url, "--trace", trace,
+                          "read", w.path("never.hex")], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and not (os.path.exists(trace) and
+                                                " TX " in open(trace).read()):
+        time.sleep(0.02)
+    sent = time.monotonic()
+    p.send_signal(signal.SIGINT)
+    _, err = p.communicate(timeout=30)
+    expect_equal("exit status and last line", (p.returncode, err.decode().splitlines()[-1:]),
+                 (130, ["knqp: stopped"]))
+    if time.monotonic() - sent > 2:
+        raise AssertionError("stopped %.1f s after the signal" % (time.monotonic() - sent))
+    expect_equal("no file written", os.path.exists(w.path("never.hex")), False)
+    # The connection was given up: the same server serves the next command.
+    r = w.run("-d", "KV176-32K", "-p", board.url, "--reset", "dtr=1,10ms,dtr=0", "enable")
+    expect_equal("the next command (%r)" % (r,), r.status, 0)
+
+
+@case
 def reset_sequences_are_checked_before_the_board_is_touched(w):
     table = [
         (" ", "--reset ' ': an empty sequence"),

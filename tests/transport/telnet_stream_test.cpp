@@ -2,6 +2,7 @@
 // wherever the far end's writes happen to be cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "transport/network_port.h"
@@ -35,6 +36,36 @@ TEST(TelnetStream, EscapeDoublesOnlyFF) {
     Bytes out;
     TelnetStream::Escape(bytes.data(), bytes.size(), &out);
     EXPECT_EQ(out, (Bytes{0xFF, 0xFF, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the line carries, escaped and taken back in pieces of any size, is what was sent.
+TEST(TelnetStream, EveryByteValueSurvivesEscapingAndAnyCutting) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 200; ++round) {
+        Bytes line(1 + next() % 300);
+        // Half of them 0xFF, so that doubled bytes meet every cut.
+        for (auto& b : line) b = next() % 2 ? 0xFF : static_cast<std::uint8_t>(next());
+        Bytes escaped;
+        TelnetStream::Escape(line.data(), line.size(), &escaped);
+        TelnetStream telnet;
+        Bytes got;
+        std::vector<TelnetStream::Command> commands;
+        for (std::size_t at = 0; at < escaped.size();) {
+            const std::size_t piece = std::min<std::size_t>(1 + next() % 7, escaped.size() - at);
+            telnet.Take(escaped.data() + at, piece, &got, &commands);
+            at += piece;
+        }
+        ASSERT_EQ(got, line) << "round " << round;
+        ASSERT_TRUE(commands.empty()) << "round " << round;
+    }
 }
 
 }  // namespace
