@@ -25,7 +25,7 @@ using std::chrono::milliseconds;
 
 // Line time of `bytes` bytes at ten bits a byte (8N1).
 microseconds BytesTime(std::int64_t bytes) {
-    const std::int64_t baud = std::max<std::int32_t>(baudRate.load(), 1);
+    const std::int64_t baud = std::max<std::int32_t>(LineBaudRate(), 1);
     return microseconds((bytes * 10 * 1000000 + baud - 1) / baud);
 }
 

@@ -116,14 +116,14 @@ void CommunicationsPage::FillBaudList() {
         controls_->AddItem(IDC_BAUD_LIST, std::to_string(rate).c_str(), rate);
     }
     for (int index = 0; index < static_cast<int>(std::size(kBaudRates)); ++index) {
-        if (kBaudRates[index] == baudRate) controls_->SelectItem(IDC_BAUD_LIST, index);
+        if (kBaudRates[index] == LineBaudRate()) controls_->SelectItem(IDC_BAUD_LIST, index);
     }
 }
 
 // The baud rate takes effect at once and is not undone by Cancel; the port waits for Apply.
 void CommunicationsPage::SelectionChanged() {
     controls_->MarkChanged();
-    baudRate = controls_->GetItemData(IDC_BAUD_LIST, controls_->GetSelection(IDC_BAUD_LIST));
+    SetLineBaudRate(controls_->GetItemData(IDC_BAUD_LIST, controls_->GetSelection(IDC_BAUD_LIST)));
 }
 
 }  // namespace pages

@@ -1,7 +1,8 @@
-// The process-wide baud rate used by every Open; 9600 at load, set by the Communications page.
+// The process-wide baud rate used by every Open and assumed by the engine's answer deadlines;
+// 9600 at load, set by the Communications page. Read and written from any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-extern std::atomic<std::int32_t> baudRate;
+std::int32_t LineBaudRate();
+void SetLineBaudRate(std::int32_t rate);

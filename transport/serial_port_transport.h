@@ -25,7 +25,7 @@ public:
     SerialPortTransport(const SerialPortTransport&) = delete;
     SerialPortTransport& operator=(const SerialPortTransport&) = delete;
 
-    // Opens COM<portNumber> at the current `baudRate`; a port still open here is closed first.
+    // Opens COM<portNumber> at the current `LineBaudRate()`; a port still open here is closed first.
     int Open(int portNumber) override;
     int Close() override;
     int WriteByte(int value) override;

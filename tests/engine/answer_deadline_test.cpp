@@ -135,7 +135,7 @@ class AnswerDeadlineTest : public ::testing::Test {
         state.rangeEnd = 0xFFF;
         state.programSelected = 1;
         family = CreateDeviceFamily(state);
-        baudRate = 9600;
+        SetLineBaudRate(9600);
     }
 
     // A fresh line whose every answer is `latencyMs` late, or whose bytes all come `gapMs`

@@ -38,7 +38,7 @@ TEST(PluginModule, ExportsTheFourEntryPointsOnly) {
     }
     // Its own platform, engine and objects stay inside.
     EXPECT_EQ(::dlsym(module.handle, "CoTaskMemAlloc"), nullptr);
-    EXPECT_EQ(::dlsym(module.handle, "baudRate"), nullptr);
+    EXPECT_EQ(::dlsym(module.handle, "_Z12LineBaudRatev"), nullptr);
     EXPECT_EQ(::dlsym(module.handle, "operationRunning"), nullptr);
 
     const auto getClassObject = module.Export<GetClassObject>("DllGetClassObject");

@@ -45,7 +45,7 @@ TEST_F(CommunicationsPageTest, BaudListHoldsTheFiveRatesAndSelectsTheCurrentOne)
     const Case cases[] = {{4800, 0, "4800"},   {9600, 1, "9600"},   {19200, 2, "19200"},
                           {56000, 3, "56000"}, {57600, 4, "57600"}, {115200, -1, ""}};
     for (const Case& c : cases) {
-        baudRate = c.baudRate;
+        SetLineBaudRate(c.baudRate);
         IKnSettingsPage* page = OpenCommunications();
         std::int32_t selection = -2;
         EXPECT_EQ(page->GetSelection(IDC_BAUD_LIST, &selection), S_OK);
@@ -61,7 +61,7 @@ TEST_F(CommunicationsPageTest, SelectedBaudRateTakesEffectAtOnce) {
     IKnSettingsPage* page = OpenCommunications();
     for (int index = 4; index >= 0; --index) {
         Select(page, IDC_BAUD_LIST, index);
-        EXPECT_EQ(baudRate, values[index]);
+        EXPECT_EQ(LineBaudRate(), values[index]);
     }
     EXPECT_TRUE(host.writtenPorts.empty());
 }
@@ -72,23 +72,23 @@ TEST_F(CommunicationsPageTest, CancelKeepsTheBaudRateButNotTheClickedPort) {
     Click(page, IDC_COM3);
     EXPECT_EQ(page->Cancel(), S_OK);
     services.CloseSheet();
-    EXPECT_EQ(baudRate, 57600);
+    EXPECT_EQ(LineBaudRate(), 57600);
     EXPECT_EQ(state.comPortIndex, 0);
     EXPECT_TRUE(host.writtenPorts.empty());
 }
 
 TEST_F(CommunicationsPageTest, PortClickWithoutListSelectionSetsTheListErrorValue) {
-    baudRate = 115200;  // none of the entries
+    SetLineBaudRate(115200);  // none of the entries
     IKnSettingsPage* page = OpenCommunications();
     Click(page, IDC_COM2);
-    EXPECT_EQ(baudRate, -1);
+    EXPECT_EQ(LineBaudRate(), -1);
 
     // Typing into the list's edit field also leaves no entry selected.
     Select(page, IDC_BAUD_LIST, 2);
     Type(page, IDC_BAUD_LIST, "38400");
-    EXPECT_EQ(baudRate, 19200) << "typing alone changes nothing";
+    EXPECT_EQ(LineBaudRate(), 19200) << "typing alone changes nothing";
     Click(page, IDC_COM1);
-    EXPECT_EQ(baudRate, -1);
+    EXPECT_EQ(LineBaudRate(), -1);
 }
 
 TEST_F(CommunicationsPageTest, ApplyStoresThePortWritesTheSettingsAndWarnsOnCrossingUsb) {
@@ -154,7 +154,7 @@ TEST_F(CommunicationsPageTest, OpenedDuringAnOperationEverythingIsDisabledAndApp
     Apply(page);
     EXPECT_EQ(state.comPortIndex, 1);
     EXPECT_TRUE(host.writtenPorts.empty());
-    EXPECT_EQ(baudRate, 9600);
+    EXPECT_EQ(LineBaudRate(), 9600);
 }
 
 TEST_F(CommunicationsPageTest, LockAndUnlockAroundAnOperationLeaveUsbDisabled) {

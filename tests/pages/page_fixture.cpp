@@ -77,7 +77,7 @@ void DescribeDevice(ProgrammerState& state) {
 PagesTest::PagesTest() {
     DescribeDevice(state);
     family = CreateDeviceFamily(state);
-    baudRate = 9600;
+    SetLineBaudRate(9600);
 }
 
 PagesTest::~PagesTest() {

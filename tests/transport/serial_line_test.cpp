@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Before any test changes it.
-const std::int32_t baudAtLoad = baudRate.load();
+const std::int32_t baudAtLoad = LineBaudRate();
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -32,7 +32,7 @@ protected:
     void TearDown() override {
         transport.Close();
         unsetenv("KNBOOT_COM1");
-        baudRate = 9600;
+        SetLineBaudRate(9600);
     }
 
     PtyPair pty;
@@ -171,7 +171,7 @@ TEST_F(SerialLine, BaudRateIsTakenAtEachOpen) {
 
     ASSERT_GE(transport.Open(1), 0);
     EXPECT_EQ(LineOutputBaud(pty.slave), 9600);
-    baudRate = 19200;
+    SetLineBaudRate(19200);
     EXPECT_EQ(LineOutputBaud(pty.slave), 9600) << "an open port changed its rate";
     transport.Close();
 
@@ -181,7 +181,7 @@ TEST_F(SerialLine, BaudRateIsTakenAtEachOpen) {
     } cases[] = {{19200, 19200}, {4800, 4800}, {57600, 57600}, {56000, 56000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
-        baudRate = c.baud;
+        SetLineBaudRate(c.baud);
         ASSERT_GE(transport.Open(1), 0);
         EXPECT_EQ(LineOutputBaud(pty.slave), c.line);
         transport.Close();

@@ -39,7 +39,7 @@ class DialogPages : public ::testing::Test {
     DialogPages() {
         pages_test::DescribeDevice(state);
         family = CreateDeviceFamily(state);
-        baudRate = 9600;
+        SetLineBaudRate(9600);
     }
     ~DialogPages() override {
         sheet.reset();
@@ -131,7 +131,7 @@ TEST_F(DialogPages, TheSheetStaysHiddenHoldsBothPagesByTitleAndReleasesThemWhenI
 
 TEST_F(DialogPages, CommunicationsShowsTheStoredPortAndRateWithUsbHidden) {
     state.comPortIndex = 2;
-    baudRate = 19200;
+    SetLineBaudRate(19200);
     OpenSheet();
     ASSERT_EQ(communications->Realise(), S_OK);
     const int buttons[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4, IDC_USB};
@@ -147,7 +147,7 @@ TEST_F(DialogPages, TheRateTakesEffectAtOnceAndThePortOnlyOnOk) {
     OpenSheet();
     ASSERT_EQ(communications->Realise(), S_OK);
     ASSERT_EQ(communications->SelectItem(IDC_BAUD_LIST, 4), S_OK);
-    EXPECT_EQ(baudRate.load(), 57600);
+    EXPECT_EQ(LineBaudRate(), 57600);
     ASSERT_EQ(communications->Click(IDC_COM2), S_OK);
     EXPECT_EQ(Check(communications, IDC_COM2), 1);
     EXPECT_EQ(Check(communications, IDC_COM1), 0);
@@ -168,7 +168,7 @@ TEST_F(DialogPages, CancelKeepsThePortButNotTheRate) {
     ASSERT_EQ(communications->Click(IDC_COM4), S_OK);
     sheet->Cancel();
     EXPECT_EQ(state.comPortIndex, 0);
-    EXPECT_EQ(baudRate.load(), 4800);
+    EXPECT_EQ(LineBaudRate(), 4800);
     EXPECT_TRUE(host.writtenPorts.empty());
 }
 

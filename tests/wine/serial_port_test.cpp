@@ -29,12 +29,12 @@ class SerialPort : public ::testing::Test {
             GTEST_SKIP() << "COM1 and COM2 are not joined into one line here; "
                             "tests/wine/run.sh joins them";
         }
-        baudRate = 9600;
+        SetLineBaudRate(9600);
     }
     void TearDown() override {
         com1.Close();
         com2.Close();
-        baudRate = 9600;
+        SetLineBaudRate(9600);
     }
 
     // Everything the far end receives within `limit`, up to `count` bytes.
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> EveryByteValue() {
 }
 
 TEST_F(SerialPort, OpensAtTheChosenRateWithTheFixedLineFormatAndTimeOuts) {
-    baudRate = 57600;
+    SetLineBaudRate(57600);
     ASSERT_GE(com1.Open(1), 0);
     HANDLE handle = reinterpret_cast<HANDLE>(com1.portHandle);
     DCB dcb = {};
@@ -101,7 +101,7 @@ TEST_F(SerialPort, OpensAtTheChosenRateWithTheFixedLineFormatAndTimeOuts) {
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 3500u);
 
     // A new rate counts from the next Open only.
-    baudRate = 4800;
+    SetLineBaudRate(4800);
     ASSERT_TRUE(GetCommState(handle, &dcb));
     EXPECT_EQ(dcb.BaudRate, 57600u);
     com1.Close();
@@ -191,7 +191,7 @@ TEST_F(SerialPort, OpenSetsAPortLeftInAnotherState) {
     ASSERT_TRUE(SetCommTimeouts(other, &none));
     CloseHandle(other);
 
-    baudRate = 19200;
+    SetLineBaudRate(19200);
     ASSERT_GE(com1.Open(1), 0);
     HANDLE handle = reinterpret_cast<HANDLE>(com1.portHandle);
     DCB dcb = {};

@@ -170,7 +170,7 @@ int OpenLine(const char* path, std::int32_t baud, const char*& reason, termios& 
 
 int SerialPortTransport::Open(int portNumber) {
     Close();
-    const std::int32_t baud = baudRate.load();
+    const std::int32_t baud = LineBaudRate();
     char port[300];
     const char* path = DevicePath(portNumber);
     std::snprintf(port, sizeof port, "COM%d (%s)", portNumber, path != nullptr ? path : "none");

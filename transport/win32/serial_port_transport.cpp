@@ -158,7 +158,7 @@ HANDLE Handle(std::intptr_t portHandle) {
 
 int SerialPortTransport::Open(int portNumber) {
     Close();
-    const std::int32_t baud = baudRate.load();
+    const std::int32_t baud = LineBaudRate();
     char name[MAX_PATH];
     DeviceName(portNumber, name, sizeof name);
     char port[MAX_PATH + 16];
