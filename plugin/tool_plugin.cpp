@@ -2,9 +2,8 @@
 #include <cstring>
 
 #include "hostapi/host_services.h"
-#include "hostapi/platform_services.h"
-#include "platform/ui.h"
 #include "plugin/boot_loader_intef.h"
+#include "plugin/platform_link.h"
 
 namespace {
 constexpr char16_t kPluginName[] = u"Vantrel Quick Programmer Beta";
@@ -24,12 +23,7 @@ HRESULT BootLoaderIntef::SetHost(IUnknown* hostObject) {
     links.Host().Reset();
     if (hostObject == nullptr) return E_POINTER;
     const HRESULT result = links.Host().Query(hostObject, IID_IKorvanToolHost);
-#ifndef _WIN32
-    // Timer, message boxes and pages go through the host here; without them operations still run
-    // but nothing ticks.
-    links.PlatformServices().Query(hostObject, IID_IKnPlatformServices);
-    platform::SetPlatformServices(links.PlatformServices().get());
-#endif
+    ConnectPlatformServices(links, hostObject);
     return result;
 }
 
