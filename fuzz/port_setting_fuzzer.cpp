@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "device/programmer_state.h"
 #include "fuzz/check.h"
 #include "fuzz/hex_reading.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/port_settings.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
@@ -27,18 +27,17 @@ void RemoveDirectory() {
     ::rmdir(directory.c_str());
 }
 
-BootLoaderIntef& Plugin() {
-    static BootLoaderIntef* plugin = [] {
+const PortSettings& Settings() {
+    static const PortSettings* settings = [] {
         char name[] = "/tmp/kn-port-setting-XXXXXX";
         FUZZ_CHECK(::mkdtemp(name) != nullptr);
         directory = name;
         std::atexit(RemoveDirectory);
-        auto* created = new BootLoaderIntef;
-        created->moduleDirectoryOverride = directory.c_str();
-        created->ComputeModuleDirectory();
+        auto* created = new PortSettings;
+        created->Locate(directory.c_str());
         return created;
     }();
-    return *plugin;
+    return *settings;
 }
 
 // The first line as fgets gives it, up to its first NUL.
@@ -54,16 +53,17 @@ std::string FirstLine(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    BootLoaderIntef& plugin = Plugin();
+    const PortSettings& settings = Settings();
     std::FILE* file = std::fopen((directory + "/KNBootLdrport.txt").c_str(), "wb");
     FUZZ_CHECK(file != nullptr);
     FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
     FUZZ_CHECK(std::fclose(file) == 0);
 
-    plugin.state = std::make_unique<ProgrammerState>(nullptr);
-    const int index = plugin.ReadPortSetting();
+    ProgrammerState state(nullptr);
+    testing_support::RecordingHost output;
+    const int index = ReadPortChoice(settings, state, output);
     FUZZ_CHECK(index >= 0 && index <= 4);
-    FUZZ_CHECK(plugin.state->usbMode == (index == 4 ? 1 : 0));
+    FUZZ_CHECK(state.usbMode == (index == 4 ? 1 : 0));
 
     const fuzz::HexReading reading = fuzz::ReadHex(FirstLine(data, size).c_str());
     if (reading.magnitude < 0x80000000u) {

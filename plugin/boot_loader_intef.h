@@ -1,37 +1,14 @@
 // The plug-in object: the one COM object the host creates. It answers the host's plug-in
-// interfaces, holds the references to host services, owns the state block, the family rules and
-// the transport, and queues the messages of a running operation.
+// interfaces and hands each call on to the operation context or the pages' host it owns.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 
-#include "device/device_family.h"
-#include "device/programmer_state.h"
-#include "engine/engine_host.h"
 #include "hostapi/bootloader_intef.h"
-#include "hostapi/host_objects.h"
-#include "hostapi/host_services.h"
-#include "hostapi/platform_services.h"
 #include "hostapi/plugin_interfaces.h"
-#include "pages/property_pages.h"
 #include "platform/com.h"
-#include "plugin/host_links.h"
-#include "plugin/operation_runner.h"
-#include "plugin/port_settings.h"
-#include "transport/transport.h"
-
-struct DeviceDatabase;
-struct IKorvanToolHost;
-struct IKorvanMenuService;
-struct IKorvanToolbarService;
-struct IKorvanSettingsService;
-struct IKorvanStatusBar;
-struct IKorvanOutputWindow;
-struct IKorvanMemoryImage;
-struct IKorvanEventSource;
-struct IKnPlatformServices;
+#include "plugin/operation_context.h"
+#include "plugin/settings_pages_host.h"
 
 class BootLoaderIntef final : public IBootLoaderIntef,
                               public ISupportErrorInfo,
@@ -41,14 +18,10 @@ class BootLoaderIntef final : public IBootLoaderIntef,
                               public IKorvanToolExtension,
                               public IKorvanPropertyPageProvider,
                               public IKorvanMemorySink,
-                              public IKorvanToolbarProvider,
-                              public EngineHost,
-                              public pages::PageHost {
+                              public IKorvanToolbarProvider {
 public:
-    static constexpr int kMenuItemCapacity = 50;
-
     BootLoaderIntef();
-    ~BootLoaderIntef() override;
+    ~BootLoaderIntef();
     BootLoaderIntef(const BootLoaderIntef&) = delete;
     BootLoaderIntef& operator=(const BootLoaderIntef&) = delete;
 
@@ -103,76 +76,18 @@ public:
                                              std::int32_t extra) override;
     HRESULT STDMETHODCALLTYPE Reserved6(std::int32_t reserved, std::int32_t extra) override;
 
-    // Output to the plug-in's tab, from any thread.
-    void OutputMessage(const char* text) override;
-    void OutputLine(const char* text) override;
-    // Host's thread only.
-    void FlushOutput();
-    void WriteToTab(const char* text);
-
-    // EngineHost, for the worker thread.
-    bool ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
-                   std::uint8_t* buffer) override;
-    void WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
-                    const std::uint8_t* buffer) override;
-    void MarkChanged(int area) override;
-    bool AskYesNo(const char* text, const char* caption) override;
-    void SetOperationRunning(int value) override;
-
-    // PageHost, for the settings pages.
-    void WritePortSetting() override;
-    void ShowHelp(int contextId) override;
-    void PageDestroyed(const void* page) override;
-
-    // Operations, on the host's thread.
-    void StartOperation(const char* statusWord);
-    void ProgressTick();
-    void LockCommunicationsPage();
-    void UnlockCommunicationsPage();
-    // The host's settings service with a reference for the caller, or null.
-    IKorvanSettingsService* QuerySettingsService();
-    // The host forgets this provider, so that its next sheet asks for fresh pages.
-    void UnregisterSettingsProvider();
-
-    // Settings file.
-    void ComputeModuleDirectory();
-    int ReadPortSetting();
-
-    HostLinks links;
-
-    std::int32_t menuItemIds[kMenuItemCapacity] = {};
-    std::uint32_t menuItemCount = 0;
-    pages::CommunicationsPage* communicationsPage = nullptr;
-    pages::MemoryRangesPage* memoryRangesPage = nullptr;
-    // Shared with every page handed out; emptied when the state and family it names go.
-    std::shared_ptr<pages::PageLink> pageLink = std::make_shared<pages::PageLink>();
-    std::unique_ptr<DeviceFamily> deviceFamily;
-    std::unique_ptr<ProgrammerState> state;
-    std::unique_ptr<Transport> transport;
-    // Written by the worker, consumed by the progress timer.
-    std::atomic<std::int32_t> programChanged{0};
-    std::atomic<std::int32_t> idChanged{0};
-    std::atomic<std::int32_t> eepromChanged{0};
-    std::atomic<std::int32_t> configChanged{0};
-    PortSettings portSettings;
-    // Set before Initialize, a test's directory replaces the module's.
-    const char* moduleDirectoryOverride = nullptr;
+    // What the object hands its calls on to.
+    OperationContext& Context() { return context; }
+    SettingsPagesHost& Pages() { return pages; }
 
 private:
-    HRESULT Request(std::int32_t operationCode, const char* statusWord);
-    void RunFirstTimePath();
-    bool RunRepeatPath();
-    void ConnectMemoryImages();
-    void DisconnectMemoryImages();
-    void Output(const char* text);
-    // The host's side of an operation's end: toolbar, page and change notifications.
-    void EndOperation();
-
+    static constexpr int kMenuItemCapacity = 50;
     static constexpr ULONG kDestroying = 0x40000000;
     ULONG refCount = 0;
-    // Declared last: destroyed first, so its worker is joined before anything it uses goes.
-    OperationRunner runner;
+    std::int32_t menuItemIds[kMenuItemCapacity] = {};
+    std::uint32_t menuItemCount = 0;
+    // The context is built first and goes last: the pages reach it until they go.
+    OperationContext context;
+    SettingsPagesHost pages;
 };
 
-// The worker thread's body: runs the operation stored in the object's state.
-void RunWorker(void* plugin);

@@ -5,8 +5,9 @@
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
 #include "platform/wide_text.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/operation_context.h"
 #include "plugin/process_state.h"
+#include "plugin/settings_pages_host.h"
 #include "transport/serial_port_transport.h"
 
 namespace {
@@ -16,10 +17,10 @@ constexpr char kStatusName[] = "KORVAN QP";
 constexpr std::int32_t kUnusedDatabaseProperty = 153;
 }  // namespace
 
-HRESULT BootLoaderIntef::Initialize(std::int32_t) {
+HRESULT OperationContext::Initialize() {
     // The repeat path replaces what a running worker reads.
     runner.Reap();
-    activePlugin = this;
+    activeContext = this;
     // The host offers the toolbar again if it wants it greyed and ungreyed.
     links.Toolbar().Reset();
 
@@ -47,15 +48,15 @@ HRESULT BootLoaderIntef::Initialize(std::int32_t) {
     configChanged = 0;
     deviceFamily = CreateDeviceFamily(*state);
     // A sheet still open from before the device change edits the new device's state.
-    *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
+    pages.Attach(state.get(), deviceFamily.get());
     state->ResetSelections(*deviceFamily);
     ConnectMemoryImages();
-    if (restartEnable) Enable();
+    if (restartEnable) Request(kEnableOperation, "Enabling");
     return S_OK;
 }
 
-void BootLoaderIntef::RunFirstTimePath() {
-    ComputeModuleDirectory();
+void OperationContext::RunFirstTimePath() {
+    portSettings.Locate(moduleDirectoryOverride);
 
     if (!links.OutputWindow()) links.Host()->GetOutputWindow(links.OutputWindow().Receive());
     if (links.OutputWindow()) {
@@ -65,13 +66,12 @@ void BootLoaderIntef::RunFirstTimePath() {
     }
     if (!links.MenuService() &&
         SUCCEEDED(links.MenuService().Query(links.Host().get(), IID_IKorvanMenuService))) {
-        links.MenuService()->Register(static_cast<IKorvanMenuProvider*>(this), ProgrammerGroupId);
+        links.MenuService()->Register(tables.menu, ProgrammerGroupId);
     }
     if (!links.ToolbarService() &&
         SUCCEEDED(links.ToolbarService().Query(links.Host().get(), IID_IKorvanToolbarService))) {
         const platform::WideText name(kToolbarName);
-        links.ToolbarService()->Register(name.get(), static_cast<IKorvanToolbarProvider*>(this),
-                                         ProgrammerGroupId);
+        links.ToolbarService()->Register(name.get(), tables.toolbar, ProgrammerGroupId);
     }
     if (!links.StatusBar()) links.Host()->GetStatusBar(links.StatusBar().Receive());
     if (links.StatusBar()) {
@@ -80,15 +80,15 @@ void BootLoaderIntef::RunFirstTimePath() {
     }
 
     state = std::make_unique<ProgrammerState>(links.Database());
-    state->comPortIndex = ReadPortSetting();
+    state->comPortIndex = ReadPortChoice(portSettings, *state, *this);
     transport = std::make_unique<SerialPortTransport>(*state, portSettings.Directory());
 }
 
-bool BootLoaderIntef::RunRepeatPath() {
+bool OperationContext::RunRepeatPath() {
     const std::int32_t wasEnabled = state->enabled;
     const std::int32_t port = state->comPortIndex;
     // The old family refers to the old state: both go before the new state is built.
-    *pageLink = pages::PageLink{};
+    pages.Detach();
     deviceFamily.reset();
     state.reset();
     state = std::make_unique<ProgrammerState>(links.Database());
@@ -98,7 +98,7 @@ bool BootLoaderIntef::RunRepeatPath() {
     if (transport != nullptr) transport->Close();
 
     // The host asks for fresh pages for the new device.
-    UnregisterSettingsProvider();
+    pages.UnregisterSettingsProvider();
     DisconnectMemoryImages();
     return wasEnabled == 1;
 }

@@ -2,13 +2,20 @@
 #include "plugin/boot_loader_intef.h"
 #include "plugin/process_state.h"
 
-BootLoaderIntef::BootLoaderIntef() { ++moduleLockCount; }
+BootLoaderIntef::BootLoaderIntef()
+    : context(PluginTables{static_cast<IKorvanMenuProvider*>(this),
+                           static_cast<IKorvanToolbarProvider*>(this),
+                           static_cast<IKorvanMemorySink*>(this)},
+              pages),
+      pages(context, static_cast<IKorvanPropertyPageProvider*>(this)) {
+    ++moduleLockCount;
+}
 
 BootLoaderIntef::~BootLoaderIntef() {
     // A host that let go without Shutdown still gets everything back. The calls made meanwhile
     // may count references; none of them may bring this object to zero again.
     refCount = kDestroying;
-    if (links.Host() || state != nullptr) Shutdown();
+    if (context.Holding()) Shutdown();
     --moduleLockCount;
 }
 

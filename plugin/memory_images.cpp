@@ -1,7 +1,7 @@
 // The host's memory images of the selected device: connecting them, the worker's reads and
 // writes, and the changed flags that the progress timer reports.
 #include "hostapi/host_services.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/operation_context.h"
 #include "plugin/process_state.h"
 
 namespace {
@@ -25,7 +25,7 @@ int SlotOfKind(std::uint32_t kind) {
 
 }  // namespace
 
-void BootLoaderIntef::ConnectMemoryImages() {
+void OperationContext::ConnectMemoryImages() {
     const DeviceInfo& info = *state->deviceInfo;
     const struct {
         std::int32_t end;
@@ -43,22 +43,22 @@ void BootLoaderIntef::ConnectMemoryImages() {
         if (image == nullptr) continue;
         links.Events(slot).Query(image, IID_IKorvanEventSource);
         if (links.Events(slot)) {
-            links.Events(slot)->Advise(static_cast<IKorvanMemorySink*>(this), 0);
+            links.Events(slot)->Advise(tables.sink, 0);
         }
     }
 }
 
-void BootLoaderIntef::DisconnectMemoryImages() {
+void OperationContext::DisconnectMemoryImages() {
     for (int slot = 0; slot < kImageSlots; ++slot) {
         if (links.Events(slot)) {
-            links.Events(slot)->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
+            links.Events(slot)->Unadvise(tables.sink, 0);
             links.Events(slot).Reset();
         }
         links.Image(slot) = nullptr;
     }
 }
 
-bool BootLoaderIntef::ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+bool OperationContext::ReadImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                                 std::uint8_t* buffer) {
     const int slot = SlotOfKind(kind);
     if (slot < 0 || links.Image(slot) == nullptr) return false;
@@ -67,7 +67,7 @@ bool BootLoaderIntef::ReadImage(std::uint32_t kind, std::uint32_t address, std::
     return SUCCEEDED(result) && done == count;
 }
 
-void BootLoaderIntef::WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
+void OperationContext::WriteImage(std::uint32_t kind, std::uint32_t address, std::uint32_t count,
                                  const std::uint8_t* buffer) {
     const int slot = SlotOfKind(kind);
     if (slot < 0 || links.Image(slot) == nullptr) return;
@@ -75,7 +75,7 @@ void BootLoaderIntef::WriteImage(std::uint32_t kind, std::uint32_t address, std:
     links.Image(slot)->WriteMemory(address, count, buffer, &done);
 }
 
-void BootLoaderIntef::MarkChanged(int area) {
+void OperationContext::MarkChanged(int area) {
     switch (area) {
         case 0:
             programChanged = 1;
@@ -94,7 +94,4 @@ void BootLoaderIntef::MarkChanged(int area) {
     }
 }
 
-void BootLoaderIntef::SetOperationRunning(int value) { operationRunning = value; }
-
-// Changes made by others need nothing from the plug-in: it reads the images when it runs.
-HRESULT BootLoaderIntef::MemoryChanged(std::int32_t, std::int32_t, std::int32_t) { return S_OK; }
+void OperationContext::SetOperationRunning(int value) { operationRunning = value; }

@@ -55,19 +55,8 @@ HRESULT BootLoaderIntef::RemoveMenu(IKorvanMenu* menu) {
 
 HRESULT BootLoaderIntef::ExecuteCommand(std::int32_t, std::int32_t id) {
     switch (id) {
-        case kSettings: {
-            IKorvanSettingsService* settings = QuerySettingsService();
-            if (settings == nullptr) return S_OK;
-            auto* provider = static_cast<IKorvanPropertyPageProvider*>(this);
-            HRESULT result = settings->QueryProvider(provider);
-            if (FAILED(result)) {
-                const platform::WideText name("Vantrel Quick Programmer");
-                result = settings->RegisterProvider(name.get(), provider, 0);
-                if (SUCCEEDED(result)) result = settings->ShowSettings(provider, 0);
-            }
-            settings->Release();
-            return result;
-        }
+        case kSettings:
+            return pages.ShowSettings();
         case kEnable:
             Enable();
             break;
@@ -91,7 +80,7 @@ HRESULT BootLoaderIntef::ExecuteCommand(std::int32_t, std::int32_t id) {
 HRESULT BootLoaderIntef::UpdateCommand(IKorvanCommandState* commandState, std::int32_t id) {
     if (commandState == nullptr) return S_OK;
     const bool running = operationRunning == 1;
-    const bool enabled = state != nullptr && state->enabled == 1;
+    const bool enabled = context.Enabled();
     switch (id) {
         case kEnable:
             commandState->SetCommandState(id, enabled || running ? 1 : 0);

@@ -6,8 +6,9 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "platform/wide_text.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/operation_context.h"
 #include "plugin/process_state.h"
+#include "plugin/settings_pages_host.h"
 
 namespace {
 
@@ -17,26 +18,38 @@ constexpr std::int32_t kWriteButton = 104;
 constexpr std::int32_t kEraseButton = 105;
 
 void OnProgressTimer() {
-    if (activePlugin != nullptr) activePlugin->ProgressTick();
+    if (activeContext != nullptr) activeContext->ProgressTick();
 }
 
 }  // namespace
 
-void RunWorker(void* argument) {
+void OperationContext::Work(void* argument) {
     // The runner holds a reference for this thread and joins it before giving that back.
-    auto* plugin = static_cast<BootLoaderIntef*>(argument);
-    RunOperation(*plugin->transport, *plugin->deviceFamily, *plugin->state, *plugin);
+    auto* context = static_cast<OperationContext*>(argument);
+    RunOperation(*context->transport, *context->deviceFamily, *context->state, *context);
     // The host learns of the end from the next tick; without this it waits up to a whole period.
     platform::HurryTimers();
 }
 
-void BootLoaderIntef::StartOperation(const char* statusWord) {
+OperationContext::OperationContext(const PluginTables& pluginTables, SettingsPagesHost& pagesHost)
+    : tables(pluginTables), pages(pagesHost) {}
+
+HRESULT OperationContext::Request(std::int32_t operationCode, const char* statusWord) {
+    // One operation at a time: a second worker would share the state and the port. The host can
+    // still call in while the plug-in's own commands are greyed; such a request is ignored.
+    if (state == nullptr || operationRunning == 1) return S_OK;
+    state->operationCode = operationCode;
+    StartOperation(statusWord);
+    return S_OK;
+}
+
+void OperationContext::StartOperation(const char* statusWord) {
     if (links.Toolbar()) {
         links.Toolbar()->SetButtonState(kReadButton, 1);
         links.Toolbar()->SetButtonState(kWriteButton, 1);
         links.Toolbar()->SetButtonState(kEraseButton, 1);
     }
-    LockCommunicationsPage();
+    pages.LockCommunicationsPage();
     state->busy = 1;
     if (links.StatusBar()) {
         const platform::WideText word(statusWord);
@@ -45,14 +58,14 @@ void BootLoaderIntef::StartOperation(const char* statusWord) {
     runner.RestartTimer(kTickMilliseconds, OnProgressTimer);
     // Both flags are up before the worker exists, so every one of its messages is queued.
     operationRunning = 1;
-    if (!runner.Launch(static_cast<IBootLoaderIntef*>(this), RunWorker, this)) {
+    if (!runner.Launch(tables.sink, Work, this)) {
         // No worker: end the operation as a worker would, the next tick restores the rest.
         operationRunning = 0;
         state->busy = 0;
     }
 }
 
-void BootLoaderIntef::ProgressTick() {
+void OperationContext::ProgressTick() {
     runner.StopTimer();
     // Read before the flush: a worker that queues its last text and ends after the flush would
     // otherwise end the operation with that text never shown.
@@ -74,13 +87,13 @@ void BootLoaderIntef::ProgressTick() {
     runner.Reap();
 }
 
-void BootLoaderIntef::EndOperation() {
+void OperationContext::EndOperation() {
     if (state->enabled == 1 && links.Toolbar()) {
         links.Toolbar()->SetButtonState(kWriteButton, 0);
         links.Toolbar()->SetButtonState(kReadButton, 0);
         links.Toolbar()->SetButtonState(kEraseButton, 0);
     }
-    UnlockCommunicationsPage();
+    pages.UnlockCommunicationsPage();
     struct {
         std::atomic<std::int32_t>& flag;
         ImageSlot slot;
@@ -93,7 +106,7 @@ void BootLoaderIntef::EndOperation() {
     for (const auto& change : changes) {
         if (change.flag != 1) continue;
         if (links.Events(change.slot)) {
-            links.Events(change.slot)->NotifyChanged(static_cast<IKorvanMemorySink*>(this));
+            links.Events(change.slot)->NotifyChanged(tables.sink);
         }
         change.flag = 0;
     }

@@ -4,7 +4,7 @@
 
 #include "hostapi/host_services.h"
 #include "platform/wide_text.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/operation_context.h"
 #include "plugin/process_state.h"
 #include "plugin/text_wrap.h"
 
@@ -20,36 +20,38 @@ void CopyCut(char* destination, std::size_t size, const char* text) {
     destination[length] = '\0';
 }
 
-void WriteQueued(void* plugin, const char* text) {
-    static_cast<BootLoaderIntef*>(plugin)->WriteToTab(text);
-}
-
 }  // namespace
 
-void BootLoaderIntef::WriteToTab(const char* text) {
+void OperationContext::WriteToTab(const char* text) {
     if (!links.OutputWindow()) return;
     const platform::WideText wide(text);
     links.OutputWindow()->ActivateTab(links.OutputTab());
     links.OutputWindow()->WriteText(links.OutputTab(), wide.get(), -1, -1, -1, 0);
 }
 
-void BootLoaderIntef::FlushOutput() { runner.Queue().Flush(WriteQueued, this); }
+void OperationContext::FlushOutput() {
+    runner.Queue().Flush(
+        [](void* context, const char* text) {
+            static_cast<OperationContext*>(context)->WriteToTab(text);
+        },
+        this);
+}
 
-void BootLoaderIntef::OutputMessage(const char* text) {
+void OperationContext::OutputMessage(const char* text) {
     char buffer[kMessageBufferSize];
     CopyCut(buffer, sizeof(buffer), text);
     WrapText(buffer);
     Output(buffer);
 }
 
-void BootLoaderIntef::OutputLine(const char* text) {
+void OperationContext::OutputLine(const char* text) {
     char buffer[kLineBufferSize];
     buffer[0] = '\n';
     CopyCut(buffer + 1, sizeof(buffer) - 1, text);
     Output(buffer);
 }
 
-void BootLoaderIntef::Output(const char* text) {
+void OperationContext::Output(const char* text) {
     if (operationRunning == 0) {
         // Only the host's thread writes while no operation runs; older queued text goes first.
         FlushOutput();

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 
+class EngineHost;
+class ProgrammerState;
+
 class PortSettings {
 public:
     // Room for the module's whole path: 255 UTF-16 units take at most 3 bytes each in UTF-8.
@@ -22,3 +25,10 @@ public:
 private:
     char directory[kDirectorySize] = {};
 };
+
+// The kept choice, and the USB mode that choice 4 means, for `state`. Without a file: COM1 in
+// USB mode, said in `output` and kept at once.
+int ReadPortChoice(const PortSettings& settings, ProgrammerState& state, EngineHost& output);
+// Keeps the state's port; says in `output` when the file cannot be written.
+void WritePortChoice(const PortSettings& settings, const ProgrammerState& state,
+                     EngineHost& output);

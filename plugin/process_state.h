@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-class BootLoaderIntef;
+class OperationContext;
 
-// The object that the progress timer serves; set by Initialize. Host's thread only.
-extern BootLoaderIntef* activePlugin;
+// The context that the progress timer serves; set by Initialize. Host's thread only.
+extern OperationContext* activeContext;
 // 1 from the launch of an operation until its worker has finished.
 extern std::atomic<int> operationRunning;
 // 1 from a first Initialize until Shutdown; selects the repeat path of Initialize.

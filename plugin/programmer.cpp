@@ -1,24 +1,25 @@
-// The operation requests of IKorvanProgrammer and the menu's Disable.
+// The plug-in object's calls handed straight on: the operation requests of IKorvanProgrammer
+// (and the menu's Disable), the lifecycle, and the pages.
 #include "plugin/boot_loader_intef.h"
-#include "plugin/process_state.h"
 
-HRESULT BootLoaderIntef::Request(std::int32_t operationCode, const char* statusWord) {
-    // One operation at a time: a second worker would share the state and the port. The host can
-    // still call in while the plug-in's own commands are greyed; such a request is ignored.
-    if (state == nullptr || operationRunning == 1) return S_OK;
-    state->operationCode = operationCode;
-    StartOperation(statusWord);
-    return S_OK;
+HRESULT BootLoaderIntef::Enable() { return context.Request(kEnableOperation, "Enabling"); }
+HRESULT BootLoaderIntef::Disable() { return context.Request(kDisableOperation, "Disabling"); }
+HRESULT BootLoaderIntef::Program() { return context.Request(kProgramOperation, "Programming"); }
+HRESULT BootLoaderIntef::Verify() { return context.Request(kVerifyOperation, "Verifying"); }
+HRESULT BootLoaderIntef::Read() { return context.Request(kReadOperation, "Reading"); }
+HRESULT BootLoaderIntef::BlankCheck() {
+    return context.Request(kBlankCheckOperation, "Blank Checking");
 }
-
-HRESULT BootLoaderIntef::Enable() { return Request(kEnableOperation, "Enabling"); }
-HRESULT BootLoaderIntef::Disable() { return Request(kDisableOperation, "Disabling"); }
-HRESULT BootLoaderIntef::Program() { return Request(kProgramOperation, "Programming"); }
-HRESULT BootLoaderIntef::Verify() { return Request(kVerifyOperation, "Verifying"); }
-HRESULT BootLoaderIntef::Read() { return Request(kReadOperation, "Reading"); }
-HRESULT BootLoaderIntef::BlankCheck() { return Request(kBlankCheckOperation, "Blank Checking"); }
-HRESULT BootLoaderIntef::Erase() { return Request(kEraseOperation, "Erasing"); }
+HRESULT BootLoaderIntef::Erase() { return context.Request(kEraseOperation, "Erasing"); }
 
 // Reserved3 answers for IKorvanToolExtension too: neither table implements it.
 HRESULT BootLoaderIntef::Reserved3(std::int32_t) { return E_NOTIMPL; }
 HRESULT BootLoaderIntef::Reserved4(std::int32_t, std::int32_t) { return S_OK; }
+
+HRESULT BootLoaderIntef::Initialize(std::int32_t) { return context.Initialize(); }
+HRESULT BootLoaderIntef::Shutdown() { return context.Shutdown(); }
+
+// Changes made by others need nothing from the plug-in: it reads the images when it runs.
+HRESULT BootLoaderIntef::MemoryChanged(std::int32_t, std::int32_t, std::int32_t) { return S_OK; }
+
+HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) { return pages.AddPages(adder); }

@@ -7,7 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/ui.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/operation_context.h"
 #include "plugin/settings_path.h"
 
 namespace {
@@ -78,30 +78,32 @@ bool PortSettings::Write(int index, std::string* where) const {
     return written;
 }
 
-void BootLoaderIntef::ComputeModuleDirectory() { portSettings.Locate(moduleDirectoryOverride); }
-
-int BootLoaderIntef::ReadPortSetting() {
+int ReadPortChoice(const PortSettings& settings, ProgrammerState& state, EngineHost& output) {
     int value = 0;
-    if (portSettings.Read(&value)) {
-        if (value == kUsbChoice) state->usbMode = 1;
+    if (settings.Read(&value)) {
+        if (value == kUsbChoice) state.usbMode = 1;
         return value;
     }
-    OutputMessage(kFirstRunMessage);
-    state->usbMode = 1;
-    WritePortSetting();
+    output.OutputMessage(kFirstRunMessage);
+    state.usbMode = 1;
+    WritePortChoice(settings, state, output);
     return 0;
 }
 
-void BootLoaderIntef::WritePortSetting() {
-    if (state == nullptr) return;
+void WritePortChoice(const PortSettings& settings, const ProgrammerState& state,
+                     EngineHost& output) {
     std::string where;
     errno = 0;
-    if (portSettings.Write(state->comPortIndex, &where)) return;
+    if (settings.Write(state.comPortIndex, &where)) return;
     // Said when the port is chosen, while the user can still do something about it.
-    const std::string port = state->comPortIndex == kUsbChoice
+    const std::string port = state.comPortIndex == kUsbChoice
                                  ? std::string("USB")
-                                 : "COM" + std::to_string(state->comPortIndex + 1);
+                                 : "COM" + std::to_string(state.comPortIndex + 1);
     const std::string text = "The chosen port could not be kept: " + where + ". " + port +
                              " holds until the plug-in is closed.";
-    OutputLine(text.c_str());
+    output.OutputLine(text.c_str());
+}
+
+void OperationContext::WritePortSetting() {
+    if (state != nullptr) WritePortChoice(portSettings, *state, *this);
 }

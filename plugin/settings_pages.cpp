@@ -3,64 +3,89 @@
 #include "hostapi/host_objects.h"
 #include "hostapi/host_services.h"
 #include "platform/ui.h"
-#include "plugin/boot_loader_intef.h"
+#include "platform/wide_text.h"
+#include "plugin/operation_context.h"
+#include "plugin/settings_pages_host.h"
 
-namespace {
+SettingsPagesHost::SettingsPagesHost(OperationContext& operationContext,
+                                     IKorvanPropertyPageProvider* pageProvider)
+    : context(operationContext), provider(pageProvider) {}
+
+void SettingsPagesHost::WritePortSetting() { context.WritePortSetting(); }
+
+void SettingsPagesHost::OutputMessage(const char* text) { context.OutputMessage(text); }
 
 // Runs `action` on the Communications page when the host reports this provider's sheet.
 template <typename Action>
-void WithHeldCommunicationsPage(BootLoaderIntef& plugin, Action action) {
-    IKorvanSettingsService* settings = plugin.QuerySettingsService();
+void SettingsPagesHost::WithHeldCommunicationsPage(Action action) {
+    IKorvanSettingsService* settings = QuerySettingsService();
     if (settings == nullptr) return;
-    if (SUCCEEDED(settings->QueryProvider(static_cast<IKorvanPropertyPageProvider*>(&plugin))) &&
-        plugin.communicationsPage != nullptr) {
-        action(plugin.communicationsPage);
+    if (SUCCEEDED(settings->QueryProvider(provider)) && communicationsPage != nullptr) {
+        action(communicationsPage);
     }
     settings->Release();
 }
 
-}  // namespace
-
-IKorvanSettingsService* BootLoaderIntef::QuerySettingsService() {
+IKorvanSettingsService* SettingsPagesHost::QuerySettingsService() {
+    HostLinks& links = context.Links();
     if (!links.Host()) return nullptr;
     void* settings = nullptr;
     if (FAILED(links.Host()->QueryInterface(IID_IKorvanSettingsService, &settings))) return nullptr;
     return static_cast<IKorvanSettingsService*>(settings);
 }
 
-void BootLoaderIntef::UnregisterSettingsProvider() {
+void SettingsPagesHost::UnregisterSettingsProvider() {
     IKorvanSettingsService* settings = QuerySettingsService();
     if (settings == nullptr) return;
-    settings->UnregisterProvider(static_cast<IKorvanPropertyPageProvider*>(this));
+    settings->UnregisterProvider(provider);
     settings->Release();
 }
 
-HRESULT BootLoaderIntef::AddPages(IKorvanPageAdder* adder) {
+HRESULT SettingsPagesHost::ShowSettings() {
+    IKorvanSettingsService* settings = QuerySettingsService();
+    if (settings == nullptr) return S_OK;
+    HRESULT result = settings->QueryProvider(provider);
+    if (FAILED(result)) {
+        const platform::WideText name("Vantrel Quick Programmer");
+        result = settings->RegisterProvider(name.get(), provider, 0);
+        if (SUCCEEDED(result)) result = settings->ShowSettings(provider, 0);
+    }
+    settings->Release();
+    return result;
+}
+
+void SettingsPagesHost::Attach(ProgrammerState* state, const DeviceFamily* family) {
+    *pageLink = pages::PageLink{this, state, family};
+}
+
+void SettingsPagesHost::Detach() { *pageLink = pages::PageLink{}; }
+
+HRESULT SettingsPagesHost::AddPages(IKorvanPageAdder* adder) {
     if (adder == nullptr) return E_POINTER;
-    if (state == nullptr) return E_UNEXPECTED;
-    *pageLink = pages::PageLink{this, state.get(), deviceFamily.get()};
-    const pages::PageContext context{pageLink, links.PlatformServices().get(),
-                                     platform::ModuleInstance()};
+    if (context.State() == nullptr) return E_UNEXPECTED;
+    Attach(context.State(), context.Family());
+    const pages::PageContext pageContext{pageLink, context.Links().PlatformServices().get(),
+                                         platform::ModuleInstance()};
     HPROPSHEETPAGE handles[2] = {};
     std::int32_t count = 0;
     // A page that could not be made is left out rather than handed over as a null page.
-    communicationsPage = pages::CreateCommunicationsPage(context, &handles[count]);
+    communicationsPage = pages::CreateCommunicationsPage(pageContext, &handles[count]);
     if (communicationsPage != nullptr && handles[count] != nullptr) ++count;
-    memoryRangesPage = pages::CreateMemoryRangesPage(context, &handles[count]);
+    memoryRangesPage = pages::CreateMemoryRangesPage(pageContext, &handles[count]);
     if (memoryRangesPage != nullptr && handles[count] != nullptr) ++count;
     if (count == 0) return E_OUTOFMEMORY;
     return adder->AddPropertyPages(count, handles);
 }
 
-void BootLoaderIntef::LockCommunicationsPage() {
-    WithHeldCommunicationsPage(*this, pages::DisablePortControls);
+void SettingsPagesHost::LockCommunicationsPage() {
+    WithHeldCommunicationsPage(pages::DisablePortControls);
 }
 
-void BootLoaderIntef::UnlockCommunicationsPage() {
-    WithHeldCommunicationsPage(*this, pages::EnablePortControls);
+void SettingsPagesHost::UnlockCommunicationsPage() {
+    WithHeldCommunicationsPage(pages::EnablePortControls);
 }
 
-void BootLoaderIntef::PageDestroyed(const void* page) {
+void SettingsPagesHost::PageDestroyed(const void* page) {
     if (page == communicationsPage) communicationsPage = nullptr;
     if (page == memoryRangesPage) memoryRangesPage = nullptr;
 }

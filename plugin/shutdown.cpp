@@ -4,22 +4,23 @@
 #include "hostapi/platform_services.h"
 #include "platform/ui.h"
 #include "platform/wide_text.h"
-#include "plugin/boot_loader_intef.h"
+#include "plugin/operation_context.h"
 #include "plugin/process_state.h"
+#include "plugin/settings_pages_host.h"
 
-HRESULT BootLoaderIntef::Shutdown() {
+HRESULT OperationContext::Shutdown() {
     // The host keeps its own reference through this call, so the worker's is not the last.
     runner.Reap();
     // A tick still due would reach an object without state.
     runner.StopTimer();
-    if (activePlugin == this) activePlugin = nullptr;
+    if (activeContext == this) activeContext = nullptr;
 
     if (links.Host()) {
         void* events = nullptr;
         if (SUCCEEDED(links.Host()->QueryInterface(IID_IKorvanEventSource, &events)) &&
             events != nullptr) {
             auto* source = static_cast<IKorvanEventSource*>(events);
-            source->Unadvise(static_cast<IKorvanMemorySink*>(this), 0);
+            source->Unadvise(tables.sink, 0);
             source->Release();
         }
     }
@@ -30,12 +31,12 @@ HRESULT BootLoaderIntef::Shutdown() {
     links.OutputWindow().Reset();
     links.OutputTab() = 0;
     if (links.MenuService())
-        links.MenuService()->Unregister(static_cast<IKorvanMenuProvider*>(this));
+        links.MenuService()->Unregister(tables.menu);
     links.MenuService().Reset();
     if (links.ToolbarService())
-        links.ToolbarService()->Unregister(static_cast<IKorvanToolbarProvider*>(this));
+        links.ToolbarService()->Unregister(tables.toolbar);
     links.ToolbarService().Reset();
-    if (links.Host()) UnregisterSettingsProvider();
+    if (links.Host()) pages.UnregisterSettingsProvider();
     links.Host().Reset();
     if (links.PlatformServices()) platform::SetPlatformServices(nullptr);
     links.PlatformServices().Reset();
@@ -47,8 +48,7 @@ HRESULT BootLoaderIntef::Shutdown() {
         links.StatusBar()->SetStatusText(1, blank.get());
     }
     links.StatusBar().Reset();
-    // Pages that outlive the plug-in's state find nothing to edit.
-    *pageLink = pages::PageLink{};
+    pages.Detach();
     deviceFamily.reset();
     if (transport != nullptr) transport->Close();
     transport.reset();

@@ -19,7 +19,9 @@ HRESULT BootLoaderIntef::GetName(OLECHAR** name) {
     return S_OK;
 }
 
-HRESULT BootLoaderIntef::SetHost(IUnknown* hostObject) {
+HRESULT BootLoaderIntef::SetHost(IUnknown* hostObject) { return context.SetHost(hostObject); }
+
+HRESULT OperationContext::SetHost(IUnknown* hostObject) {
     links.Host().Reset();
     if (hostObject == nullptr) return E_POINTER;
     const HRESULT result = links.Host().Query(hostObject, IID_IKorvanToolHost);

@@ -26,8 +26,8 @@ constexpr ButtonDefinition kButtons[] = {
 HRESULT BootLoaderIntef::CreateToolbar(IKorvanToolbar* hostToolbar) {
     if (hostToolbar == nullptr) return S_OK;
     HBITMAP bitmap = platform::LoadResourceBitmap(kToolbarBitmap);
-    links.Toolbar().Share(hostToolbar);
-    links.Toolbar()->AddBitmap(kBitmapImages, bitmap, 0, kTransparentGrey);
+    context.Links().Toolbar().Share(hostToolbar);
+    context.Links().Toolbar()->AddBitmap(kBitmapImages, bitmap, 0, kTransparentGrey);
     platform::FreeResourceBitmap(bitmap);
     for (const ButtonDefinition& definition : kButtons) {
         const platform::WideText caption(definition.caption);
@@ -35,11 +35,11 @@ HRESULT BootLoaderIntef::CreateToolbar(IKorvanToolbar* hostToolbar) {
         button.commandId = definition.id;
         button.imageSelector = definition.imageSelector;
         button.caption = caption.get();
-        links.Toolbar()->AddButton(&button);
+        context.Links().Toolbar()->AddButton(&button);
     }
     // Usable once an operation ends with the programmer enabled.
     for (const ButtonDefinition& definition : kButtons)
-        links.Toolbar()->SetButtonState(definition.id, 1);
+        context.Links().Toolbar()->SetButtonState(definition.id, 1);
     return S_OK;
 }
 
@@ -49,7 +49,7 @@ HRESULT BootLoaderIntef::DestroyToolbar(IKorvanToolbar* hostToolbar) {
         hostToolbar->RemoveButton(103);
         hostToolbar->RemoveButton(105);
     }
-    links.Toolbar().Reset();
+    context.Links().Toolbar().Reset();
     return S_OK;
 }
 

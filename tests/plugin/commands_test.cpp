@@ -44,7 +44,7 @@ class CommandStates : public Commands, public ::testing::WithParamInterface<Comm
 
 TEST_P(CommandStates, FollowTheTable) {
     const CommandCase& c = GetParam();
-    plugin->state->enabled = c.enabled;
+    plugin->Context().State()->enabled = c.enabled;
     operationRunning = c.running;
     knqp::HostMenu commandState;
     commandState.Observe(&host.log);
@@ -134,7 +134,7 @@ TEST_F(Commands, ToolbarStartsGreyedAndIsTakenDownAgain) {
     EXPECT_THAT(host.log.Calls(),
                 ElementsAre("RemoveButton(104)", "RemoveButton(103)", "RemoveButton(105)"));
     EXPECT_EQ(toolbar.Held(), 0u);
-    EXPECT_EQ(plugin->links.Toolbar().get(), nullptr);
+    EXPECT_EQ(plugin->Context().Links().Toolbar().get(), nullptr);
 }
 
 std::string Title(IKnSettingsPage* page) {
@@ -163,23 +163,23 @@ TEST_F(Commands, PagesAreAddedCommunicationsFirstAndLockedWhileTheSheetIsHeld) {
 
     // The host does not report the sheet: the page is left alone.
     host.log.Answer("QueryProvider", E_FAIL);
-    plugin->LockCommunicationsPage();
+    plugin->Pages().LockCommunicationsPage();
     EXPECT_TRUE(Enabled(communications, 202));
 
     host.log.Answer("QueryProvider", S_OK);
-    plugin->LockCommunicationsPage();
+    plugin->Pages().LockCommunicationsPage();
     EXPECT_FALSE(Enabled(communications, 202));
     EXPECT_FALSE(Enabled(communications, 210));
-    plugin->UnlockCommunicationsPage();
+    plugin->Pages().UnlockCommunicationsPage();
     EXPECT_TRUE(Enabled(communications, 205));
     EXPECT_TRUE(Enabled(communications, 210));
     EXPECT_FALSE(Enabled(communications, 206));
 
     // Once the sheet released the pages, locking no longer reaches them.
     host.system.DestroyPages();
-    EXPECT_EQ(plugin->communicationsPage, nullptr);
-    EXPECT_EQ(plugin->memoryRangesPage, nullptr);
-    plugin->LockCommunicationsPage();
+    EXPECT_EQ(plugin->Pages().Communications(), nullptr);
+    EXPECT_EQ(plugin->Pages().MemoryRanges(), nullptr);
+    plugin->Pages().LockCommunicationsPage();
 }
 
 }  // namespace

@@ -22,33 +22,33 @@ TEST_F(Lifecycle, FirstInitializeAcquiresTheHostUserInterface) {
                             "GetMemoryImage(8)", "Advise(8,0)", "GetMemoryImage(32)",
                             "Advise(32,0)", "GetMemoryImage(64)", "Advise(64,0)",
                             "GetMemoryImage(256)", "Advise(256,0)"));
-    EXPECT_EQ(plugin->state->comPortIndex, 1);
-    EXPECT_EQ(plugin->state->enabled, 0);
-    EXPECT_NE(plugin->transport, nullptr);
-    EXPECT_NE(plugin->deviceFamily, nullptr);
-    EXPECT_EQ(activePlugin, plugin);
+    EXPECT_EQ(plugin->Context().State()->comPortIndex, 1);
+    EXPECT_EQ(plugin->Context().State()->enabled, 0);
+    EXPECT_NE(plugin->Context().Port(), nullptr);
+    EXPECT_NE(plugin->Context().Family(), nullptr);
+    EXPECT_EQ(activeContext, &plugin->Context());
 }
 
 TEST_F(Lifecycle, DatabaseFailureIsReturnedAndNothingElseHappens) {
     host.log.Answer("GetDeviceDatabase", E_ACCESSDENIED);
     EXPECT_EQ(Start(), E_ACCESSDENIED);
     EXPECT_THAT(host.log.Calls(), ElementsAre("GetDeviceDatabase"));
-    EXPECT_EQ(plugin->state, nullptr);
+    EXPECT_EQ(plugin->Context().State(), nullptr);
 }
 
 TEST_F(Lifecycle, SetHostPassesOnTheQueryResult) {
     knqp::PageAdder notAHost;
     EXPECT_EQ(plugin->SetHost(&notAHost), E_NOINTERFACE);
-    EXPECT_EQ(plugin->links.Host().get(), nullptr);
+    EXPECT_EQ(plugin->Context().Links().Host().get(), nullptr);
     EXPECT_EQ(plugin->SetHost(host.Interface()), S_OK);
-    EXPECT_EQ(plugin->links.Host().get(), host.Interface());
+    EXPECT_EQ(plugin->Context().Links().Host().get(), host.Interface());
 }
 
 TEST_F(Lifecycle, WithoutToolbarServiceTheToolbarIsSkipped) {
     host.WithoutToolbar();
     ASSERT_EQ(Start(), S_OK);
     EXPECT_THAT(host.log.Matching("Toolbar"), IsEmpty());
-    EXPECT_EQ(plugin->links.ToolbarService().get(), nullptr);
+    EXPECT_EQ(plugin->Context().Links().ToolbarService().get(), nullptr);
     EXPECT_THAT(host.log.Matching("SetStatusText"), ElementsAre("SetStatusText(1,KORVAN QP)"));
 }
 
@@ -68,13 +68,13 @@ TEST_P(ImageSlots, OnlyTheDevicesRegionsAreConnected) {
     ASSERT_EQ(Start(), S_OK);
     EXPECT_EQ(host.log.Matching("Advise"), GetParam().advised);
     for (int slot = 0; slot < kImageSlots; ++slot) {
-        EXPECT_EQ(plugin->links.Image(slot) != nullptr, GetParam().slots[slot]) << slot;
-        EXPECT_EQ(static_cast<bool>(plugin->links.Events(slot)), GetParam().slots[slot]) << slot;
+        EXPECT_EQ(plugin->Context().Links().Image(slot) != nullptr, GetParam().slots[slot]) << slot;
+        EXPECT_EQ(static_cast<bool>(plugin->Context().Links().Events(slot)), GetParam().slots[slot]) << slot;
     }
     // The slots hold the images of their kinds.
     if (GetParam().slots[kConfigSlot]) {
-        EXPECT_EQ(plugin->links.Image(kConfigSlot), host.Image(kConfigMemory));
-        EXPECT_EQ(plugin->links.Image(kIdSlot), host.Image(kIdMemory));
+        EXPECT_EQ(plugin->Context().Links().Image(kConfigSlot), host.Image(kConfigMemory));
+        EXPECT_EQ(plugin->Context().Links().Image(kIdSlot), host.Image(kIdMemory));
     }
     host.log.Clear();
     plugin->Shutdown();
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Lifecycle, ShutdownGivesEverythingBackInOrder) {
     WriteFile(SettingsFile(), "3");
     ASSERT_EQ(Start(), S_OK);
-    plugin->state->comPortIndex = 2;
+    plugin->Context().State()->comPortIndex = 2;
     host.log.Clear();
     ASSERT_EQ(plugin->Shutdown(), S_OK);
     shutDown = true;
@@ -116,15 +116,15 @@ TEST_F(Lifecycle, ShutdownGivesEverythingBackInOrder) {
     EXPECT_EQ(host.outputWindow.Held(), 0u);
     EXPECT_EQ(host.statusBar.Held(), 0u);
     EXPECT_EQ(host.Image(kProgramMemory)->Held(), 0u);
-    EXPECT_EQ(plugin->state, nullptr);
-    EXPECT_EQ(plugin->transport, nullptr);
+    EXPECT_EQ(plugin->Context().State(), nullptr);
+    EXPECT_EQ(plugin->Context().Port(), nullptr);
     EXPECT_EQ(instanceInitialised, 0);
 }
 
 TEST_F(Lifecycle, RepeatInitializeRebuildsForTheNewDevice) {
     WriteFile(SettingsFile(), "4");
     ASSERT_EQ(Start(), S_OK);
-    ASSERT_EQ(plugin->state->usbMode, 1);
+    ASSERT_EQ(plugin->Context().State()->usbMode, 1);
     host.log.Clear();
     ASSERT_EQ(plugin->Initialize(0), S_OK);
     // No second tab, menu or toolbar; fresh pages; the images connected anew.
@@ -133,9 +133,9 @@ TEST_F(Lifecycle, RepeatInitializeRebuildsForTheNewDevice) {
     EXPECT_THAT(host.log.Matching("UnregisterProvider"), ElementsAre("UnregisterProvider"));
     EXPECT_EQ(host.log.Matching("Unadvise").size(), 5u);
     EXPECT_EQ(host.log.Matching("Advise").size(), 5u);
-    EXPECT_EQ(plugin->state->comPortIndex, 4);
-    EXPECT_EQ(plugin->state->usbMode, 1);
-    EXPECT_EQ(plugin->state->enabled, 0);
+    EXPECT_EQ(plugin->Context().State()->comPortIndex, 4);
+    EXPECT_EQ(plugin->Context().State()->usbMode, 1);
+    EXPECT_EQ(plugin->Context().State()->enabled, 0);
     // Not enabled before: nothing is started.
     EXPECT_EQ(operationRunning, 0);
     EXPECT_THAT(host.log.Matching("StartProgress"), IsEmpty());

@@ -74,8 +74,8 @@ TEST_F(Operation, MessagesAppearAtTheNextTickInOrder) {
                 ElementsAre("SetButtonState(103,1)", "SetButtonState(104,1)",
                             "SetButtonState(105,1)", "QueryProvider", "StartProgress(Erasing)",
                             "MessageBox(Vantrel Bootloader,308)"));
-    EXPECT_EQ(plugin->state->busy, 1);
-    EXPECT_EQ(plugin->state->operationCode, 7);
+    EXPECT_EQ(plugin->Context().State()->busy, 1);
+    EXPECT_EQ(plugin->Context().State()->operationCode, 7);
     ASSERT_EQ(host.system.TimerPeriods().size(), 1u);
     EXPECT_EQ(host.system.TimerPeriods().begin()->second, 250u);
     EXPECT_THAT(host.log.Writes(), IsEmpty());
@@ -90,7 +90,7 @@ TEST_F(Operation, MessagesAppearAtTheNextTickInOrder) {
 
     host.system.holdMessageBox = false;  // the box answers No
     ASSERT_TRUE(WaitForWorker());
-    EXPECT_EQ(plugin->state->busy, 0);
+    EXPECT_EQ(plugin->Context().State()->busy, 0);
     EXPECT_EQ(host.log.Writes().size(), 1u);
     host.log.Clear();
     ASSERT_EQ(host.system.FireTimers(), 1);
@@ -121,13 +121,13 @@ TEST_F(Operation, RequestsWhileRunningAreIgnored) {
     EXPECT_EQ(plugin->Read(), S_OK);
     EXPECT_EQ(plugin->ExecuteCommand(0, 104), S_OK);
     EXPECT_EQ(plugin->ToolbarCommand(0, 105, 0), S_OK);
-    EXPECT_EQ(plugin->state->operationCode, 7);
+    EXPECT_EQ(plugin->Context().State()->operationCode, 7);
     EXPECT_EQ(host.log.Matching("StartProgress").size(), 1u);
 }
 
 TEST_F(Operation, ButtonsBecomeUsableOnlyWhenTheProgrammerIsEnabledAtTheEnd) {
     // As after an earlier successful enable; a blank check changes nothing on the target.
-    plugin->state->enabled = 1;
+    plugin->Context().State()->enabled = 1;
     ASSERT_EQ(plugin->BlankCheck(), S_OK);
     EXPECT_THAT(host.log.Matching("StartProgress"), ElementsAre("StartProgress(Blank Checking)"));
     ASSERT_TRUE(WaitForWorker());
@@ -144,7 +144,7 @@ TEST_F(Operation, ButtonsBecomeUsableOnlyWhenTheProgrammerIsEnabledAtTheEnd) {
     EXPECT_THAT(host.log.Matching("StartProgress"), ElementsAre("StartProgress(Disabling)"));
     ASSERT_TRUE(WaitForWorker());
     host.system.FireTimers();
-    EXPECT_EQ(plugin->state->enabled, 0);
+    EXPECT_EQ(plugin->Context().State()->enabled, 0);
     EXPECT_THAT(ButtonStates(toolbar), ElementsAre(std::pair{103, 1}, std::pair{104, 1},
                                               std::pair{105, 1}));
 }
@@ -158,7 +158,7 @@ TEST_F(Operation, ShutdownDuringAnOperationReturnsAfterTheWorker) {
     // Had it returned early, the box would still be up and the worker running.
     EXPECT_EQ(host.system.messageBoxesAnswered, 1);
     EXPECT_EQ(operationRunning, 0);
-    EXPECT_EQ(plugin->state, nullptr);
+    EXPECT_EQ(plugin->Context().State(), nullptr);
     release.join();
 }
 
@@ -169,22 +169,22 @@ TEST_F(Operation, RepeatInitializeDuringAnOperationWaitsForIt) {
     EXPECT_EQ(plugin->Initialize(0), S_OK);
     EXPECT_EQ(host.system.messageBoxesAnswered, 1);
     EXPECT_EQ(operationRunning, 0);
-    EXPECT_EQ(plugin->state->busy, 0);
+    EXPECT_EQ(plugin->Context().State()->busy, 0);
     release.join();
 }
 
 TEST_F(Operation, RepeatInitializeKeepsThePortAndEnablesAgain) {
-    plugin->state->comPortIndex = 1;
-    plugin->state->enabled = 1;  // as after a successful enable
+    plugin->Context().State()->comPortIndex = 1;
+    plugin->Context().State()->enabled = 1;  // as after a successful enable
     host.log.Clear();
     ASSERT_EQ(plugin->Initialize(0), S_OK);
-    EXPECT_EQ(plugin->state->comPortIndex, 1);
-    EXPECT_EQ(plugin->state->operationCode, 0);
+    EXPECT_EQ(plugin->Context().State()->comPortIndex, 1);
+    EXPECT_EQ(plugin->Context().State()->operationCode, 0);
     EXPECT_THAT(host.log.Matching("StartProgress"), ElementsAre("StartProgress(Enabling)"));
     ASSERT_TRUE(WaitForWorker());
     host.system.FireTimers();
     // COM2 names nothing here, so the programmer stays disabled.
-    EXPECT_EQ(plugin->state->enabled, 0);
+    EXPECT_EQ(plugin->Context().State()->enabled, 0);
     EXPECT_THAT(host.log.Writes(), ElementsAre("\n\nUnable to open Com Port."));
 }
 
@@ -204,7 +204,7 @@ TEST_F(WithoutPlatformServices, OperationsRunButNothingTicksAndNoQuestionIsAsked
     // A question that cannot be asked keeps the bootloader; the messages wait for the next
     // direct write.
     EXPECT_THAT(host.log.Writes(), IsEmpty());
-    plugin->OutputLine("next");
+    plugin->Context().OutputLine("next");
     EXPECT_THAT(host.log.Writes(),
                 ElementsAre("\nErasing...", "\nOperation Aborted.", "\nnext"));
 }

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 using Output = StartedPluginTest;
 
 TEST_F(Output, DirectWritesActivateTheTabFirst) {
-    plugin->OutputMessage("\n\nhello");
-    plugin->OutputLine("Read Succeeded");
+    plugin->Context().OutputMessage("\n\nhello");
+    plugin->Context().OutputLine("Read Succeeded");
     EXPECT_THAT(host.log.Calls(), ElementsAre("ActivateTab(7)", "WriteText(7,-1,-1,-1,0)",
                                               "ActivateTab(7)", "WriteText(7,-1,-1,-1,0)"));
     EXPECT_THAT(host.log.Writes(), ElementsAre("\n\nhello", "\nRead Succeeded"));
@@ -81,32 +81,32 @@ TEST_F(Output, DirectWritesActivateTheTabFirst) {
 
 TEST_F(Output, QueueKeepsOrderDropsThe501stAndCutsLongEntries) {
     operationRunning = 1;  // as the worker sees it
-    plugin->OutputMessage(std::string(700, 'x').c_str());
-    for (int i = 1; i < 500; ++i) plugin->OutputLine(std::to_string(i).c_str());
-    plugin->OutputLine("lost");
+    plugin->Context().OutputMessage(std::string(700, 'x').c_str());
+    for (int i = 1; i < 500; ++i) plugin->Context().OutputLine(std::to_string(i).c_str());
+    plugin->Context().OutputLine("lost");
     EXPECT_TRUE(host.log.Writes().empty());
 
     operationRunning = 0;
-    plugin->FlushOutput();
+    plugin->Context().FlushOutput();
     const auto writes = host.log.Writes();
     ASSERT_EQ(writes.size(), 500u);
     // A queued entry holds at most 499 characters.
     EXPECT_EQ(writes[0], std::string(499, 'x'));
     for (int i = 1; i < 500; ++i) ASSERT_EQ(writes[i], "\n" + std::to_string(i)) << i;
-    plugin->FlushOutput();
+    plugin->Context().FlushOutput();
     EXPECT_EQ(host.log.Writes().size(), 500u);
 }
 
 TEST_F(Output, DirectPathWritesLongMessagesWholeAfterTheQueue) {
     operationRunning = 1;
-    plugin->OutputLine("queued");
+    plugin->Context().OutputLine("queued");
     operationRunning = 0;
     const std::string longText = std::string(998, 'y') + "z";
-    plugin->OutputMessage(longText.c_str());
+    plugin->Context().OutputMessage(longText.c_str());
     EXPECT_THAT(host.log.Writes(), ElementsAre("\nqueued", longText));
     // Longer texts are cut at the 1000-byte buffer, lines at 500.
-    plugin->OutputMessage((longText + "tail").c_str());
-    plugin->OutputLine(std::string(600, 'l').c_str());
+    plugin->Context().OutputMessage((longText + "tail").c_str());
+    plugin->Context().OutputLine(std::string(600, 'l').c_str());
     const auto writes = host.log.Writes();
     EXPECT_EQ(writes[2], longText);
     EXPECT_EQ(writes[3], "\n" + std::string(498, 'l'));
@@ -121,8 +121,8 @@ public:
         if (call.rfind("WriteText", 0) != 0) return std::nullopt;
         writes.push_back(text);
         if (writes.size() == 1) {
-            plugin->OutputLine("late");
-            plugin->FlushOutput();
+            plugin->Context().OutputLine("late");
+            plugin->Context().FlushOutput();
         }
         return std::nullopt;
     }
@@ -139,14 +139,14 @@ TEST_F(Output, AHostThatPumpsInsideItsTextCallGetsEveryLineOnceInOrder) {
     knqp::OutputWindow window(console);
     PumpingHost pumping(plugin);
     window.Observe(&pumping);
-    plugin->links.OutputWindow().Share(&window);
+    plugin->Context().Links().OutputWindow().Share(&window);
     operationRunning = 1;
-    for (const char* line : {"a", "b", "c"}) plugin->OutputLine(line);
-    plugin->FlushOutput();
+    for (const char* line : {"a", "b", "c"}) plugin->Context().OutputLine(line);
+    plugin->Context().FlushOutput();
     operationRunning = 0;
-    plugin->FlushOutput();
+    plugin->Context().FlushOutput();
     EXPECT_THAT(pumping.writes, ElementsAre("\na", "\nb", "\nc", "\nlate"));
-    plugin->links.OutputWindow().Reset();
+    plugin->Context().Links().OutputWindow().Reset();
     EXPECT_EQ(window.Held(), 0u);
     std::fclose(nowhere);
 }

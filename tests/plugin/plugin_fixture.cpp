@@ -71,7 +71,7 @@ PluginTest::PluginTest(Regions regions)
         ::setenv(name.c_str(), "/nonexistent/knboot-test-port", 0);
     }
     plugin->AddRef();
-    plugin->moduleDirectoryOverride = directory.path().c_str();
+    plugin->Context().SetModuleDirectory(directory.path().c_str());
 }
 
 PluginTest::~PluginTest() {

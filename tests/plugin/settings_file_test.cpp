@@ -25,8 +25,8 @@ class PortSetting : public PluginTest, public ::testing::WithParamInterface<File
 TEST_P(PortSetting, ReadsOneHexadecimalNumberWithinTheChoices) {
     WriteFile(SettingsFile(), GetParam().content);
     ASSERT_EQ(Start(), S_OK);
-    EXPECT_EQ(plugin->state->comPortIndex, GetParam().index);
-    EXPECT_EQ(plugin->state->usbMode, GetParam().usbMode);
+    EXPECT_EQ(plugin->Context().State()->comPortIndex, GetParam().index);
+    EXPECT_EQ(plugin->Context().State()->usbMode, GetParam().usbMode);
     // An existing file is read silently and left as it is.
     EXPECT_TRUE(host.log.Writes().empty());
     EXPECT_EQ(ReadFile(SettingsFile()), GetParam().content);
@@ -45,8 +45,8 @@ class SettingsFileTest : public PluginTest {};
 
 TEST_F(SettingsFileTest, FirstRunSaysSoChoosesCom1AndCreatesTheFile) {
     ASSERT_EQ(Start(), S_OK);
-    EXPECT_EQ(plugin->state->comPortIndex, 0);
-    EXPECT_EQ(plugin->state->usbMode, 1);
+    EXPECT_EQ(plugin->Context().State()->comPortIndex, 0);
+    EXPECT_EQ(plugin->Context().State()->usbMode, 1);
     EXPECT_EQ(ReadFile(SettingsFile()), "0");
     const auto writes = host.log.Writes();
     ASSERT_EQ(writes.size(), 1u);
@@ -60,10 +60,10 @@ TEST_F(SettingsFileTest, FirstRunSaysSoChoosesCom1AndCreatesTheFile) {
 TEST_F(SettingsFileTest, WrittenAsOneLowerCaseDigitWithoutLineEnd) {
     WriteFile(SettingsFile(), "0");
     ASSERT_EQ(Start(), S_OK);
-    plugin->state->comPortIndex = 2;
-    plugin->WritePortSetting();
+    plugin->Context().State()->comPortIndex = 2;
+    plugin->Pages().WritePortSetting();
     EXPECT_EQ(ReadFile(SettingsFile()), "2");
-    plugin->state->comPortIndex = 4;
+    plugin->Context().State()->comPortIndex = 4;
     plugin->Shutdown();
     shutDown = true;
     EXPECT_EQ(ReadFile(SettingsFile()), "4");
@@ -76,10 +76,10 @@ TEST_F(SettingsFileTest, AnUnwritableFileIsSaidAndTheChoiceHoldsInMemory) {
     // A directory in the file's place cannot be opened for writing.
     ASSERT_EQ(std::remove(SettingsFile().c_str()), 0);
     ASSERT_EQ(::mkdir(SettingsFile().c_str(), 0700), 0);
-    plugin->state->comPortIndex = 3;
+    plugin->Context().State()->comPortIndex = 3;
     host.log.ClearWrites();
-    plugin->WritePortSetting();
-    EXPECT_EQ(plugin->state->comPortIndex, 3);
+    plugin->Pages().WritePortSetting();
+    EXPECT_EQ(plugin->Context().State()->comPortIndex, 3);
     const auto writes = host.log.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], "\nThe chosen port could not be kept: " + SettingsFile() +
@@ -141,9 +141,9 @@ TEST(ModuleDirectory, IsTheDirectoryOfTheLoadedModule) {
     // Linked into this program, the module is the program itself.
     char program[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
-    BootLoaderIntef plugin;
-    plugin.ComputeModuleDirectory();
-    EXPECT_STREQ(plugin.portSettings.Directory(), ::dirname(program));
+    PortSettings settings;
+    settings.Locate(nullptr);
+    EXPECT_STREQ(settings.Directory(), ::dirname(program));
 }
 
 }  // namespace

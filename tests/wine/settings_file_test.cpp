@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
-#include "plugin/boot_loader_intef.h"
+#include "device/programmer_state.h"
+#include "plugin/port_settings.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 
@@ -35,12 +38,11 @@ class SettingsFile : public ::testing::Test {
         file = directory + "\\KNBootLdrport.txt";
         SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(file.c_str());
-        plugin.moduleDirectoryOverride = directory.c_str();
-        plugin.ComputeModuleDirectory();
-        plugin.state = std::make_unique<ProgrammerState>(nullptr);
+        settings.Locate(directory.c_str());
+        state = std::make_unique<ProgrammerState>(nullptr);
     }
     void TearDown() override {
-        plugin.state.reset();
+        state.reset();
         SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(file.c_str());
         RemoveDirectoryA(directory.c_str());
@@ -48,7 +50,9 @@ class SettingsFile : public ::testing::Test {
 
     std::string directory;
     std::string file;
-    BootLoaderIntef plugin;
+    PortSettings settings;
+    std::unique_ptr<ProgrammerState> state;
+    testing_support::RecordingHost output;
 };
 
 TEST(ModuleDirectory, IsTheFolderOfTheModuleWithoutTheTrailingBackslash) {
@@ -57,30 +61,30 @@ TEST(ModuleDirectory, IsTheFolderOfTheModuleWithoutTheTrailingBackslash) {
     ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
     std::string expected(program);
     expected.erase(expected.rfind('\\'));
-    BootLoaderIntef plugin;
-    plugin.ComputeModuleDirectory();
-    EXPECT_EQ(std::string(plugin.portSettings.Directory()), expected);
+    PortSettings settings;
+    settings.Locate(nullptr);
+    EXPECT_EQ(std::string(settings.Directory()), expected);
 }
 
 TEST_F(SettingsFile, AMissingFileChoosesCom1AndIsCreatedWithTheDigit0) {
-    EXPECT_EQ(plugin.ReadPortSetting(), 0);
-    EXPECT_EQ(plugin.state->usbMode, 1);
+    EXPECT_EQ(ReadPortChoice(settings, *state, output), 0);
+    EXPECT_EQ(state->usbMode, 1);
     EXPECT_EQ(ReadWhole(file), "0");
 }
 
 TEST_F(SettingsFile, ReadsTheStoredChoice) {
     WriteWhole(file, "4");
-    EXPECT_EQ(plugin.ReadPortSetting(), 4);
-    EXPECT_EQ(plugin.state->usbMode, 1);
-    plugin.state->usbMode = 0;
+    EXPECT_EQ(ReadPortChoice(settings, *state, output), 4);
+    EXPECT_EQ(state->usbMode, 1);
+    state->usbMode = 0;
     WriteWhole(file, "2\r\n");
-    EXPECT_EQ(plugin.ReadPortSetting(), 2);
-    EXPECT_EQ(plugin.state->usbMode, 0);
+    EXPECT_EQ(ReadPortChoice(settings, *state, output), 2);
+    EXPECT_EQ(state->usbMode, 0);
 }
 
 TEST_F(SettingsFile, IsWrittenAsOneDigitWithoutLineEnd) {
-    plugin.state->comPortIndex = 2;
-    plugin.WritePortSetting();
+    state->comPortIndex = 2;
+    WritePortChoice(settings, *state, output);
     EXPECT_EQ(ReadWhole(file), "2");
 }
 
@@ -94,21 +98,21 @@ TEST_F(SettingsFile, AReadOnlyFileIsLeftAsItIs) {
         CloseHandle(probe);
         GTEST_SKIP() << "this system writes read-only files all the same (Wine run by root)";
     }
-    plugin.state->comPortIndex = 3;
-    plugin.WritePortSetting();
+    state->comPortIndex = 3;
+    WritePortChoice(settings, *state, output);
     EXPECT_EQ(ReadWhole(file), "1");
-    EXPECT_EQ(plugin.state->comPortIndex, 3);
+    EXPECT_EQ(state->comPortIndex, 3);
 }
 
 TEST_F(SettingsFile, AFileHeldByAnotherProgramIsLeftAsItIs) {
     WriteWhole(file, "1");
     HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    plugin.state->comPortIndex = 3;
-    plugin.WritePortSetting();
+    state->comPortIndex = 3;
+    WritePortChoice(settings, *state, output);
     CloseHandle(held);
     EXPECT_EQ(ReadWhole(file), "1");
-    EXPECT_EQ(plugin.state->comPortIndex, 3);
+    EXPECT_EQ(state->comPortIndex, 3);
 }
 
 // The user's local application data folder of these tests, set in the environment as the
@@ -145,6 +149,7 @@ class UserFolder : public ::testing::Test {
     std::wstring local;
     std::wstring kept;
     std::string savedLocal;
+    testing_support::RecordingHost output;
 };
 
 // A module folder that cannot be written (no such folder here) keeps the choice in the user's
@@ -152,21 +157,19 @@ class UserFolder : public ::testing::Test {
 TEST_F(UserFolder, KeepsTheChoiceOfAModuleWhoseFolderCannotBeWritten) {
     const char unwritable[] = "C:\\no such folder of knqp";
     {
-        BootLoaderIntef plugin;
-        plugin.moduleDirectoryOverride = unwritable;
-        plugin.ComputeModuleDirectory();
-        plugin.state = std::make_unique<ProgrammerState>(nullptr);
-        EXPECT_EQ(plugin.ReadPortSetting(), 0);
+        PortSettings settings;
+        settings.Locate(unwritable);
+        ProgrammerState state(nullptr);
+        EXPECT_EQ(ReadPortChoice(settings, state, output), 0);
         EXPECT_EQ(ReadWide(kept), "0");
-        plugin.state->comPortIndex = 2;
-        plugin.WritePortSetting();
+        state.comPortIndex = 2;
+        WritePortChoice(settings, state, output);
         EXPECT_EQ(ReadWide(kept), "2");
     }
-    BootLoaderIntef next;
-    next.moduleDirectoryOverride = unwritable;
-    next.ComputeModuleDirectory();
-    next.state = std::make_unique<ProgrammerState>(nullptr);
-    EXPECT_EQ(next.ReadPortSetting(), 2);
+    PortSettings next;
+    next.Locate(unwritable);
+    ProgrammerState state(nullptr);
+    EXPECT_EQ(ReadPortChoice(next, state, output), 2);
 }
 
 // A folder named in Cyrillic, whatever the system's code page: the file is found and kept there.
@@ -182,13 +185,12 @@ TEST_F(UserFolder, AModuleFolderNamedInAnotherScriptKeepsTheChoiceThere) {
     char utf8[MAX_PATH * 3] = {};
     ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, utf8, sizeof utf8, nullptr,
                                   nullptr), 0);
-    BootLoaderIntef plugin;
-    plugin.moduleDirectoryOverride = utf8;
-    plugin.ComputeModuleDirectory();
-    plugin.state = std::make_unique<ProgrammerState>(nullptr);
-    EXPECT_EQ(plugin.ReadPortSetting(), 3);
-    plugin.state->comPortIndex = 1;
-    plugin.WritePortSetting();
+    PortSettings settings;
+    settings.Locate(utf8);
+    ProgrammerState state(nullptr);
+    EXPECT_EQ(ReadPortChoice(settings, state, output), 3);
+    state.comPortIndex = 1;
+    WritePortChoice(settings, state, output);
     EXPECT_EQ(ReadWide(file), "1");
     EXPECT_EQ(ReadWide(kept), "(none)");
     DeleteFileW(file.c_str());
