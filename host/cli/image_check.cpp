@@ -6,12 +6,16 @@ namespace knqp {
 namespace {
 
 std::string Address(Area area, std::uint32_t address) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%-7s 0x%06X", AreaName(area), address);
-    return text;
+    return AreaAddress(AreaName(area), address);
 }
 
 }  // namespace
+
+std::string AreaAddress(const std::string& area, std::uint32_t address) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%-7s 0x%06X", area.c_str(), address);
+    return text;
+}
 
 std::uint64_t SpanBytes(const std::vector<Span>& spans) {
     std::uint64_t total = 0;

@@ -39,6 +39,9 @@ struct Comparison {
 
 constexpr std::size_t kDifferencesShown = 8;
 
+// "program 0x000200", as the differences are listed.
+std::string AreaAddress(const std::string& area, std::uint32_t address);
+
 enum class Compare {
     kWholeSpans,   // bytes that `expected` does not give must read as erased
     kGivenBytes,   // only the bytes that `expected` gives are compared

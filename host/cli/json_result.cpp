@@ -233,6 +233,29 @@ std::string FormatPortsRecord(const std::vector<SerialPort>& ports) {
     return Dump(m);
 }
 
+bool ReadBoardRecord(const std::string& line, BoardRecord* record) {
+    const Json m = Json::parse(line, nullptr, false);
+    if (!m.is_object() || m.value("record", "") != "board") return false;
+    const auto text = [&m](const char* key) {
+        const auto at = m.find(key);
+        return at != m.end() && at->is_string() ? at->get<std::string>() : std::string();
+    };
+    record->operation = text("operation");
+    record->error = text("error");
+    const Json bytes = m.value("bytes", Json::object());
+    record->compared = bytes.value("compared", std::uint64_t{0});
+    record->differing = bytes.value("differing", std::uint64_t{0});
+    record->firstDifferences.clear();
+    for (const Json& d : m.value("first_differences", Json::array())) {
+        if (!d.is_object()) continue;
+        const Json actual = d.value("actual", Json());
+        record->firstDifferences.push_back({d.value("area", ""), d.value("address", 0u),
+                                            d.value("expected", 0),
+                                            actual.is_number() ? actual.get<int>() : -1});
+    }
+    return true;
+}
+
 std::string BoardRecordOfGang(const std::string& workerRecord, const std::string& board,
                               bool stopped, int exitStatus, const std::string& error) {
     Json worker = Json::parse(workerRecord, nullptr, false);

@@ -99,6 +99,9 @@ std::string Iso8601Utc(std::chrono::system_clock::time_point when);
 std::string FormatBoardRecord(const BoardRecord& record);
 std::string FormatGangSummary(const GangSummary& summary);
 std::string FormatPortsRecord(const std::vector<SerialPort>& ports);
+// What the gang reads of a worker's record: the operation, its reason, its counts and its first
+// differences; false when the line is no board's record.
+bool ReadBoardRecord(const std::string& line, BoardRecord* record);
 // A worker's record as the gang writes it: named by its board, and for a board that the gang
 // stopped, stopped with `exitStatus` and `error` (empty: as the worker said). Empty when the
 // worker's line is no record.

@@ -1,15 +1,28 @@
 #include "host/cli/question.h"
 
+#include <atomic>
 #include <cctype>
 
+#include "host/cli/json_result.h"
 #include "hostapi/platform_services.h"
 
 namespace knqp {
 namespace {
 
 constexpr std::uint32_t kButtonsMask = 0xF;
+std::atomic<bool> askNoOne{false};
 
 }  // namespace
+
+void Questioner::AskNoOne() { askNoOne = true; }
+
+bool Questioner::AsksNoOne() { return askNoOne; }
+
+std::string Questioner::DeclineInGang() {
+    const std::string reason = "answered No: the boards of a gang are not asked (--yes answers Yes)";
+    NoteError(reason);
+    return "knqp: " + reason;
+}
 
 std::string Questioner::Box(const std::string& caption, const std::string& text) {
     return "\n" + caption + ":\n" + text + "\n";
@@ -24,6 +37,10 @@ std::int32_t Questioner::Ask(const std::string& text, const std::string& caption
     if (yes_) {
         console_.Err(Box(caption, text) + "knqp: answered Yes (--yes)");
         return kAnswerYes;
+    }
+    if (askNoOne) {
+        console_.Err(Box(caption, text) + DeclineInGang());
+        return kAnswerNo;
     }
     if (!terminal_) {
         console_.Err(Box(caption, text) +

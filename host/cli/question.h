@@ -21,6 +21,11 @@ public:
     std::int32_t Ask(const std::string& text, const std::string& caption, std::uint32_t style);
     // --yes: a question is answered Yes for the user.
     bool AnswersYes() const { return yes_; }
+    // In a gang's worker no one is asked: a question is answered No unless --yes.
+    static void AskNoOne();
+    static bool AsksNoOne();
+    // Such a No, kept as the run's reason; knqp's line that says it.
+    static std::string DeclineInGang();
     // How a message box shows on standard error.
     static std::string Box(const std::string& caption, const std::string& text);
 

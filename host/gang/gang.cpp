@@ -9,6 +9,7 @@
 #include "host/cli/device_list.h"
 #include "host/cli/exit_status.h"
 #include "host/cli/json_result.h"
+#include "host/cli/question.h"
 #include "host/gang/boards.h"
 #include "host/gang/report.h"
 #include "host/gang/sim_boards.h"
@@ -43,13 +44,13 @@ bool TakeWorkerPart(Options& o, std::string* error) {
     o.simBoards = 0;
     // Each board's line in a file of its own.
     if (!o.trace.empty()) o.trace += "." + std::to_string(index);
-    // The gang writes every board's record where --json says.
-    if (!o.json.empty() || !o.jsonAppend.empty()) {
-        SendRecordToGang(SendToGang);
-        o.json.clear();
-        o.jsonAppend.clear();
-        ThisRun().port = o.port;
-    }
+    // The gang's table comes from every board's record, and the gang writes them where --json
+    // says.
+    SendRecordToGang(SendToGang);
+    o.json.clear();
+    o.jsonAppend.clear();
+    ThisRun().port = o.port;
+    Questioner::AskNoOne();
     return true;
 }
 

@@ -125,7 +125,6 @@ class Gathering {
                 view_.Out(board, line);
                 view_.State(board, w.outcome.LastText());
             } else if (stream == kWorkerErr) {
-                w.outcome.Err(line);
                 view_.Err(board, line);
             } else {
                 ProgressEvent event;
@@ -164,7 +163,7 @@ class Gathering {
         bool outside = w.exit.status < 0;
         if (r.exitStatus == 0) {
             r.verdict = BoardVerdict::kOk;
-            r.detail = w.outcome.Detail(true);
+            r.detail = w.outcome.Detail(true, w.record);
         } else if (w.stopping || (interrupted_ && (outside || r.exitStatus > 128))) {
             r.verdict = BoardVerdict::kStopped;
             r.detail = w.stopping ? w.stopReason : "interrupted";
@@ -173,7 +172,7 @@ class Gathering {
             r.detail = w.exit.ending;
         } else {
             r.verdict = BoardVerdict::kFailed;
-            r.detail = w.outcome.Detail(false);
+            r.detail = w.outcome.Detail(false, w.record);
             if (r.detail.empty()) r.detail = "exit status " + std::to_string(r.exitStatus);
         }
         return r;

@@ -16,7 +16,6 @@ constexpr char kNoticeCaption[] = "RS232/USB Warning";
 // The text of a message box is its static control with this id.
 constexpr int kBoxTextId = 0xFFFF;
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
-std::atomic<bool> askNoOne{false};
 
 // The box's thread answers in its modal loop; a bounded wait keeps knqp from hanging on one that
 // is gone or stuck.
@@ -58,10 +57,6 @@ void Press(HWND box, int button) {
 
 }  // namespace
 
-void BoxWatcher::AskNoOne() {
-    askNoOne = true;
-}
-
 BoxWatcher::BoxWatcher(Console& console, bool answerYes)
     : console_(console), answerYes_(answerYes), thread_([this] { Watch(); }) {}
 
@@ -100,9 +95,8 @@ void BoxWatcher::Answer(HWND box) {
         if (answerYes_) {
             console_.Err(shown + "knqp: answered Yes (--yes)");
             Press(box, IDYES);
-        } else if (askNoOne) {
-            console_.Err(shown + "knqp: answered No: the boards of a gang are not asked (--yes "
-                                 "answers Yes)");
+        } else if (Questioner::AsksNoOne()) {
+            console_.Err(shown + Questioner::DeclineInGang());
             Press(box, IDNO);
         } else {
             console_.Err(shown + "knqp: answer the question on the desktop (--yes answers Yes)");

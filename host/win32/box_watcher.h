@@ -18,9 +18,6 @@ namespace knqp {
 
 class BoxWatcher {
   public:
-    // In a gang's worker no one is asked: the erase question is answered No unless --yes.
-    static void AskNoOne();
-
     BoxWatcher(Console& console, bool answerYes);
     ~BoxWatcher();
     BoxWatcher(const BoxWatcher&) = delete;

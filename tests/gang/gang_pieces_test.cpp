@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/json_result.h"
 #include "host/gang/lines.h"
 #include "host/gang/outcome.h"
 #include "host/gang/report.h"
@@ -76,55 +77,59 @@ TEST(GangReport, EventsReadBackAsSentAndNothingElseIsTakenForOne) {
     }
 }
 
+// The summary takes what it says from the record the worker sent, whatever the worker's
+// texts say: their words may change.
 TEST(GangOutcome, TheSummarySaysWhereABoardDiffersOrWhyItFailed) {
     struct Case {
         const char* what;
-        Lines out, err;
+        Lines out;
+        BoardRecord record;
         bool succeeded;
         std::string detail;
     };
+    BoardRecord differs;
+    differs.operation = "verify";
+    differs.compared = 32520;
+    differs.differing = 7;
+    differs.firstDifferences = {{"program", 0x200, 0x0E, 0x00}, {"program", 0x201, 0xF0, 0x00}};
+    differs.error = "Verify failed: 7 of 32520 bytes differ";
+    BoardRecord notBlank;
+    notBlank.operation = "blank-check";
+    notBlank.compared = 32520;
+    notBlank.differing = 132;
+    notBlank.firstDifferences = {{"program", 0x200, 0xFF, 0x0E}};
+    notBlank.error = "Not blank: program 0x000200 holds 0x0E (132 bytes are not erased)";
+    BoardRecord silent;
+    silent.error = "no answer from the board on /dev/x at 9600 baud. Check the wiring.";
+    BoardRecord declined;
+    declined.error = "answered No: the boards of a gang are not asked (--yes answers Yes)";
+    BoardRecord plugInOnly;
+    plugInOnly.error = "Error occurred.";
     const Case cases[] = {
-        {"verify failed",
-         {"Read Succeeded", "",
-          "Verify failed: 7 of 32520 bytes differ; first differing addresses:",
-          "  program 0x000200: wrote 0x0E, read 0x00", "  program 0x000201: wrote 0xF0, read 0x00"},
-         {},
-         false,
-         "7 of 32520 bytes differ, the first at program 0x000200"},
-        {"not blank",
-         {"Read Succeeded", "Not blank: program 0x000200 holds 0x0E (132 bytes are not erased)"},
-         {},
-         false,
+        {"verify failed, however its texts are worded",
+         {"Read Succeeded", "", "The board differs from the file in 7 places:",
+          "  at program 0x000200 the file holds 0x0E"},
+         differs, false, "7 of 32520 bytes differ, the first at program 0x000200"},
+        {"not blank", {"Read Succeeded", "Some bytes are not erased"}, notBlank, false,
          "Not blank: program 0x000200 holds 0x0E (132 bytes are not erased)"},
-        {"no answer: knqp's first sentence, not the warning before it",
-         {"Programming...", "Unable to open Com Port."},
-         {"knqp: warning: f.hex holds 3 bytes of config memory that are left out: that area is "
-          "not selected",
-          "knqp: no answer from the board on /dev/x at 9600 baud. Check the wiring."},
-         false,
-         "no answer from the board on /dev/x at 9600 baud"},
-        {"declined question",
-         {"Erasing...", "Operation Aborted."},
-         {"knqp: answered No: there is no terminal to ask on (--yes answers Yes)"},
-         false,
-         "answered No: the boards of a gang are not asked (-y answers Yes)"},
-        {"failure with the plug-in's words only",
-         {"Programming...", "Serial Receive Error.", "Error occurred."},
-         {"knqp: answered Yes (--yes)"},
-         false,
-         "Error occurred."},
-        {"success",
-         {"Read Succeeded", "", "Verify OK: 32520 bytes read back as written"},
-         {},
-         true,
-         "Verify OK: 32520 bytes read back as written"},
+        {"no answer: knqp's first sentence", {"Programming...", "Unable to open Com Port."},
+         silent, false, "no answer from the board on /dev/x at 9600 baud"},
+        {"declined question", {"Erasing...", "Operation Aborted."}, declined, false,
+         "answered No: the boards of a gang are not asked (--yes answers Yes)"},
+        {"failure with the plug-in's words only", {"Programming...", "Error occurred."},
+         plugInOnly, false, "Error occurred."},
+        {"success", {"Read Succeeded", "", "Verify OK: 32520 bytes read back as written"}, {},
+         true, "Verify OK: 32520 bytes read back as written"},
     };
     for (const Case& c : cases) {
         BoardOutcome outcome;
-        for (const std::string& line : c.err) outcome.Err(line);
         for (const std::string& line : c.out) outcome.Out(line);
-        EXPECT_EQ(outcome.Detail(c.succeeded), c.detail) << c.what;
+        EXPECT_EQ(outcome.Detail(c.succeeded, FormatBoardRecord(c.record)), c.detail) << c.what;
     }
+    // A worker that ended before it could send its record leaves its last words.
+    BoardOutcome cut;
+    cut.Out("Programming...");
+    EXPECT_EQ(cut.Detail(false, ""), "Programming...");
 }
 
 // On a terminal the table keeps within its width: a long detail goes on under its column.

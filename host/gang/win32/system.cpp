@@ -26,7 +26,6 @@
 #include "host/cli/progress_display.h"
 #include "host/cli/stop_signals.h"
 #include "host/gang/report.h"
-#include "host/win32/box_watcher.h"
 
 namespace knqp {
 namespace {
@@ -379,7 +378,6 @@ bool TakeWorkerChannel(const std::string& channel, std::string* error) {
     };
     writer = std::make_unique<ReportWriter>(toGang);
     ProgressDisplay::SetListener(writer.get());
-    BoxWatcher::AskNoOne();
     std::thread([stopEvent] {
         if (WaitForSingleObject(stopEvent, INFINITE) == WAIT_OBJECT_0) RequestStop(SIGTERM);
     }).detach();
