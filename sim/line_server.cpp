@@ -81,6 +81,20 @@ void LineServer::Run(PseudoTerminal& terminal, int wakeFd, const std::atomic<boo
             }
         }
     }
+    // A real board goes on with what reached it after the programmer let go: the bytes still on
+    // the line or in its buffer are carried out before the memories are looked at.
+    if (terminal.MasterFd() >= 0) {
+        for (;;) {
+            const std::size_t before = incoming_.size();
+            Receive(terminal.MasterFd(), Clock::now());
+            if (incoming_.size() == before) break;
+        }
+    }
+    while (!incoming_.empty() && !hangUpPending_) {
+        const Incoming next = incoming_.front();
+        incoming_.pop_front();
+        Feed(next.byte, next.arrival);
+    }
     if (PacketReceiver::Event event = receiver_.Flush(); event != PacketReceiver::Event::kNone) {
         log_.Bytes(Clock::now(), '>', receiver_.Line(), Describe(event));
     }

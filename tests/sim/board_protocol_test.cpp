@@ -155,5 +155,20 @@ TEST(BoardProtocol, ThePortStaysUsableAcrossClosesOfTheProgrammer) {
     }
 }
 
+// A board carries out every packet that reached it, also when it is stopped straight after: the
+// memories it leaves are what a real board would hold once the programmer let go of the line.
+TEST(BoardProtocol, APacketOnTheLineWhenTheBoardStopsIsCarriedOut) {
+    sim::BoardOptions options;
+    options.line.baud = 9600;  // the packet takes about 10 ms to arrive
+    RunningBoard running(TestLayout(), options);
+    const std::size_t row = *running.board.Memory().Offset(Area::kProgram, 0x800);
+    ASSERT_NE(running.board.Memory().Bytes(Area::kProgram)[row], 0xFF);
+    running.line->Send(Frame({0x03, 0x40, 0x00, 0x08, 0x00}));
+    running.line.reset();
+    running.board.Stop();
+    const sim::DeviceMemory memory = running.board.Memory();
+    EXPECT_EQ(Hex(Range(memory.Bytes(Area::kProgram), row, 4)), "FF FF FF FF");
+}
+
 }  // namespace
 }  // namespace simtest
