@@ -479,51 +479,6 @@ AreaData Within(const AreaData& data, const std::vector<Span>& spans) {
     return within;
 }
 
-// The hash of HexBytesOfAreas(Within(data, spans)), taken over the bytes where they are; none
-// when two pieces would give one hex address, which only HexBytesOfAreas settles.
-std::optional<std::string> Sha256Within(const AreaData& data, const std::vector<Span>& spans,
-                                        const DeviceAreas& device) {
-    struct Piece {
-        std::uint32_t address;  // hex address
-        const std::uint8_t* bytes;
-        std::size_t count;
-    };
-    std::vector<Piece> pieces;
-    for (const Span& span : spans) {
-        auto area = data.find(span.area);
-        const AreaPlace* place = device.Find(span.area);
-        if (area == data.end() || !place || !place->hex) continue;
-        const formats::AreaMap& hex = *place->hex;
-        const std::uint64_t first = std::max(span.first, hex.deviceStart);
-        const std::uint64_t end = std::min(std::uint64_t{span.last} + 1,
-                                           std::uint64_t{hex.deviceStart} + hex.length);
-        if (first >= end) continue;
-        const formats::ByteMap::Runs& runs = area->second.AllRuns();
-        auto run = runs.upper_bound(static_cast<std::uint32_t>(first));
-        if (run != runs.begin()) --run;
-        for (; run != runs.end() && run->first < end; ++run) {
-            const std::uint64_t from = std::max<std::uint64_t>(run->first, first);
-            const std::uint64_t to = std::min<std::uint64_t>(run->first + run->second.size(), end);
-            if (from >= to) continue;
-            pieces.push_back({hex.hexStart + static_cast<std::uint32_t>(from - hex.deviceStart),
-                              run->second.data() + (from - run->first),
-                              static_cast<std::size_t>(to - from)});
-        }
-    }
-    std::sort(pieces.begin(), pieces.end(),
-              [](const Piece& a, const Piece& b) { return a.address < b.address; });
-    std::uint64_t free = 0;  // the first hex address after the pieces so far
-    for (const Piece& piece : pieces) {
-        if (piece.address < free || piece.address + std::uint64_t{piece.count} > 0x100000000u) {
-            return std::nullopt;
-        }
-        free = piece.address + std::uint64_t{piece.count};
-    }
-    Sha256 hash;
-    for (const Piece& piece : pieces) hash.Update(piece.bytes, piece.count);
-    return hash.HexDigest();
-}
-
 // The calibration word at the top of program memory is written with a range that runs to the
 // end of program memory: its erase row is erased then. It then belongs to what is written.
 std::vector<Span> WithCalibrationWord(std::vector<Span> spans, const SheetOutcome& sheet,
@@ -614,7 +569,7 @@ private:
         if (outcome.untilFirstMoved >= 0) phases.write = outcome.seconds - outcome.untilFirstMoved;
         if (!outcome.ended || !Says(outcome.text, kProgrammed)) return kExitFailed;
         NoteWritten(range);
-        if (std::optional<std::string> sha256 = Sha256Within(written_, range, device_)) {
+        if (std::optional<std::string> sha256 = Sha256OfHexBytes(written_, range, device_)) {
             NoteImageSha256(*sha256);
         } else {
             NoteImageBytes(HexBytesOfAreas(Within(written_, range), device_));

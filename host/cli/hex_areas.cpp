@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/cli/exit_status.h"
+#include "host/cli/sha256.h"
 
 namespace knqp {
 namespace {
@@ -36,6 +37,48 @@ const AreaPlace* WholeHome(const formats::HexChunk& chunk, const DeviceAreas& de
         return &place;
     }
     return nullptr;
+}
+
+// A part of a run that a hex file holds.
+struct HexPiece {
+    Area area;
+    std::uint32_t runAddress;  // device address of the run's first byte
+    std::uint32_t address;     // hex address of the piece's first byte
+    const std::uint8_t* bytes;
+    std::size_t count;
+    bool wholeRun;
+};
+
+// The bytes of `data` within the spans that their areas' hex windows hold, span by span and run
+// by run; the one place where an area's device addresses become hex addresses.
+std::vector<HexPiece> HexPieces(const AreaData& data, const std::vector<Span>& spans,
+                                const DeviceAreas& device) {
+    std::vector<HexPiece> pieces;
+    for (const Span& span : spans) {
+        auto area = data.find(span.area);
+        const AreaPlace* place = device.Find(span.area);
+        if (area == data.end() || !place || !place->hex) continue;
+        const formats::AreaMap& hex = *place->hex;
+        const std::uint64_t first = std::max(span.first, hex.deviceStart);
+        const std::uint64_t end = std::min(std::uint64_t{span.last} + 1,
+                                           std::uint64_t{hex.deviceStart} + hex.length);
+        if (first >= end) continue;
+        const formats::ByteMap::Runs& runs = area->second.AllRuns();
+        auto run = runs.upper_bound(static_cast<std::uint32_t>(first));
+        if (run != runs.begin()) --run;
+        for (; run != runs.end() && run->first < end; ++run) {
+            const std::uint64_t runEnd = run->first + std::uint64_t{run->second.size()};
+            const std::uint64_t from = std::max<std::uint64_t>(run->first, first);
+            const std::uint64_t to = std::min<std::uint64_t>(runEnd, end);
+            if (from >= to) continue;
+            pieces.push_back({span.area, run->first,
+                              hex.hexStart + static_cast<std::uint32_t>(from - hex.deviceStart),
+                              run->second.data() + (from - run->first),
+                              static_cast<std::size_t>(to - from),
+                              from == run->first && to == runEnd});
+        }
+    }
+    return pieces;
 }
 
 }  // namespace
@@ -80,26 +123,38 @@ AreaData PlaceHexInAreas(formats::HexFile file, const DeviceAreas& device) {
 }
 
 formats::ByteMap HexBytesOfAreas(AreaData data, const DeviceAreas& device) {
+    std::vector<Span> all;
+    for (const auto& [area, values] : data) all.push_back({area, 0, 0xFFFFFFFFu});
+    const std::vector<HexPiece> pieces = HexPieces(data, all, device);
+    // Taking a map's runs moves its nodes, not the bytes: the pieces still point at them.
+    std::map<Area, formats::ByteMap::Runs> runs;
+    for (auto& [area, values] : data) runs[area] = values.TakeRuns();
     formats::ByteMap bytes;
-    for (auto& [area, values] : data) {
-        const AreaPlace* place = device.Find(area);
-        if (!place || !place->hex) continue;
-        const std::uint64_t first = place->hex->deviceStart;
-        const std::uint64_t end = first + place->hex->length;
-        for (auto& [address, run] : values.TakeRuns()) {
-            // The part of the run that the area's hex window holds, moved when it is all of it.
-            const std::uint64_t from = std::max<std::uint64_t>(address, first);
-            const std::uint64_t to = std::min<std::uint64_t>(address + run.size(), end);
-            if (from >= to) continue;
-            if (from != address || to != address + run.size()) {
-                run = std::vector<std::uint8_t>(run.begin() + static_cast<long>(from - address),
-                                                run.begin() + static_cast<long>(to - address));
-            }
-            bytes.AddRun(place->hex->hexStart + static_cast<std::uint32_t>(from - first),
-                         std::move(run));
-        }
+    for (const HexPiece& piece : pieces) {
+        // Moved when the piece is all of its run.
+        std::vector<std::uint8_t> run =
+            piece.wholeRun ? std::move(runs[piece.area][piece.runAddress])
+                           : std::vector<std::uint8_t>(piece.bytes, piece.bytes + piece.count);
+        bytes.AddRun(piece.address, std::move(run));
     }
     return bytes;
+}
+
+std::optional<std::string> Sha256OfHexBytes(const AreaData& data, const std::vector<Span>& spans,
+                                            const DeviceAreas& device) {
+    std::vector<HexPiece> pieces = HexPieces(data, spans, device);
+    std::sort(pieces.begin(), pieces.end(),
+              [](const HexPiece& a, const HexPiece& b) { return a.address < b.address; });
+    std::uint64_t free = 0;  // the first hex address after the pieces so far
+    for (const HexPiece& piece : pieces) {
+        if (piece.address < free || piece.address + std::uint64_t{piece.count} > 0x100000000u) {
+            return std::nullopt;
+        }
+        free = piece.address + std::uint64_t{piece.count};
+    }
+    Sha256 hash;
+    for (const HexPiece& piece : pieces) hash.Update(piece.bytes, piece.count);
+    return hash.HexDigest();
 }
 
 }  // namespace knqp

@@ -13,13 +13,6 @@
 
 namespace knqp {
 
-// Device addresses of one area that an operation covers.
-struct Span {
-    Area area;
-    std::uint32_t first;
-    std::uint32_t last;
-};
-
 using ImageOf = std::function<MemoryImage*(std::uint32_t kind)>;
 
 struct Difference {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/cli/exit_status.h"
+#include "host/cli/sha256.h"
 
 namespace knqp {
 namespace {
@@ -62,6 +63,31 @@ TEST(HexAreas, AWindowLongerThanItsAreaHoldsOnlyTheArea) {
                       std::string::npos) << e.what();
         }
     }
+}
+
+// The digest of a range's bytes is of those bytes as a hex file holds them, in hex address order,
+// whichever order the spans come in; without the bytes being gathered first.
+TEST(HexAreas, TheDigestWithinSpansIsOfTheirHexBytes) {
+    const DeviceAreas device(*Database().Find("WIDE-WINDOW"));
+    AreaData data;
+    for (std::uint32_t a = 0x100; a < 0x200; ++a) data[Area::kProgram][a] = a & 0xFF;
+    for (std::uint32_t a = 0; a < 0x100; ++a) data[Area::kEeprom][a] = 0xFF - a;
+    const std::vector<Span> spans = {{Area::kEeprom, 0x10, 0x1F}, {Area::kProgram, 0x180, 0x7FFF}};
+    std::string expected;
+    for (std::uint32_t a = 0x180; a < 0x200; ++a) expected += static_cast<char>(a & 0xFF);
+    for (std::uint32_t a = 0x10; a < 0x20; ++a) expected += static_cast<char>(0xFF - a);
+    EXPECT_EQ(Sha256OfHexBytes(data, spans, device), Sha256Hex(expected));
+
+    // The same as the hex file's bytes of what the spans cover, taken apart.
+    AreaData within;
+    for (std::uint32_t a = 0x180; a < 0x200; ++a) within[Area::kProgram][a] = a & 0xFF;
+    for (std::uint32_t a = 0x10; a < 0x20; ++a) within[Area::kEeprom][a] = 0xFF - a;
+    std::string gathered;
+    const formats::ByteMap hexBytes = HexBytesOfAreas(within, device);
+    for (const auto& [address, run] : hexBytes.AllRuns()) {
+        gathered.append(run.begin(), run.end());
+    }
+    EXPECT_EQ(Sha256Hex(gathered), Sha256Hex(expected));
 }
 
 }  // namespace
