@@ -12,6 +12,14 @@
 
 class EngineHost;
 
+// The plug-in's interfaces give addresses as signed values; the protocol's are unsigned.
+inline std::uint32_t Unsigned(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+// The calibration word's selection, beside the four memory areas.
+constexpr int kCalibrationArea = 4;
+
 class BootloaderProgrammer : public ExtendedProgrammer {
   public:
     BootloaderProgrammer(Transport& transport, const DeviceFamily& family, ProgrammerState& state,

@@ -6,10 +6,6 @@
 
 namespace {
 
-std::uint32_t Unsigned(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
 std::uint32_t Count(int count) {
     return count < 0 ? 0 : static_cast<std::uint32_t>(count);
 }

@@ -11,13 +11,7 @@
 namespace {
 
 constexpr int kWriteBlock = 8;
-// The calibration word's selection, beside the four memory areas.
-constexpr int kCalibrationArea = 4;
 constexpr std::uint32_t kWritePacketLength = protocol::kHeaderSize + kWriteBlock;
-
-std::uint32_t Unsigned(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
 
 bool IsBlank(const std::uint8_t* block) {
     for (int i = 0; i < kWriteBlock; ++i) {

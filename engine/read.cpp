@@ -11,15 +11,8 @@
 
 namespace {
 
-// The calibration word's selection, beside the four memory areas.
-constexpr int kCalibrationArea = 4;
-
 constexpr int kProgramBlock = 128;
 constexpr int kEepromBlock = 64;
-
-std::uint32_t Unsigned(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
 
 // How program memory read back reaches the image. The target answers its bytes in address
 // order; family 176 puts them in place with the sliding window of its word transforms, family 0
