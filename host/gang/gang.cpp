@@ -9,6 +9,7 @@
 #include "host/cli/device_list.h"
 #include "host/cli/exit_status.h"
 #include "host/cli/json_result.h"
+#include "host/cli/progress_display.h"
 #include "host/cli/question.h"
 #include "host/gang/boards.h"
 #include "host/gang/report.h"
@@ -23,6 +24,20 @@ namespace {
 // What a gang tells each worker: "K:CHANNEL:PORT", its place among the boards (from 1), the
 // system's channel for its progress report and stop request, and its port.
 constexpr const char* kWorkerOption = "--gang-worker";
+
+std::function<bool(const std::string&)> toGang;  // set in a worker
+
+bool SendToGang(const std::string& line) { return toGang && toGang(line); }
+
+// The worker's progress report and record go to its gang from now on.
+bool TakeWorkerChannel(const std::string& channel, std::string* error) {
+    toGang = OpenGangChannel(channel, error);
+    if (!toGang) return false;
+    static std::unique_ptr<ReportWriter> writer;
+    writer = std::make_unique<ReportWriter>(SendToGang);
+    ProgressDisplay::SetListener(writer.get());
+    return true;
+}
 
 bool TakeWorkerPart(Options& o, std::string* error) {
     const std::string& word = o.gangWorker;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,10 +66,10 @@ int TerminalColumns();
 // Equal for two names of one port (a link to it, a mapped COM name).
 std::string PortIdentity(const std::string& path);
 
-// In a worker: takes the channel its gang gave it; the progress report goes there from now on
-// and the gang's stop request stops it as Ctrl-C would. False with a message.
-bool TakeWorkerChannel(const std::string& channel, std::string* error);
-// Sends one line to the gang on the channel taken; false when there is none or it broke.
-bool SendToGang(const std::string& line);
+// In a worker: opens the channel its gang gave it, and has the gang's stop request stop the
+// worker as Ctrl-C would. Returns what sends one line to the gang there (false when the channel
+// broke); none, with a message, for a channel that is not one.
+std::function<bool(const std::string&)> OpenGangChannel(const std::string& channel,
+                                                        std::string* error);
 
 }  // namespace knqp

@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cli/progress_display.h"
-#include "host/gang/report.h"
 
 extern char** environ;
 
@@ -288,25 +286,19 @@ std::string PortIdentity(const std::string& path) {
     return "name " + path;
 }
 
-namespace {
-std::function<bool(const std::string&)> toGang;
-}  // namespace
-
-bool SendToGang(const std::string& line) {
-    return toGang && toGang(line);
-}
-
-bool TakeWorkerChannel(const std::string& channel, std::string* error) {
+std::function<bool(const std::string&)> OpenGangChannel(const std::string& channel,
+                                                        std::string* error) {
     char* end = nullptr;
     long fd = std::strtol(channel.c_str(), &end, 10);
     if (channel.empty() || *end != '\0' || fd < 0) {
         *error = "expected a descriptor, not '" + channel + "'";
-        return false;
+        return nullptr;
     }
     int report = static_cast<int>(fd);
     fcntl(report, F_SETFD, FD_CLOEXEC);
-    static std::unique_ptr<ReportWriter> writer;
-    toGang = [report](const std::string& line) {
+    // A gang that went away leaves the board to be finished rather than cut off mid-write.
+    signal(SIGPIPE, SIG_IGN);
+    return [report](const std::string& line) {
         for (std::size_t done = 0; done < line.size();) {
             const ssize_t written = write(report, line.data() + done, line.size() - done);
             if (written < 0 && errno == EINTR) continue;
@@ -315,11 +307,6 @@ bool TakeWorkerChannel(const std::string& channel, std::string* error) {
         }
         return true;
     };
-    writer = std::make_unique<ReportWriter>(toGang);
-    ProgressDisplay::SetListener(writer.get());
-    // A gang that went away leaves the board to be finished rather than cut off mid-write.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
 }
 
 }  // namespace knqp

@@ -23,9 +23,7 @@
 #include <set>
 #include <thread>
 
-#include "host/cli/progress_display.h"
 #include "host/cli/stop_signals.h"
-#include "host/gang/report.h"
 
 namespace knqp {
 namespace {
@@ -346,15 +344,8 @@ std::string PortIdentity(const std::string& path) {
     return "name " + name;
 }
 
-namespace {
-std::function<bool(const std::string&)> toGang;
-}  // namespace
-
-bool SendToGang(const std::string& line) {
-    return toGang && toGang(line);
-}
-
-bool TakeWorkerChannel(const std::string& channel, std::string* error) {
+std::function<bool(const std::string&)> OpenGangChannel(const std::string& channel,
+                                                        std::string* error) {
     auto comma = channel.find(',');
     char* end = nullptr;
     unsigned long long report = std::strtoull(channel.c_str(), &end, 10);
@@ -362,26 +353,22 @@ bool TakeWorkerChannel(const std::string& channel, std::string* error) {
     unsigned long long stop = good ? std::strtoull(channel.c_str() + comma + 1, &end, 10) : 0;
     if (!good || *end != '\0' || report == 0 || stop == 0) {
         *error = "expected REPORT,STOP handles, not '" + channel + "'";
-        return false;
+        return nullptr;
     }
     HANDLE reportPipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(report));
     HANDLE stopEvent = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(stop));
     // Kept out of whatever this worker starts in turn.
     SetHandleInformation(reportPipe, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(stopEvent, HANDLE_FLAG_INHERIT, 0);
-    static std::unique_ptr<ReportWriter> writer;
-    toGang = [reportPipe](const std::string& line) {
+    std::thread([stopEvent] {
+        if (WaitForSingleObject(stopEvent, INFINITE) == WAIT_OBJECT_0) RequestStop(SIGTERM);
+    }).detach();
+    return [reportPipe](const std::string& line) {
         DWORD written = 0;
         return WriteFile(reportPipe, line.data(), static_cast<DWORD>(line.size()), &written,
                          nullptr) &&
                written == line.size();
     };
-    writer = std::make_unique<ReportWriter>(toGang);
-    ProgressDisplay::SetListener(writer.get());
-    std::thread([stopEvent] {
-        if (WaitForSingleObject(stopEvent, INFINITE) == WAIT_OBJECT_0) RequestStop(SIGTERM);
-    }).detach();
-    return true;
 }
 
 }  // namespace knqp
