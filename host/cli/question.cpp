@@ -19,7 +19,8 @@ void Questioner::AskNoOne() { askNoOne = true; }
 bool Questioner::AsksNoOne() { return askNoOne; }
 
 std::string Questioner::DeclineInGang() {
-    const std::string reason = "answered No: the boards of a gang are not asked (--yes answers Yes)";
+    const std::string reason =
+        "answered No: the boards of a gang are not asked (--yes answers Yes)";
     NoteError(reason);
     return "knqp: " + reason;
 }
