@@ -1,9 +1,9 @@
 #include "formats/intel_hex.h"
 #include "formats/image_file.h"
 #include "formats/output_file.h"
+#include "formats/record_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -17,41 +17,6 @@ constexpr int kExtendedSegment = 0x02;
 constexpr int kStartSegment = 0x03;
 constexpr int kExtendedLinear = 0x04;
 constexpr int kStartLinear = 0x05;
-
-std::string Hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
-    return text;
-}
-
-[[noreturn]] void Fail(const std::string& name, int line, const std::string& what) {
-    throw HexError(name + ":" + std::to_string(line) + ": " + what);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The bytes of one record line after its ':' (count, offset, type, data, checksum).
-std::vector<std::uint8_t> DecodeRecord(const std::string& digits, const std::string& name,
-                                       int line) {
-    if (digits.size() % 2 != 0) Fail(name, line, "odd number of hexadecimal digits");
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        int high = HexDigit(digits[i]);
-        int low = HexDigit(digits[i + 1]);
-        if (high < 0 || low < 0) {
-            char bad = high < 0 ? digits[i] : digits[i + 1];
-            Fail(name, line, std::string("'") + bad + "' is not a hexadecimal digit");
-        }
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return bytes;
-}
 
 void WriteRecord(std::ostream& out, int type, std::uint16_t offset, const std::uint8_t* data,
                  std::size_t count) {
@@ -258,7 +223,8 @@ class IntelHexParser {
 
     Record Decode(const std::string& text) const {
         Record record;
-        record.bytes = DecodeRecord(text.substr(1), file_.name, line_);
+        // Count, offset, type, data and checksum follow the ':'.
+        record.bytes = DecodeHexDigits(text.substr(1), file_.name, line_);
         const std::vector<std::uint8_t>& bytes = record.bytes;
         if (bytes.size() < 5) Fail("record too short");
         if (bytes.size() != record.Count() + 5) {

@@ -1,8 +1,8 @@
 #include "formats/motorola_srec.h"
 #include "formats/image_file.h"
+#include "formats/record_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <istream>
 #include <optional>
@@ -14,23 +14,6 @@ namespace {
 
 // "S", the type, then count, address, data and checksum as hexadecimal: 2 + 2 × (1 + 255).
 constexpr std::size_t kLongestRecord = 2 + 2 * 256;
-
-[[noreturn]] void Fail(const std::string& name, int line, const std::string& what) {
-    throw HexError(name + ":" + std::to_string(line) + ": " + what);
-}
-
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Reads one line of at most kLongestRecord characters (and a CR before its LF); false at the end.
 // A longer line is an error at once, so that a file of one endless line is never held whole.
@@ -59,112 +42,150 @@ int AddressBytes(int type) {
     }
 }
 
+// One record, its count and checksum checked: the type, the address and the data.
+struct Record {
+    int type = 0;
+    std::vector<std::uint8_t> bytes;  // count, address, data and checksum as in the line
+    std::size_t addressLength = 0;    // 2 to 4
+    std::uint32_t address = 0;
+
+    const std::uint8_t* Data() const { return bytes.data() + 1 + addressLength; }
+    std::size_t Count() const { return bytes.size() - 2 - addressLength; }
+};
+
+// Reads the records of one file in order, keeping the count of data records that a count
+// record checks and a termination record ends.
+class SrecParser {
+  public:
+    explicit SrecParser(const std::string& name) { file_.name = name; }
+
+    // One line of the file, which must be a record.
+    void Line(const std::string& text, int line) {
+        line_ = line;
+        lastRecordLine_ = line;
+        if (line == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            Fail("the file starts with a byte-order mark; save it without one");
+        }
+        if (terminated_) Fail("a record after the termination record");
+        if (text[0] != 'S' && text[0] != 's') {
+            Fail(line == 1 && dataRecords_ == 0
+                     ? "not Motorola S-records (a record starts with 'S')"
+                     : "a record must start with 'S'");
+        }
+        Dispatch(Decode(text));
+    }
+
+    HexFile Finish() {
+        if (file_.chunks.empty() && !terminated_ && !sawHeader_) {
+            formats::Fail(file_.name, 1, "empty file: no S-records");
+        }
+        // A file cut at a line boundary looks whole; only its last records tell that it is.
+        if (!terminated_ && countedTo_ != dataRecords_) {
+            formats::Fail(file_.name, std::max(lastRecordLine_, 1),
+                          "the file ends without a termination record (S7, S8 or S9) or a count "
+                          "record (S5, S6): it may be cut short");
+        }
+        RefuseConflicts(file_);
+        return std::move(file_);
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        formats::Fail(file_.name, line_, what);
+    }
+
+    Record Decode(const std::string& text) const {
+        Record record;
+        record.type = text.size() > 1 ? HexDigit(text[1]) : -1;
+        const int addressBytes = record.type >= 0 ? AddressBytes(record.type) : 0;
+        if (addressBytes == 0) Fail("unknown record type '" + text.substr(1, 1) + "'");
+        record.bytes = DecodeHexDigits(text.substr(2), file_.name, line_);
+        const std::vector<std::uint8_t>& bytes = record.bytes;
+        if (bytes.empty() || bytes[0] + 1u != bytes.size()) {
+            Fail("byte count " + Hex2(bytes.empty() ? 0 : bytes[0]) +
+                 " does not match the record's " +
+                 std::to_string(bytes.empty() ? 0 : bytes.size() - 1) + " bytes");
+        }
+        if (bytes[0] < addressBytes + 1) {
+            Fail("record too short for its " + std::to_string(addressBytes) + "-byte address");
+        }
+        CheckSum(bytes);
+        record.addressLength = static_cast<std::size_t>(addressBytes);
+        for (std::size_t i = 1; i <= record.addressLength; ++i) {
+            record.address = record.address << 8 | bytes[i];
+        }
+        return record;
+    }
+
+    void CheckSum(const std::vector<std::uint8_t>& bytes) const {
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
+        const unsigned expected = ~sum & 0xFFu;
+        if (bytes.back() != expected) {
+            Fail("checksum " + Hex2(bytes.back()) + " is wrong, expected " + Hex2(expected));
+        }
+    }
+
+    void Dispatch(const Record& record) {
+        switch (record.type) {
+            case 0:
+                sawHeader_ = true;
+                break;
+            case 1: case 2: case 3:
+                PlaceData(record);
+                break;
+            case 5: case 6:
+                CheckCount(record);
+                break;
+            default:  // 7, 8, 9
+                // Any termination may end any data: its address field's length says nothing
+                // of theirs (tools end S2 data with S9 when the start address is small).
+                if (record.Count() != 0) Fail("a termination record holds no data");
+                terminated_ = true;
+        }
+    }
+
+    void PlaceData(const Record& record) {
+        const std::size_t count = record.Count();
+        if (count > 0 && record.address + (count - 1) < record.address) {
+            Fail("data runs past the end of the 32-bit address space");
+        }
+        AddRecordData(file_, record.address, record.Data(), count, line_);
+        ++dataRecords_;
+    }
+
+    void CheckCount(const Record& record) {
+        if (record.Count() != 0) Fail("a count record holds no data");
+        if (record.address != (dataRecords_ & (record.type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
+            Fail("the count record says " + std::to_string(record.address) +
+                 " data records, the file has " + std::to_string(dataRecords_));
+        }
+        countedTo_ = dataRecords_;
+    }
+
+    HexFile file_;
+    int line_ = 0;
+    int lastRecordLine_ = 0;
+    std::uint32_t dataRecords_ = 0;
+    // Data records a matching count record vouches for; none counted yet.
+    std::optional<std::uint32_t> countedTo_;
+    bool terminated_ = false;
+    bool sawHeader_ = false;
+};
+
 }  // namespace
 
 HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
-    HexFile file;
-    file.name = name;
-    std::uint32_t dataRecords = 0;
-    // Data records a matching count record vouches for; none counted yet.
-    std::optional<std::uint32_t> countedTo;
-    int lastRecordLine = 0;
+    SrecParser parser(name);
     int lineNumber = 0;
-    bool terminated = false;
-    bool sawHeader = false;
     std::string text;
     while (ReadLine(in, text, name, lineNumber + 1)) {
         ++lineNumber;
         if (!text.empty() && text.back() == '\r') text.pop_back();
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-        if (text.empty()) continue;
-        lastRecordLine = lineNumber;
-        if (lineNumber == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-            Fail(name, lineNumber, "the file starts with a byte-order mark; save it without one");
-        }
-        if (terminated) {
-            Fail(name, lineNumber, "a record after the termination record");
-        }
-        if (text[0] != 'S' && text[0] != 's') {
-            Fail(name, lineNumber, lineNumber == 1 && dataRecords == 0
-                                       ? "not Motorola S-records (a record starts with 'S')"
-                                       : "a record must start with 'S'");
-        }
-        const int type = text.size() > 1 ? HexDigit(text[1]) : -1;
-        const int addressBytes = type >= 0 && type <= 9 ? AddressBytes(type) : 0;
-        if (addressBytes == 0) {
-            Fail(name, lineNumber, "unknown record type '" + text.substr(1, 1) + "'");
-        }
-        const std::string digits = text.substr(2);
-        if (digits.size() % 2 != 0) Fail(name, lineNumber, "odd number of hexadecimal digits");
-        std::vector<std::uint8_t> record;
-        for (std::size_t i = 0; i < digits.size(); i += 2) {
-            const int high = HexDigit(digits[i]);
-            const int low = HexDigit(digits[i + 1]);
-            if (high < 0 || low < 0) {
-                const char bad = high < 0 ? digits[i] : digits[i + 1];
-                Fail(name, lineNumber, std::string("'") + bad + "' is not a hexadecimal digit");
-            }
-            record.push_back(static_cast<std::uint8_t>(high * 16 + low));
-        }
-        if (record.empty() || record[0] + 1u != record.size()) {
-            Fail(name, lineNumber,
-                 "byte count " + Hex(record.empty() ? 0 : record[0], 2) +
-                     " does not match the record's " +
-                     std::to_string(record.empty() ? 0 : record.size() - 1) + " bytes");
-        }
-        if (record[0] < addressBytes + 1) {
-            Fail(name, lineNumber, "record too short for its " + std::to_string(addressBytes) +
-                                       "-byte address");
-        }
-        unsigned sum = 0;
-        for (std::size_t i = 0; i + 1 < record.size(); ++i) sum += record[i];
-        const unsigned expected = ~sum & 0xFFu;
-        if (record.back() != expected) {
-            Fail(name, lineNumber, "checksum " + Hex(record.back(), 2) + " is wrong, expected " +
-                                       Hex(expected, 2));
-        }
-        const auto addressLength = static_cast<std::size_t>(addressBytes);  // 2 to 4 here
-        std::uint32_t address = 0;
-        for (std::size_t i = 1; i <= addressLength; ++i) address = address << 8 | record[i];
-        const std::uint8_t* data = record.data() + 1 + addressLength;
-        const std::size_t count = record.size() - 2 - addressLength;
-        switch (type) {
-            case 0:
-                sawHeader = true;
-                break;
-            case 1: case 2: case 3: {
-                if (count > 0 && address + (count - 1) < address) {
-                    Fail(name, lineNumber, "data runs past the end of the 32-bit address space");
-                }
-                AddRecordData(file, address, data, count, lineNumber);
-                ++dataRecords;
-                break;
-            }
-            case 5: case 6:
-                if (count != 0) Fail(name, lineNumber, "a count record holds no data");
-                if (address != (dataRecords & (type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
-                    Fail(name, lineNumber, "the count record says " + std::to_string(address) +
-                                               " data records, the file has " +
-                                               std::to_string(dataRecords));
-                }
-                countedTo = dataRecords;
-                break;
-            default:  // 7, 8, 9
-                // Any termination may end any data: its address field's length says nothing
-                // of theirs (tools end S2 data with S9 when the start address is small).
-                if (count != 0) Fail(name, lineNumber, "a termination record holds no data");
-                terminated = true;
-        }
+        if (!text.empty()) parser.Line(text, lineNumber);
     }
-    if (file.chunks.empty() && !terminated && !sawHeader) Fail(name, 1, "empty file: no S-records");
-    // A file cut at a line boundary looks whole; only its last records tell that it is.
-    if (!terminated && countedTo != dataRecords) {
-        Fail(name, std::max(lastRecordLine, 1),
-             "the file ends without a termination record (S7, S8 or S9) or a count record "
-             "(S5, S6): it may be cut short");
-    }
-    RefuseConflicts(file);
-    return file;
+    return parser.Finish();
 }
 
 HexFile ReadMotorolaSrec(const std::string& path) {
