@@ -147,7 +147,7 @@ class SrecParser {
 
     void PlaceData(const Record& record) {
         const std::size_t count = record.Count();
-        if (count > 0 && record.address + (count - 1) < record.address) {
+        if (record.address + std::uint64_t{count} > 0x100000000u) {
             Fail("data runs past the end of the 32-bit address space");
         }
         AddRecordData(file_, record.address, record.Data(), count, line_);

@@ -82,6 +82,8 @@ TEST(MotorolaSrec, RefusesWhatIsNotAWholeValidFile) {
         {std::string(kS1) + "S904000001FA\n", "f.s19:2: a termination record holds no data"},
         {std::string(kS1) + "S5040001AA50\n" + kS9, "f.s19:2: a count record holds no data"},
         {std::string(kS1) + "X1061000010203E3\n" + kS9, "f.s19:2: a record must start with 'S'"},
+        {"S307FFFFFFFF0102F9\n" + std::string(kS9),
+         "f.s19:1: data runs past the end of the 32-bit address space"},
         // 0x1001 given 0x02 on line 1 and 0x09 on line 2
         {std::string(kS1) + "S104100109E1\n" + kS9, "f.s19:2: overlaps line 1 with other data at 0x00001001"},
         {"S1" + std::string(600, '0') + "\n", "f.s19:1: line longer than the longest S-record"},
