@@ -1,7 +1,7 @@
 // SetHost, Initialize and Shutdown against the stand-in IDE.
 #include <gtest/gtest.h>
 
-#include "plugin_fixture.h"
+#include "tests/plugin/plugin_fixture.h"
 
 namespace testhost {
 namespace {
