@@ -41,6 +41,7 @@
 // areas program, eeprom, config and id. Integers are 0 to 0xFFFFFFFF, addresses (and boot_block)
 // 0 to 0xFFFFFF. A device inherits through at most 32 levels.
 #include "formats/device_database_file.h"
+#include "formats/nearest_name.h"
 
 #include "hostapi/device_properties.h"
 
@@ -645,21 +646,6 @@ private:
     std::vector<int> depth_;  // ancestors of a device that is done
 };
 
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 }  // namespace
 
 std::int32_t DeviceRecord::Property(int number) const {
@@ -796,17 +782,8 @@ std::string UnknownDeviceMessage(std::string_view name) {
 
 std::string UnknownDeviceMessage(std::string_view name, const DeviceDatabaseFile& database) {
     const std::string folded = Folded(name);
-    // Close enough to be a slip of the fingers: a third of the name, at least two edits.
-    const std::size_t within = std::max<std::size_t>(2, folded.size() / 3);
-    const DeviceRecord* nearest = nullptr;
-    std::size_t best = within + 1;
-    for (const DeviceRecord& device : database.devices) {
-        const std::size_t distance = EditDistance(folded, Folded(device.name));
-        if (distance < best) {
-            best = distance;
-            nearest = &device;
-        }
-    }
+    const DeviceRecord* nearest = NearestName(
+        folded, database.devices, [](const DeviceRecord& device) { return Folded(device.name); });
     if (nearest == nullptr) return UnknownDeviceMessage(name);
     return "unknown device '" + std::string(name) + "'; did you mean '" + nearest->name +
            "'? (see `knqp devices` for the known ones)";

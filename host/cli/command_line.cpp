@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "formats/image_file.h"
+#include "formats/nearest_name.h"
 #include "formats/output_file.h"
 
 #include <algorithm>
@@ -399,37 +400,12 @@ std::string CommandList(const Commands& commands, bool withFiles) {
     return list;
 }
 
-// The words the parser left: an unknown option or command, a second command, a FILE too many.
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // "; did you mean 'NAME'?" for the name nearest a mistyped word, when it is close enough to be
 // a slip of the fingers (a third of the word, at least two edits, as for device names).
 std::string DidYouMean(const std::string& word, const std::vector<std::string>& names,
                        const std::string& prefix = "") {
-    const std::string folded = Lower(word);
-    const std::size_t within = std::max<std::size_t>(2, folded.size() / 3);
-    std::size_t best = within + 1;
-    const std::string* nearest = nullptr;
-    for (const std::string& name : names) {
-        const std::size_t distance = EditDistance(folded, name);
-        if (distance < best) {
-            best = distance;
-            nearest = &name;
-        }
-    }
+    const std::string* nearest =
+        formats::NearestName(Lower(word), names, [](const std::string& name) { return name; });
     return nearest ? "; did you mean '" + prefix + *nearest + "'?" : std::string();
 }
 
@@ -444,6 +420,7 @@ std::vector<std::string> LongOptionNames(const CLI::App& app, const CLI::App* ch
     return names;
 }
 
+// The words the parser left: an unknown option or command, a second command, a FILE too many.
 std::string LeftOverProblem(const CLI::App& app, const CLI::App* chosen, const Commands& commands,
                             const Options& o) {
     std::vector<std::string> extra = app.remaining();
