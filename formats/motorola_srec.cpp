@@ -188,10 +188,6 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
     return parser.Finish();
 }
 
-HexFile ReadMotorolaSrec(const std::string& path) {
-    return ReadImageFile(path, ImageFormat::kMotorolaSrec);
-}
-
 namespace {
 
 void WriteRecord(std::ostream& out, int type, std::uint32_t address, int addressBytes,

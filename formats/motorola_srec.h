@@ -14,8 +14,7 @@ namespace formats {
 // counts (checked against the data records before them), S7/S8/S9 termination (ends the file;
 // it may be left out). Throws HexError ("file:line: what") for a malformed record, a wrong
 // checksum or count, a line longer than the longest record, a record after the termination, a
-// file without records, or a byte given twice with different values.
-HexFile ReadMotorolaSrec(const std::string& path);
+// file without records, or a byte given twice with different values. ReadImageFile opens the file.
 HexFile ParseMotorolaSrec(std::istream& in, const std::string& name);
 
 // An S0 header, data records of up to 16 bytes with the shortest address field that holds the

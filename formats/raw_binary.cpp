@@ -1,8 +1,6 @@
 #include "formats/raw_binary.h"
-#include "formats/image_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -38,10 +36,6 @@ HexFile ParseRawBinary(std::istream& in, const std::string& name, std::uint32_t 
     if (chunk.bytes.empty()) throw HexError(name + ": empty file: no bytes to place");
     file.chunks.push_back(std::move(chunk));
     return file;
-}
-
-HexFile ReadRawBinary(const std::string& path, std::uint32_t offset) {
-    return ReadImageFile(path, ImageFormat::kRawBinary, offset);
 }
 
 void WriteRawBinary(std::ostream& out, const ByteMap& bytes) {

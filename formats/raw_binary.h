@@ -16,8 +16,7 @@ constexpr std::uint64_t kBinaryAddressSpace = 0x1000000;
 
 // One chunk (line 0) of the file's bytes at `offset`. Throws HexError ("file: what") for an empty
 // file or one that would run past kBinaryAddressSpace; a stream that does not end (a device) is
-// read only that far.
-HexFile ReadRawBinary(const std::string& path, std::uint32_t offset);
+// read only that far. ReadImageFile opens the file.
 HexFile ParseRawBinary(std::istream& in, const std::string& name, std::uint32_t offset);
 
 // Every byte from the lowest address to the highest; addresses not given are written as 0xFF,

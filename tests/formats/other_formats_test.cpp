@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "formats/image_file.h"
 #include "formats/motorola_srec.h"
 #include "formats/raw_binary.h"
 
@@ -168,9 +169,11 @@ TEST(OtherFormatFiles, WhatIsNotARegularFileIsSaid) {
         std::string path;
         std::string message;
     };
-    const Reader srec = [](const std::string& path) { return formats::ReadMotorolaSrec(path); };
+    const Reader srec = [](const std::string& path) {
+        return formats::ReadImageFile(path, formats::ImageFormat::kMotorolaSrec);
+    };
     const Reader binary = [](const std::string& path) {
-        return formats::ReadRawBinary(path, 0x200);
+        return formats::ReadImageFile(path, formats::ImageFormat::kRawBinary, 0x200);
     };
     const Case cases[] = {
         {"srec", srec, dir, dir + ": is a directory, not an S-record file"},

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "formats/image_file.h"
 #include "formats/intel_hex.h"
 #include "formats/motorola_srec.h"
 #include "formats/raw_binary.h"
@@ -111,7 +112,7 @@ TEST_F(SrecCat, SrecordsAndBinaryInBothDirections) {
         ASSERT_EQ(Run("srec_cat " + Path("in.bin") + " -binary -offset " + at + " -o " + theirs +
                       " -motorola --address-length=" + c.addressLength),
                   0);
-        EXPECT_EQ(formats::ReadMotorolaSrec(theirs).Bytes(), expected) << c.addressLength;
+        EXPECT_EQ(formats::ReadImageFile(theirs, formats::ImageFormat::kMotorolaSrec).Bytes(), expected) << c.addressLength;
 
         const std::string ours = Path("ours" + at + ".srec");
         std::ofstream(ours) << [&] {
@@ -137,7 +138,7 @@ TEST_F(SrecCat, SrecordsAndBinaryInBothDirections) {
         ASSERT_EQ(Run("srec_cat " + theirs + " -motorola -offset -" + at + " -o " + theirBinary +
                       " -binary"),
                   0);
-        EXPECT_EQ(formats::ReadRawBinary(theirBinary, c.offset).Bytes(), expected);
+        EXPECT_EQ(formats::ReadImageFile(theirBinary, formats::ImageFormat::kRawBinary, c.offset).Bytes(), expected);
     }
     // srec_cmp tells a difference, so the checks above mean something.
     Bytes other;
