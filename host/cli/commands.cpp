@@ -412,13 +412,28 @@ void ClearImages(Session& session, const DeviceAreas& device) {
     }
 }
 
-void FillImages(Session& session, const DeviceAreas& device, const AreaData& data) {
+// Sets the bytes of `data` that the spans cover (all of them without spans) in the images,
+// where they are: a copy of a large image would double what program holds.
+void FillImages(Session& session, const DeviceAreas& device, const AreaData& data,
+                const std::vector<Span>* spans = nullptr) {
     ClearImages(session, device);
     for (const auto& [area, bytes] : data) {
         const AreaPlace* place = device.Find(area);
         MemoryImage* image = place ? session.Image(place->kind) : nullptr;
         if (!image) continue;
-        for (const auto& [address, value] : bytes) image->Set(place->ImageAddress(address), value);
+        if (spans == nullptr) {
+            for (const auto& [address, value] : bytes) {
+                image->Set(place->ImageAddress(address), value);
+            }
+            continue;
+        }
+        for (const Span& span : *spans) {
+            if (span.area != area) continue;
+            for (auto at = bytes.lower_bound(span.first);
+                 at != bytes.end() && at->first <= span.last; ++at) {
+                image->Set(place->ImageAddress(at->first), at->second);
+            }
+        }
     }
 }
 
@@ -559,7 +574,7 @@ private:
                 return kExitFailed;
             }
         }
-        FillImages(session_, device_, Within(written_, range));
+        FillImages(session_, device_, written_, &range);
         Session::Outcome outcome = session_.Run(
             [](IKorvanProgrammer* p) { return p->Program(); },
             SpanBytes(SpansOf(sheet_, device_, true)));
