@@ -190,11 +190,11 @@ def network_port_errors_have_their_own_words(w):
         if r.status != 1 or err not in r.err:
             raise AssertionError("-p %s: expected exit 1 and %r, got %r" % (port, err, r))
     # A name no one knows, looked up where no packet can leave this machine: a network
-    # namespace of its own, whose name server is on its own loopback and silent.
+    # namespace of its own, without even a loopback, so that no name server can answer. (No
+    # mount namespace: a chroot cannot make one.)
     if os.geteuid() == 0 and shutil.which("unshare"):
-        script = ("ip link set lo up && mount --bind /dev/null /etc/resolv.conf && "
-                  "exec \"$0\" -d KV176-32K -p rfc2217://no-such-board.invalid:4000 enable")
-        p = subprocess.run(["unshare", "--net", "--mount", "sh", "-c", script, w.knqp],
+        p = subprocess.run(["unshare", "--net", w.knqp, "-d", "KV176-32K", "-p",
+                            "rfc2217://no-such-board.invalid:4000", "enable"],
                            stdin=subprocess.DEVNULL, capture_output=True, env=w.env, cwd=w.root,
                            timeout=60)
         expect_equal("exit status for an unknown host (%r)" % (p,), p.returncode, 1)
