@@ -15,16 +15,21 @@ namespace {
 // "S", the type, then count, address, data and checksum as hexadecimal: 2 + 2 × (1 + 255).
 constexpr std::size_t kLongestRecord = 2 + 2 * 256;
 
-// Reads one line of at most kLongestRecord characters (and a CR before its LF); false at the end.
-// A longer line is an error at once, so that a file of one endless line is never held whole.
+bool Blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads one line of at most kLongestRecord characters before any blanks and CR that end it; false
+// at the end. A longer line is an error at once, so that a file of one endless line is never held
+// whole.
 bool ReadLine(std::istream& in, std::string& text, const std::string& name, int line) {
     text.clear();
+    std::size_t blanks = 0;  // at the end of the text so far
     int c;
     while ((c = in.get()) != std::char_traits<char>::eof()) {
         if (c == '\n') return true;
         if (c == '\0') Fail(name, line, "a NUL byte: this is not a text file");
         text += static_cast<char>(c);
-        if (text.size() > kLongestRecord + 1) {
+        blanks = Blank(c) ? blanks + 1 : 0;
+        if (text.size() - blanks > kLongestRecord || blanks > kLongestRecord) {
             Fail(name, line, "line longer than the longest S-record (" +
                                  std::to_string(kLongestRecord) + " characters)");
         }
@@ -181,8 +186,7 @@ HexFile ParseMotorolaSrec(std::istream& in, const std::string& name) {
     std::string text;
     while (ReadLine(in, text, name, lineNumber + 1)) {
         ++lineNumber;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+        while (!text.empty() && Blank(text.back())) text.pop_back();
         if (!text.empty()) parser.Line(text, lineNumber);
     }
     return parser.Finish();

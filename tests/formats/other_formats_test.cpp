@@ -56,6 +56,16 @@ TEST(MotorolaSrec, ReadsDataOfEveryAddressLength) {
     }
 }
 
+// The longest record there is (255 bytes after its type) is read whatever ends its line:
+// blanks and a CR after it are no part of it.
+TEST(MotorolaSrec, TheLongestRecordReadsWithBlanksAfterIt) {
+    const std::string longest = "S3FF00000000" + std::string(500, '0') + "00";
+    for (const char* end : {"\n", "\r\n", "  \r\n", " \t\n"}) {
+        const Bytes bytes = Srec(longest + end + "S70500000000FA\n").Bytes();
+        EXPECT_EQ(bytes.size(), 250u) << "line end " << testing::PrintToString(end);
+    }
+}
+
 TEST(MotorolaSrec, RefusesWhatIsNotAWholeValidFile) {
     struct Case {
         std::string text;
