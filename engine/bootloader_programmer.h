@@ -87,6 +87,11 @@ class BootloaderProgrammer : public ExtendedProgrammer {
     // errorCode 1 and, outside USB mode, the message of a failed read; `kind` tells the
     // transport what failed.
     void FailReceive(LineFailure kind);
+    // What a packet received whole but not taken as the answer was: damaged on the line (a
+    // wrong checksum), or an answer to something else.
+    static LineFailure WrongAnswer(int received) {
+        return received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch;
+    }
     // Sends one read command and checks its answer; the data is moved to the start of
     // `response`.
     ReadAnswer RequestBlock(std::uint8_t command, std::uint8_t count, std::int32_t address,

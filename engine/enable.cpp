@@ -23,7 +23,7 @@ void BootloaderProgrammer::Enable() {
         if (received == -3) SkipRestOfPacket();
         if (errorCode == kNoError &&
             (received < kVersionAnswerSize || response[0] != protocol::kReadVersion)) {
-            FailReceive(received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch);
+            FailReceive(WrongAnswer(received));
         }
     }
     if (errorCode == kNoError) {

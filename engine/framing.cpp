@@ -148,7 +148,7 @@ void BootloaderProgrammer::AwaitAcknowledgement(std::uint8_t command) {
             break;
         }
         skippedAny_ = true;
-        skipped_ = received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch;
+        skipped_ = WrongAnswer(received);
         if (AnswerDeadlinePassed()) {
             FailReceive(skipped_);
             break;

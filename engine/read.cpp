@@ -46,7 +46,7 @@ BootloaderProgrammer::ReadAnswer BootloaderProgrammer::RequestBlock(std::uint8_t
     // A wrong checksum, an over-long answer or one without all its data bytes (an empty one
     // too) would put bytes into the image that the target never sent, or leave the area short.
     if (received < protocol::kHeaderSize + dataCount + 1) {
-        FailReceive(received == -4 ? LineFailure::kChecksum : LineFailure::kMismatch);
+        FailReceive(WrongAnswer(received));
         return ReadAnswer::kFailed;
     }
     // The target echoes the request's header: another one is a late, repeated or misplaced
