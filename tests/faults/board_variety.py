@@ -15,34 +15,13 @@ import shutil
 import sys
 import tempfile
 import time
-import tomllib
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from knqp_harness import hex_bytes, hex_text, start_sim, stop_sim  # noqa: E402
+from knqp_harness import devices_of, hex_bytes, hex_text, start_sim, stop_sim  # noqa: E402
 from matrix_world import Install, pattern  # noqa: E402
-
-
-def devices_of(path):
-    """Each device of a database with what it inherits, by name."""
-    with open(path, "rb") as f:
-        listed = tomllib.load(f)["device"]
-    by_name = {d["name"]: d for d in listed}
-
-    def resolved(d):
-        if "inherits" not in d:
-            return dict(d)
-        whole = resolved(by_name[d["inherits"]])
-        for key, value in d.items():
-            if isinstance(value, dict) and isinstance(whole.get(key), dict):
-                whole[key] = {**whole[key], **value}
-            else:
-                whole[key] = value
-        return whole
-
-    return {name: resolved(d) for name, d in by_name.items()}
 
 
 class Layout:

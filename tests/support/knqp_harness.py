@@ -1,12 +1,13 @@
 """What the Python scripts that run the built knqp share: a private installation of knqp,
-knqp-sim boards on pseudo-terminals, Intel HEX written and read without knqp's code, and a runner
-of named cases."""
+knqp-sim boards on pseudo-terminals, the devices of a database, Intel HEX written and read
+without knqp's code, and a runner of named cases."""
 import argparse
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tomllib
 
 STX, ETX, DLE = 0x0F, 0x04, 0x05
 
@@ -30,6 +31,26 @@ def knqp_env(home, state):
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                KNQP_SYSTEM_DEVICES_D=os.path.join(home, "system-devices.d"))
     return env
+
+
+def devices_of(path):
+    """Each device of a database with what it inherits, by name."""
+    with open(path, "rb") as f:
+        listed = tomllib.load(f)["device"]
+    by_name = {d["name"]: d for d in listed}
+
+    def resolved(d):
+        if "inherits" not in d:
+            return dict(d)
+        whole = resolved(by_name[d["inherits"]])
+        for key, value in d.items():
+            if isinstance(value, dict) and isinstance(whole.get(key), dict):
+                whole[key] = {**whole[key], **value}
+            else:
+                whole[key] = value
+        return whole
+
+    return {name: resolved(d) for name, d in by_name.items()}
 
 
 def start_sim(sim, device, database, dump, extra=(), error=AssertionError):
