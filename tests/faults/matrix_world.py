@@ -8,8 +8,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from knqp_harness import (DLE, END, ETX, STX, hex_bytes, install_knqp, knqp_env,  # noqa: E402
-                          record, start_sim, stop_sim)
+from knqp_harness import (DLE, ETX, STX, hex_bytes, hex_text, install_knqp,  # noqa: E402
+                          knqp_env, start_sim, stop_sim)
 
 # KV176-32K as its database entry places it in hex files.
 PROGRAM, ID, CONFIG, EEPROM = 0x000000, 0x200000, 0x300000, 0xF00000
@@ -21,26 +21,6 @@ RANGE = (0x200, 0x5FF)
 # process of another case between fork and exec holds every port number this script has open,
 # for longer than a moment on a loaded machine.
 HOLD_WAIT = 10.0
-
-
-def hex_text(bytes_at):
-    """Intel HEX of {address: byte}, 16-byte records with extended linear addresses."""
-    lines, upper = [], None
-    addresses = sorted(bytes_at)
-    i = 0
-    while i < len(addresses):
-        start = addresses[i]
-        run = [bytes_at[start]]
-        while (i + len(run) < len(addresses) and len(run) < 16
-               and addresses[i + len(run)] == start + len(run)
-               and (start + len(run)) & 0xFFFF != 0):
-            run.append(bytes_at[start + len(run)])
-        if start >> 16 != upper:
-            upper = start >> 16
-            lines.append(record(0, 4, [upper >> 8, upper & 0xFF]))
-        lines.append(record(start & 0xFFFF, 0, run))
-        i += len(run)
-    return "".join(lines) + END
 
 
 def pattern(seed, addresses):
