@@ -1,5 +1,6 @@
 // Replacing a file whole or not at all: a new file beside it, renamed over it once written.
 #include "formats/output_file.h"
+#include "formats/output_buffer.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <ostream>
 #include <random>
-#include <streambuf>
-#include <vector>
 
 namespace formats {
 namespace {
@@ -57,37 +56,20 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // A stream onto a descriptor that keeps the first error's number.
-class DescriptorBuffer : public std::streambuf {
+class DescriptorBuffer : public OutputBuffer {
   public:
-    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
     int Error() const { return error_; }
 
   protected:
-    int_type overflow(int_type c) override {
-        if (!Drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
+    bool Put(const char* data, std::size_t size) override {
+        if (WriteAll(fd_, data, size)) return true;
+        error_ = errno;
+        return false;
     }
-    int sync() override { return Drain() ? 0 : -1; }
 
   private:
-    bool Drain() {
-        if (error_ != 0) return false;
-        if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) {
-            error_ = errno;
-            return false;
-        }
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return true;
-    }
-
     int fd_;
-    std::vector<char> buffer_;
     int error_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // A file on a disk gets the new content in a file beside it, moved over it in one step once
 // written; a device (NUL, CON) or a pipe is written in place, and "-" is standard output.
 #include "formats/output_file.h"
+#include "formats/output_buffer.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -10,9 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <streambuf>
 #include <string.h>
-#include <vector>
 
 namespace formats {
 namespace {
@@ -73,31 +72,16 @@ std::string DeviceProblem(const std::string& path) {
 }
 
 // A stream onto a file's handle that keeps the first error.
-class HandleBuffer : public std::streambuf {
+class HandleBuffer : public OutputBuffer {
   public:
-    explicit HandleBuffer(HANDLE handle) : handle_(handle), buffer_(1 << 16) {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
+    explicit HandleBuffer(HANDLE handle) : handle_(handle) {}
     DWORD Error() const { return error_; }
 
   protected:
-    int_type overflow(int_type c) override {
-        if (!Drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-    int sync() override { return Drain() ? 0 : -1; }
-
-  private:
-    bool Drain() {
-        if (error_ != 0) return false;
-        const char* at = pbase();
-        while (at < pptr()) {
+    bool Put(const char* data, std::size_t size) override {
+        for (const char* at = data; at < data + size;) {
             DWORD wrote = 0;
-            if (!WriteFile(handle_, at, static_cast<DWORD>(pptr() - at), &wrote, nullptr) ||
+            if (!WriteFile(handle_, at, static_cast<DWORD>(data + size - at), &wrote, nullptr) ||
                 wrote == 0) {
                 error_ = GetLastError();
                 if (error_ == 0) error_ = ERROR_WRITE_FAULT;
@@ -105,12 +89,11 @@ class HandleBuffer : public std::streambuf {
             }
             at += wrote;
         }
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
         return true;
     }
 
+  private:
     HANDLE handle_;
-    std::vector<char> buffer_;
     DWORD error_ = 0;
 };
 
