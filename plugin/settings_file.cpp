@@ -12,7 +12,6 @@
 
 namespace {
 
-// 255 characters, each up to three bytes of UTF-8.
 constexpr int kLineLength = 80;
 constexpr std::int32_t kUsbChoice = 4;
 
