@@ -13,7 +13,8 @@ windows=(g++-mingw-w64-i686 mingw-w64-tools fp-utils libwine-dev wine wine32:i38
 install_missing() {  # packages
     local missing=() p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        # Installed, whether wanted, held or marked for removal; once per architecture.
+        dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
