@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from knqp_e2e import Run, World, expect_in  # noqa: E402
 from knqp_harness import (case_parser, case_table, expect_equal, hex_bytes, hex_text,  # noqa: E402
-                          run_cases, start_sim, stop_sim)
+                          run_cases, start_sim, stop_sim, wait_for)
 
 CASES, case = case_table()
 SUCCESS_WORDS = ("Programming Succeeded", "Verify OK", "Read Succeeded")
@@ -149,11 +149,7 @@ def a_connection_dropped_midway_fails_and_never_succeeds(w):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env,
                                 cwd=w.root)
         # Once programming is well under way, the bridge goes away at once.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if os.path.exists(log) and open(log).read().count("\n") > 1500:
-                break
-            time.sleep(0.05)
+        wait_for(log, "\n", 30, count=1501)
         started = time.monotonic()
         bridge.stop(signal.SIGKILL)
         out, err = knqp.communicate(timeout=60)
@@ -249,10 +245,7 @@ def a_signal_stops_a_wait_on_a_network_port_at_once(w):
     p = subprocess.Popen([w.knqp, "-d", "KV176-32K", "-p", board.url, "--trace", trace,
                           "read", w.path("never.hex")], stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env, cwd=w.root)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and not (os.path.exists(trace) and
-                                                " TX " in open(trace).read()):
-        time.sleep(0.02)
+    wait_for(trace, " TX ")
     sent = time.monotonic()
     p.send_signal(signal.SIGINT)
     _, err = p.communicate(timeout=30)

@@ -15,14 +15,13 @@ import stat
 import sys
 import termios
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from knqp_e2e import Run, SilentLine, World, expect_in  # noqa: E402
 from knqp_harness import (case_parser, case_table, expect_equal, run_cases,  # noqa: E402
-                          start_sim, stop_sim)
+                          start_sim, stop_sim, wait_for)
 
 import subprocess  # noqa: E402
 
@@ -185,15 +184,6 @@ def reopen_as_nobody(port):
     p = subprocess.run(prefix + [sys.executable, "-c", probe, port], capture_output=True,
                        timeout=30)
     return (p.stdout + p.stderr).decode().strip()
-
-
-def wait_for(path, words, seconds=20, count=1):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if os.path.exists(path) and open(path).read().count(words) >= count:
-            return
-        time.sleep(0.05)
-    raise AssertionError("%s never said %r" % (path, words))
 
 
 @case

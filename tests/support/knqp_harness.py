@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import tomllib
 
 STX, ETX, DLE = 0x0F, 0x04, 0x05
@@ -68,6 +69,16 @@ def stop_sim(process, timeout):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=timeout)
+
+
+def wait_for(path, words, seconds=20, count=1):
+    """Waits until the file at path holds words count times, at most seconds."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and open(path).read().count(words) >= count:
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s never said %r" % (path, words))
 
 
 def frame(data):
