@@ -8,7 +8,6 @@ and through ser2net on 127.0.0.1 as raw TCP and as RFC 2217. Prints a Markdown t
 import argparse
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -16,37 +15,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from knqp_harness import hex_text, install_knqp, knqp_env, start_sim, stop_sim  # noqa: E402
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def bridge(root, device, mode, chardelay=True):
-    port = free_port()
-    accepter = ("telnet(rfc2217),tcp,127.0.0.1,%d" if mode == "rfc2217"
-                else "tcp,127.0.0.1,%d") % port
-    config = os.path.join(root, "ser2net-%d.yaml" % port)
-    with open(config, "w") as f:
-        f.write("connection: &board\n  accepter: %s\n  connector: serialdev,%s,9600n81,local\n"
-                % (accepter, device))
-        if not chardelay:
-            # ser2net otherwise holds what the device sends for a few character times, to
-            # send it on in fewer packets.
-            f.write("  options:\n    chardelay: false\n")
-    process = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", config + ".pid"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            time.sleep(0.3)
-            break
-        except OSError:
-            time.sleep(0.05)
-    return process, ("rfc2217" if mode == "rfc2217" else "socket") + "://127.0.0.1:%d" % port
+from knqp_harness import (hex_text, install_knqp, knqp_env, start_ser2net, start_sim,  # noqa: E402
+                          stop_sim)
 
 
 def main():
@@ -74,7 +44,8 @@ def main():
                                       ["--baud", "57600", "--flash-timing"])
             server = None
             if way != "direct":
-                server, port = bridge(root, port, way.split("-")[0], not way.endswith("-now"))
+                server, port = start_ser2net(root, port, way.split("-")[0],
+                                             not way.endswith("-now"))
             started = time.monotonic()
             r = subprocess.run([knqp, "-q", "-d", "KV176-32K", "-p", port, "-b", "57600",
                                 "program", image], env=env, capture_output=True, cwd=root)

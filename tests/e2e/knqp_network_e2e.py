@@ -8,7 +8,6 @@ own TCP server, all on 127.0.0.1.
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -18,44 +17,19 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from knqp_e2e import Run, World, expect_in  # noqa: E402
 from knqp_harness import (case_parser, case_table, expect_equal, hex_bytes, hex_text,  # noqa: E402
-                          run_cases, start_sim, stop_sim, wait_for)
+                          free_port, run_cases, start_ser2net, start_sim, stop_sim,
+                          wait_for)
 
 CASES, case = case_table()
 SUCCESS_WORDS = ("Programming Succeeded", "Verify OK", "Read Succeeded")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Ser2net:
-    """The real ser2net on 127.0.0.1 with a configuration of our own, bridging to device."""
+    """The real ser2net with a configuration of our own, bridging to device."""
 
     def __init__(self, world, device, mode):
-        self.port = free_port()
-        accepter = ("telnet(rfc2217),tcp,127.0.0.1,%d" if mode == "rfc2217"
-                    else "tcp,127.0.0.1,%d") % self.port
-        config = world.write("ser2net-%d.yaml" % self.port,
-                             "connection: &board\n  accepter: %s\n  connector: serialdev,%s,"
-                             "9600n81,local\n" % (accepter, device))
-        self.process = subprocess.Popen(
-            ["ser2net", "-n", "-u", "-c", config, "-P", world.path("ser2net-%d.pid" % self.port)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.url = "%s://127.0.0.1:%d" % ("rfc2217" if mode == "rfc2217" else "socket",
-                                          self.port)
+        self.process, self.url = start_ser2net(world.root, device, mode)
         world.stops.append(self.stop)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                # That probe was a connection too: let ser2net let go of the device.
-                time.sleep(0.3)
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError("ser2net did not listen on 127.0.0.1:%d" % self.port)
 
     def stop(self, sig=signal.SIGTERM):
         if self.process.poll() is None:

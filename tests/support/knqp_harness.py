@@ -5,6 +5,7 @@ import argparse
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -69,6 +70,45 @@ def stop_sim(process, timeout):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=timeout)
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on at the moment."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_ser2net(directory, device, mode, chardelay=True):
+    """ser2net on 127.0.0.1 bridging device, as raw TCP or (mode "rfc2217") RFC 2217, its
+    configuration in directory: (process, URL of the port) once it listens."""
+    port = free_port()
+    accepter = ("telnet(rfc2217),tcp,127.0.0.1,%d" if mode == "rfc2217"
+                else "tcp,127.0.0.1,%d") % port
+    config = os.path.join(directory, "ser2net-%d.yaml" % port)
+    with open(config, "w") as f:
+        f.write("connection: &board\n  accepter: %s\n  connector: serialdev,%s,9600n81,local\n"
+                % (accepter, device))
+        if not chardelay:
+            # ser2net otherwise holds what the device sends for a few character times, to
+            # send it on in fewer packets.
+            f.write("  options:\n    chardelay: false\n")
+    process = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", config + ".pid"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    url = "%s://127.0.0.1:%d" % ("rfc2217" if mode == "rfc2217" else "socket", port)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            # That probe was a connection too: let ser2net let go of the device.
+            time.sleep(0.3)
+            return process, url
+        except OSError:
+            time.sleep(0.05)
+    process.kill()
+    process.wait()
+    raise AssertionError("ser2net did not listen on 127.0.0.1:%d" % port)
 
 
 def wait_for(path, words, seconds=20, count=1):
