@@ -24,6 +24,14 @@ start_menu_entries() {
         grep -F -e 'Vantrel Quick Programmer' -e '/KNBootloader/'
 }
 
+cpack_makes() {  # generator, output folder, what it makes
+    timeout 300 cpack --config "$build/CPackConfig.cmake" -G "$1" -B "$2" > "$tmp/cpack.log" 2>&1 &&
+        return 0
+    fail "cpack makes $3"
+    tail -20 "$tmp/cpack.log" | sed 's/^/    | /'
+    return 1
+}
+
 setup_rows_point_at_the_folder() {
     local got
     got=$(reg_value "$CLSID_KEY\\InprocServer32" "")
@@ -47,12 +55,7 @@ setup_phase() {
         left_out "setup program phase skipped: cpack or makensis (Debian package nsis) missing"
         return
     fi
-    if ! timeout 300 cpack --config "$build/CPackConfig.cmake" -G NSIS -B "$tmp/setup" \
-        > "$tmp/cpack.log" 2>&1; then
-        fail "cpack makes the setup program"
-        tail -20 "$tmp/cpack.log" | sed 's/^/    | /'
-        return
-    fi
+    cpack_makes NSIS "$tmp/setup" "the setup program" || return
     local setup
     setup=$(ls "$tmp"/setup/KNBootloader-*-setup.exe 2> /dev/null | head -1)
     check "the setup program is KNBootloader-VERSION-setup.exe" [ -f "$setup" ]
@@ -133,6 +136,19 @@ setup_knqp() {  # knqp.exe of the installed folder; $status, $out, $err as run_k
     status=$? out=$(tr -d '\r' < "$tmp/knqp.out") err=$(tr -d '\r' < "$tmp/knqp.err")
 }
 
+# Help on the settings sheet of FOLDER's knqp.exe opens the viewer on the Communications topic
+# of FOLDER's help file.
+help_opens() {  # Windows folder, what opens the viewer, what shows the topic
+    stand_in help 30
+    WINEDEBUG=+htmlhelp timeout 120 wine "$1\\knqp.exe" -d KV176-32K settings \
+        > "$tmp/knqp.out" 2> "$tmp/help.trace"
+    stand_in_wait
+    check "$2 ($stand_in_said)" grep -q "the help viewer shows" <<< "$stand_in_said"
+    # The trace writes each backslash of the path twice.
+    check "$3" grep -qF "navigate_url L\"mk:@MSITStore:${1//\\/\\\\}\\\\KNBootloader.chm::/communications.htm\"" \
+        "$tmp/help.trace"
+}
+
 setup_on_desktop() {
     rm -f "$tmp/board1.state"
     start_board 1 || return
@@ -141,16 +157,8 @@ setup_on_desktop() {
         "out:Programming Succeeded" "out:Verify OK: "
     stop_board 1
 
-    stand_in help 30
-    WINEDEBUG=+htmlhelp timeout 120 wine "$setup_inst\\knqp.exe" -d KV176-32K settings \
-        > "$tmp/knqp.out" 2> "$tmp/help.trace"
-    stand_in_wait
-    check "Help on the Communications page opens the viewer ($stand_in_said)" \
-        grep -q "the help viewer shows" <<< "$stand_in_said"
-    # The trace writes each backslash of the path twice.
-    check "with the topic of the registered help file" grep -qF \
-        'navigate_url L"mk:@MSITStore:C:\\Program Files\\KNBootloader\\KNBootloader.chm::/communications.htm"' \
-        "$tmp/help.trace"
+    help_opens "$setup_inst" "Help on the Communications page opens the viewer" \
+        "with the topic of the registered help file"
 
     # A folder the user cannot write, as Program Files is: the choice is kept for the user.
     for n in 3; do start_board "$n" --firmware-version "$n.0.$n"; done

@@ -1,16 +1,12 @@
 # The zip as a user follows docs/README-windows.txt with it: unpacked into C:\, the DLL
 # registered where it lies, Help opened from the settings pages without any help registration;
 # the help scripts register and take back the help file; without a help file, a box says so.
-# Sourced by run.sh after setup.sh, whose helpers (reg_value, setup_files) it uses.
+# Sourced by run.sh after setup.sh, whose helpers (reg_value, setup_files, cpack_makes,
+# help_opens) it uses.
 
 zip_phase() {
     phase "the zip as the README has it"
-    if ! timeout 300 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$tmp/zip" \
-        > "$tmp/cpack.log" 2>&1; then
-        fail "cpack makes the zip"
-        tail -20 "$tmp/cpack.log" | sed 's/^/    | /'
-        return
-    fi
+    cpack_makes ZIP "$tmp/zip" "the zip" || return
     local zip name
     zip=$(ls "$tmp"/zip/KNBootloader-*.zip 2> /dev/null | head -1)
     name=$(basename "$zip" .zip)
@@ -35,15 +31,8 @@ print(re.search(r"cd /d (C:\\\S+)", text).group(1))' "$zip" "$name" 2> /dev/null
     check "regsvr32 registers the DLL of the unpacked folder" quietly w regsvr32 /s "$folder\\KNBootloader.dll"
 
     if start_desktop; then
-        stand_in help 30
-        WINEDEBUG=+htmlhelp timeout 120 wine "$folder\\knqp.exe" -d KV176-32K settings \
-            > "$tmp/knqp.out" 2> "$tmp/help.trace"
-        stand_in_wait
-        check "with no help registered, Help opens the viewer ($stand_in_said)" \
-            grep -q "the help viewer shows" <<< "$stand_in_said"
-        check "on the topic of the help file beside the DLL" grep -qF \
-            "navigate_url L\"mk:@MSITStore:C:\\\\$name\\\\KNBootloader.chm::/communications.htm\"" \
-            "$tmp/help.trace"
+        help_opens "$folder" "with no help registered, Help opens the viewer" \
+            "on the topic of the help file beside the DLL"
 
         mv "$folder_unix/KNBootloader.chm" "$tmp/help.away"
         stand_in help 30
