@@ -221,14 +221,16 @@ std::string GangView::Table(const std::vector<std::string>& labels,
         const std::string head = Fitted(labels[i], width) + middle;
         // A line as wide as the terminal would wrap where the terminal pleases.
         const std::size_t room = columns > 0 ? static_cast<std::size_t>(columns - 1) : 0;
-        if (room == 0 || head.size() + r.detail.size() <= room) {
+        // Too narrow for a column of its own, the detail goes on below the row, indented;
+        // narrower still, wrapping would only chop it up.
+        constexpr std::size_t kLeastRoom = 16;
+        const bool column = room >= head.size() + kLeastRoom;
+        const std::size_t indent = column ? head.size() : 4;
+        if (room < indent + kLeastRoom || head.size() + r.detail.size() <= room) {
             std::string row = head + r.detail;
             row.erase(row.find_last_not_of(' ') + 1);
             table += row + "\n";
         } else {
-            // Too narrow for a column of its own, the detail goes on below the row, indented.
-            const bool column = room >= head.size() + 16;
-            const std::size_t indent = column ? head.size() : 4;
             std::vector<std::string> lines = Wrapped(r.detail, room - indent);
             std::string row = head;
             if (column && !lines.empty()) {

@@ -167,6 +167,13 @@ TEST(GangTable, FitsTheTerminalsWidth) {
             EXPECT_LT(end - start, static_cast<std::size_t>(columns)) << columns << "\n" << table;
         }
     }
+    // A terminal narrower than a row's head leaves no room to wrap in: every detail is still
+    // shown whole.
+    for (int columns = 1; columns <= 8; ++columns) {
+        const std::string table = GangView::Table(labels, {ok, failed}, columns);
+        EXPECT_NE(table.find("written"), std::string::npos) << columns << "\n" << table;
+        EXPECT_NE(table.find("9600 baud"), std::string::npos) << columns << "\n" << table;
+    }
 }
 
 }  // namespace
