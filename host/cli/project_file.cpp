@@ -122,7 +122,10 @@ FoundProjectFile FindProjectFile(const std::filesystem::path& directory,
     if (error) return {};
     std::filesystem::path home;
     if (!bounds.home.empty()) {
-        home = std::filesystem::absolute(bounds.home, error).lexically_normal();
+        // The folders searched have their links resolved (the current directory's have): so
+        // must home, where it is reached through one.
+        home = std::filesystem::weakly_canonical(bounds.home, error);
+        if (error) home = std::filesystem::absolute(bounds.home, error).lexically_normal();
         if (!home.has_filename()) home = home.parent_path();
     }
     if (!at.has_filename()) at = at.parent_path();

@@ -160,6 +160,10 @@ TEST_F(ProjectFileSearch, TheSearchStopsAtHomeAndAtAnotherFileSystem) {
     // Home given with a trailing separator, as $HOME may be.
     bounds.home = (root_ / "a").string() + "/";
     EXPECT_EQ(FindProjectFile(below, bounds).path, "");
+    // Home reached through a link (/home -> /srv/home): the folders searched are real ones.
+    std::filesystem::create_directory_symlink(root_ / "a", root_ / "home");
+    bounds.home = root_ / "home";
+    EXPECT_EQ(FindProjectFile(below, bounds).path, "");
     bounds.home.clear();
     EXPECT_EQ(FindProjectFile(below, bounds).path, (root_ / "knqp.toml").string());
     // a/b sits on a file system of its own: its mount point is the last folder searched.
