@@ -35,6 +35,9 @@ int TerminalColumns(std::FILE* file);
 std::tm LocalTime(std::time_t time);
 std::tm UtcTime(std::time_t time);
 bool IsRegularFile(const std::string& path);
+// True when `path` names what standard output is open on (/dev/stdout, /proc/self/fd/1, the
+// file it was sent to), whatever its kind.
+bool IsStandardOutputFile(const std::string& path);
 
 // Why the file at `path` is not the user's to trust: empty when the user (or root) owns it and
 // nobody else can write it or replace it in its folder.

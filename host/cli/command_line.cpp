@@ -581,6 +581,11 @@ std::string TakeLists(const OptionTexts& texts, Options& o) {
     return {};
 }
 
+// "-", or another name of what standard output is (/dev/stdout, /proc/self/fd/1).
+bool IsStandardOutput(const std::string& path) {
+    return path == "-" || (!path.empty() && IsStandardOutputFile(path));
+}
+
 // Where a path leads once its links are followed, dangling ones too (writing through one creates
 // its target).
 std::filesystem::path Destination(const std::string& path) {
@@ -796,8 +801,9 @@ std::string Validate(const Options& o) {
         }
     }
     if (!o.json.empty()) {
-        if (o.json == "-" && o.command == Command::kRead && o.file == "-") {
-            return "read - and --json - both want standard output; give one of them a FILE";
+        if (o.command == Command::kRead && IsStandardOutput(o.json) && IsStandardOutput(o.file)) {
+            return "read " + o.file + " and --json " + o.json +
+                   " both want standard output; give one of them a FILE";
         }
         std::string problem = formats::OutputProblem(o.json);
         if (!problem.empty()) return "--json: " + problem;

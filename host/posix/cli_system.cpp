@@ -92,6 +92,12 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsStandardOutputFile(const std::string& path) {
+    struct stat named {}, out {};
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 namespace {
 
 // Group write is others' write, unless the group is the user's own private one.

@@ -79,6 +79,9 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Windows gives no file identity through stat; "-" is the one name of standard output.
+bool IsStandardOutputFile(const std::string&) { return false; }
+
 // The folders a project is kept in are the user's own on Windows; no owner is asked.
 std::string NotTheUsersFile(const std::string&) {
     return {};

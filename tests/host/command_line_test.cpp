@@ -155,6 +155,25 @@ TEST(CommandLineValidate, GivesTheFirstProblemOrNone) {
              o.json = "-";
          },
          "read - and --json - both want standard output; give one of them a FILE"},
+#ifndef _WIN32
+        // The same standard output by another name: one would write over the other.
+        {"read - with --json /dev/stdout",
+         [](Options& o) {
+             o.command = Command::kRead;
+             o.file = "-";
+             o.files = {"-"};
+             o.json = "/dev/stdout";
+         },
+         "read - and --json /dev/stdout both want standard output; give one of them a FILE"},
+        {"read /dev/stdout with --json -",
+         [](Options& o) {
+             o.command = Command::kRead;
+             o.file = "/dev/stdout";
+             o.files = {"/dev/stdout"};
+             o.json = "-";
+         },
+         "read /dev/stdout and --json - both want standard output; give one of them a FILE"},
+#endif
         {"--json into a directory", [](Options& o) { o.json = "/"; },
          "--json: cannot write /: it is a directory"},
         {"--json to standard output", [](Options& o) { o.json = "-"; }, ""},
