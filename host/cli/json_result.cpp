@@ -97,12 +97,23 @@ std::optional<UsbIds> UsbOf(const std::string& device) {
 
 bool AppendToFile(const std::string& path, const std::string& content, std::string* error) {
     // One write to a file opened for appending: two runs that log at once do not mix lines.
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    // Read too where it may: a log that others keep may be the user's to write only.
+    std::FILE* file = std::fopen(path.c_str(), "a+b");
+    const bool readable = file != nullptr;
+    if (!file) file = std::fopen(path.c_str(), "ab");
     if (!file) {
         *error = "--json-append " + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    // A log whose last line was left unended (a run killed, an editor) gets its line end first,
+    // lest the record join that line.
+    std::string lines = content;
+    if (readable && std::fseek(file, -1, SEEK_END) == 0) {
+        const int last = std::fgetc(file);
+        if (last != EOF && last != '\n') lines.insert(0, "\n");
+    }
+    std::fseek(file, 0, SEEK_END);
+    const bool written = std::fwrite(lines.data(), 1, lines.size(), file) == lines.size();
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         *error = "--json-append " + path + ": cannot write: " + std::strerror(errno);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -87,6 +88,35 @@ TEST(BoardRecordOfGang, NamesTheBoardAndStopsWhatTheGangStopped) {
         << partly;
     EXPECT_EQ(BoardRecordOfGang("{\"record\":\"summary\"}", "sim-1", false, 0, ""), "");
     EXPECT_EQ(BoardRecordOfGang("{\"record\":\"board\"", "sim-1", false, 0, ""), "");
+}
+
+// A log keeps one record a line, whatever its last line was left as.
+TEST(WriteJsonLines, AppendsWholeLinesToALog) {
+    const std::string path = testing::TempDir() + "knqp-append-" + std::to_string(getpid());
+    auto content = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Options o;
+    o.jsonAppend = path;
+    const struct {
+        const char* before;  // null: no file
+        const char* after;
+    } cases[] = {
+        {nullptr, "{\"b\":2}\n"},
+        {"", "{\"b\":2}\n"},
+        {"{\"a\":1}\n", "{\"a\":1}\n{\"b\":2}\n"},
+        // Cut short (a run that was killed, an editor that ends no line).
+        {"{\"a\":1}", "{\"a\":1}\n{\"b\":2}\n"},
+    };
+    for (const auto& c : cases) {
+        std::remove(path.c_str());
+        if (c.before) std::ofstream(path, std::ios::binary) << c.before;
+        std::string error;
+        EXPECT_TRUE(WriteJsonLines(o, {"{\"b\":2}"}, &error)) << error;
+        EXPECT_EQ(content(), c.after) << (c.before ? c.before : "(none)");
+    }
+    std::remove(path.c_str());
 }
 
 TEST(Iso8601Utc, GivesUtcWithMilliseconds) {
