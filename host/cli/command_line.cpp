@@ -404,8 +404,15 @@ std::string CommandList(const Commands& commands, bool withFiles) {
 // a slip of the fingers (a third of the word, at least two edits, as for device names).
 std::string DidYouMean(const std::string& word, const std::vector<std::string>& names,
                        const std::string& prefix = "") {
-    const std::string* nearest =
-        formats::NearestName(Lower(word), names, [](const std::string& name) { return name; });
+    const std::string lower = Lower(word);
+    auto same = [](const std::string& name) { return name; };
+    // A name that the word begins is what it was cut from, before one as near by other edits.
+    std::vector<std::string> begun;
+    for (const std::string& name : names) {
+        if (name.rfind(lower, 0) == 0) begun.push_back(name);
+    }
+    const std::string* nearest = formats::NearestName(lower, begun, same);
+    if (!nearest) nearest = formats::NearestName(lower, names, same);
     return nearest ? "; did you mean '" + prefix + *nearest + "'?" : std::string();
 }
 

@@ -216,6 +216,9 @@ def usage_errors_in_knqps_words(w):
          "knqp: unknown option '--no-verfy'; did you mean '--no-verify'?\n"),
         (["-d", DEVICE, "--quite", "enable"],
          "knqp: unknown option '--quite'; did you mean '--quiet'?\n"),
+        # As near --yes as --json, but the start of --json.
+        (["-d", DEVICE, "--js", "run.json", "enable"],
+         "knqp: unknown option '--js'; did you mean '--json'?\n"),
         (["-d", DEVICE, "-r", "", "erase"], "knqp: --range '': expected START:END"),
         (["-d", DEVICE, "-a", "", "erase"], "knqp: --areas '': give at least one of"),
         (["-d", DEVICE, "-p", board.port, "--sim-reset", "enable"],
