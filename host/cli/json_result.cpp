@@ -414,16 +414,16 @@ int FinishThisRun(const Options& o, int status) {
     thisRun.exitStatus = status;
     thisRun.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - thisRunClock).count();
-    if (status != kExitSuccess && thisRun.error.empty() && !thisRun.texts.empty()) {
+    // A success whose texts could not be shown has no reason to give.
+    if (status != kExitSuccess && status != kExitOutputClosed && thisRun.error.empty()) {
         // The plug-in's own last words are the only reason there is.
-        const std::string& last = thisRun.texts.back();
+        const std::string last = thisRun.texts.empty() ? std::string() : thisRun.texts.back();
         const auto first = last.find_first_not_of("\r\n");
         if (first != std::string::npos) {
             thisRun.error = last.substr(first, last.find_last_not_of("\r\n ") + 1 - first);
+        } else {
+            thisRun.error = "exit status " + std::to_string(status);
         }
-    }
-    if (status != kExitSuccess && status != kExitOutputClosed && thisRun.error.empty()) {
-        thisRun.error = "exit status " + std::to_string(status);
     }
     if (!thisRun.usb) thisRun.usb = UsbOf(thisRun.portDevice);
     std::string line = FormatBoardRecord(thisRun);

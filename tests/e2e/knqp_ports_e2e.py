@@ -311,8 +311,9 @@ def a_reader_that_goes_away_does_not_stop_the_board(w):
                      ["knqp: standard output closed; the operation goes on to its end without it"])
         with open(w.path("p.json")) as f:
             rec = json.loads(f.read())
-        expect_equal("its record", (rec["result"], rec["exit_status"], rec["output_closed"]),
-                     ("ok", 141, True))
+        # A success whose texts were lost has no reason to fail.
+        expect_equal("its record", (rec["result"], rec["exit_status"], rec["output_closed"],
+                                    rec["error"]), ("ok", 141, True, None))
         r = w.run(*args, "verify", w.sample)
         expect_equal("the board holds the whole image (%r)" % r, r.status, 0)
     finally:
