@@ -1087,9 +1087,7 @@ std::string ChoicesNotKept(const SheetState& before, const SheetState& after) {
         lost.push_back(std::to_string(after.baud) + " baud (-b " + std::to_string(after.baud) + ")");
     }
     if (after.selected != before.selected && !after.selected.empty()) {
-        std::string names;
-        for (Area area : after.selected) names += (names.empty() ? "" : ",") + std::string(AreaName(area));
-        lost.push_back("the areas (-a " + names + ")");
+        lost.push_back("the areas (-a " + AreaList(after.selected, ",") + ")");
     }
     if (after.programSelected &&
         (!before.programSelected || after.range.start != before.range.start ||
