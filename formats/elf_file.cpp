@@ -1,4 +1,5 @@
 #include "formats/elf_file.h"
+#include "formats/image_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +108,7 @@ class Reader {
         } else {
             ReadSections(sections, file);
         }
+        RefuseConflicts(file);
         return file;
     }
 

@@ -201,6 +201,9 @@ TEST(Elf, DamagedFilesAreRefusedWithTheirReason) {
              return t;
          },
          "fw.elf: segment 1: the loadable parts take more bytes than the file's 317"},
+        {"segments give an address two values", true,
+         [](ElfBuilder& b) { return b.Build({{1, 0x200, "ab"}, {1, 0x201, "c"}}); },
+         "fw.elf (segment 1): overlaps segment 0 with other data at 0x00000201"},
     };
     for (const Case& c : cases) {
         for (bool big : {false, true}) {
