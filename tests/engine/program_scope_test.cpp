@@ -239,6 +239,8 @@ TEST_F(ProgramScopeTest, RowsSharedWithTheRangeKeepWhatLiesOutsideIt) {
         {"starts and ends inside one row", 0x812, 0x82D},
         {"starts and ends inside two rows", 0x812, 0x851},
         {"odd ends, not on a block", 0x803, 0x8C4},
+        // No block can start 6 addresses below 0: the first one starts at 0.
+        {"starts just above address 0", 0x002, 0x041},
     };
     Info().idEnd = 0;
     state.idSelected = state.eepromSelected = state.configSelected = 0;
