@@ -19,9 +19,12 @@ std::string LineFailureHint(const PortReport& report, const std::string& port, i
                ": the adapter was unplugged, or the board lost its power. Check the cable, the "
                "adapter and the board's power, then run the command again.";
     }
-    if (kind == "silent" && report.goodAnswers > 0) {
-        return "the board on " + port + " stopped answering after " +
-               GoodAnswers(report.goodAnswers) +
+    // Good answers are counted in the failing operation; `answered` spans the run, whose
+    // earlier operation (a read first) the board may have answered.
+    if (kind == "silent" && (report.goodAnswers > 0 || report.answered)) {
+        return "the board on " + port + " stopped answering" +
+               (report.goodAnswers > 0 ? " after " + GoodAnswers(report.goodAnswers)
+                                       : std::string()) +
                ": it was reset, lost its power or the cable came loose, or its memory ends "
                "sooner than a " + device + "'s. Check the board's power and the cable, and that "
                "-d " + device + " is the board's device, then run the command again.";

@@ -34,6 +34,9 @@ TEST(LineFailureHint, EachFailureHasItsWordsAndAdvice) {
          {"the board on /dev/ttyUSB0 stopped answering after 501 good answers", "power",
           "cable", "-d KV176-32K"}},
         {"silent after one good answer", Failed("silent", 1), {"after 1 good answer:"}},
+        // The board answered an earlier operation of the run (a read first), then none.
+        {"silent from the start of a later operation", Failed("silent", 0),
+         {"the board on /dev/ttyUSB0 stopped answering:", "power", "cable"}},
         {"hung up", Failed("hangup", 12),
          {"the line to the board on /dev/ttyUSB0 hung up after 12 good answers", "unplugged",
           "power"}},
