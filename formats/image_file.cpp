@@ -143,7 +143,10 @@ HexFile ReadImageFile(const std::string& path, ImageFormat format, std::uint32_t
         std::stringstream whole;
         whole << std::cin.rdbuf();
         if (std::cin.bad()) throw HexError(name + ": read error");
-        if (tap) tap(whole.str().data(), whole.str().size());
+        if (tap) {
+            const std::string bytes = whole.str();
+            tap(bytes.data(), bytes.size());
+        }
         return Parse(whole, name, Recognised(whole, format), offset);
     }
     FileKind kind = FileKind::kOther;
