@@ -19,8 +19,11 @@ void BootloaderProgrammer::Enable() {
         // checksum, too short to hold them, or not starting with the version command was
         // damaged on the line or answers something else: it would show a version the target
         // never sent.
+        // An answer too long to take is skipped to its end within the same deadline.
+        const bool own = BeginAnswer(10);
         const int received = ReceiveAnswer(kLongestAnswer, 10);
         if (received == -3) SkipRestOfPacket();
+        if (own) ClearAnswerDeadline();
         if (errorCode == kNoError &&
             (received < kVersionAnswerSize || response[0] != protocol::kReadVersion)) {
             FailReceive(WrongAnswer(received));

@@ -38,7 +38,8 @@ Bytes Healthy(const Bytes& command) {
 // A target on a clock of its own. A request takes its wire time (about 1 ms a byte at 9600
 // baud); its answer's bytes arrive a byte time apart, the first `latencyMs` after the request
 // (`firstLatencyMs` for the first answer, when set); from answer `trickleFrom` on (counted from
-// 1) every byte, the first included, arrives `gapMs` after the one before. A read waits for its
+// 1) every byte, the first included, arrives `gapMs` after the one before (after the first
+// `trickleAfter` bytes of the answer, when set, which come a byte time apart). A read waits for its
 // first byte as long as it is allowed and the read time-out let it, and no longer.
 class TrickleTransport : public testing_support::ScriptedTransport {
   public:
@@ -83,6 +84,7 @@ class TrickleTransport : public testing_support::ScriptedTransport {
         answer = Healthy;
         trickleFrom = 1 << 30;
         gapMs = 0;
+        trickleAfter = 0;
         latencyMs = 1;
         firstLatencyMs = -1;
         nowUs = 0;
@@ -99,6 +101,7 @@ class TrickleTransport : public testing_support::ScriptedTransport {
     std::function<Bytes(const Bytes&)> answer = Healthy;
     int trickleFrom = 1 << 30;
     std::int64_t gapMs = 0;
+    std::size_t trickleAfter = 0;
     std::int64_t latencyMs = 1;
     std::int64_t firstLatencyMs = -1;
     std::int64_t nowUs = 0;
@@ -114,10 +117,10 @@ class TrickleTransport : public testing_support::ScriptedTransport {
                                                                          : latencyMs;
         std::int64_t at =
             std::max<std::int64_t>(nowUs, arrivals.empty() ? 0 : arrivals.back().first);
-        at += requestBytes * kByteUs + (trickles ? gapMs : latency) * 1000;
-        for (std::uint8_t b : bytes) {
-            arrivals.emplace_back(at, b);
-            at += trickles ? gapMs * 1000 : kByteUs;
+        at += requestBytes * kByteUs + (trickles && trickleAfter == 0 ? gapMs : latency) * 1000;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            arrivals.emplace_back(at, bytes[i]);
+            at += trickles && i + 1 >= trickleAfter ? gapMs * 1000 : kByteUs;
         }
     }
 
@@ -241,6 +244,24 @@ TEST_F(AnswerDeadlineTest, TricklingAnswerFailsWithinItsDeadline) {
         EXPECT_GE(transport.Elapsed().count(), 3500) << "gave up before the time-out";
         host.output.clear();
     }
+}
+
+// A version answer too long to take is skipped to its end within the same deadline: a line
+// that sends more than any answer holds and then trickles gets no longer than a silent one.
+TEST_F(AnswerDeadlineTest, OverLongVersionAnswerThatTricklesFailsWithinItsDeadline) {
+    Bytes answer = {0x00, 0x02, 0x01, 0x00, 0x0A};
+    answer.insert(answer.end(), 300, 0x5A);
+    transport.Reset();
+    transport.answer = [answer](const Bytes&) { return Frame(answer); };
+    transport.trickleFrom = 1;
+    transport.trickleAfter = 280;  // past what `response` holds, a byte every 3 s
+    transport.gapMs = 3000;
+    Run(0);
+    EXPECT_EQ(programmer->errorCode, 1);
+    EXPECT_EQ(host.output, (std::vector<Output>{Message("Serial Receive Error."),
+                                                Message("No Firmware is available.")}));
+    EXPECT_EQ(state.enabled, 0);
+    EXPECT_LE(transport.Elapsed().count(), 3500 + 300);
 }
 
 // The deadline is the answer's own, never stretched and never shortened: a read answer whose
