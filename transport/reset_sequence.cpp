@@ -1,5 +1,6 @@
 #include "transport/reset_sequence.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -48,8 +49,11 @@ bool ParseResetSequence(const std::string& text, std::vector<ResetStep>* steps,
             line = item[4] - '0';
         } else if (item.size() > 2 && item.compare(item.size() - 2, 2, "ms") == 0 &&
                    item.find_first_not_of("0123456789") == item.size() - 2) {
+            // Leading zeros are no digits of the value; more than five others cannot fit.
+            const std::size_t digits = item.size() - 2 - std::min(item.find_first_not_of('0'),
+                                                                  item.size() - 2);
             const unsigned long ms = std::strtoul(item.c_str(), nullptr, 10);
-            if (item.size() > 7 || ms > 10000) {
+            if (digits > 5 || ms > 10000) {
                 *error = "'" + item + "': a wait is at most 10000ms";
                 return false;
             }
