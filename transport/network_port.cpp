@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "transport/line_pause.h"
+
 namespace {
 
 constexpr const char kRaw[] = "socket://";
@@ -174,9 +176,10 @@ bool NetworkPort::Attempt(const std::string& host, const std::string& port, std:
     if (reset != nullptr) {
         const bool done = RunResetSequence(
             *reset, [this](int dtr, int rts) { return SetLines(dtr, rts); },
-            [](std::uint32_t ms) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                return true;
+            [this](std::uint32_t ms) {
+                if (PauseUnlessStopped(ms)) return true;
+                failure_ = "stopped";
+                return false;
             });
         if (!done) return (*reason = failure_, Close(), false);
     }

@@ -52,8 +52,9 @@ int SerialPortTransport::OpenNetwork(const char* port, const char* address, std:
     std::string reason;
     const bool reset = TakeRequestedReset(&steps, &reason);
     auto network = std::make_unique<NetworkPort>();
-    if (reason.empty()) network->Open(address, baud, readTimeout, reset ? &steps : nullptr, &reason);
-    if (!reason.empty()) {
+    const bool opened = reason.empty() &&
+                        network->Open(address, baud, readTimeout, reset ? &steps : nullptr, &reason);
+    if (!opened) {
         trace_.OpenFailed(port, reason.c_str());
         ReportPortEvent("open-failed\t%s\n", reason.c_str());
         return -1;

@@ -234,6 +234,24 @@ def a_signal_stops_a_wait_on_a_network_port_at_once(w):
 
 
 @case
+def a_signal_stops_the_reset_sequence_at_once(w):
+    board = NetSim(w, "rfc2217")
+    p = subprocess.Popen([w.knqp, "-d", "KV176-32K", "-p", board.url, "--reset",
+                          "dtr=1,10000ms,dtr=0", "enable"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=w.env, cwd=w.root)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and " DTR 1\n" not in board.control_log():
+        time.sleep(0.02)
+    sent = time.monotonic()
+    p.send_signal(signal.SIGINT)
+    _, err = p.communicate(timeout=30)
+    expect_equal("exit status and last line", (p.returncode, err.decode().splitlines()[-1:]),
+                 (130, ["knqp: stopped"]))
+    if time.monotonic() - sent > 2:
+        raise AssertionError("stopped %.1f s after the signal" % (time.monotonic() - sent))
+
+
+@case
 def reset_sequences_are_checked_before_the_board_is_touched(w):
     table = [
         (" ", "--reset ' ': an empty sequence"),

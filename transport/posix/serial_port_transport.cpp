@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "transport/baud_rate.h"
+#include "transport/line_pause.h"
 #include "transport/network_port.h"
 #include "transport/port_report.h"
 #include "transport/posix/line_stop.h"
@@ -106,10 +107,7 @@ bool DriveReset(int fd, const std::vector<ResetStep>& steps) {
             return (set == 0 || ioctl(fd, TIOCMBIS, &set) == 0) &&
                    (clear == 0 || ioctl(fd, TIOCMBIC, &clear) == 0);
         },
-        [](std::uint32_t ms) {
-            usleep(static_cast<useconds_t>(ms) * 1000);
-            return true;
-        });
+        PauseUnlessStopped);
 }
 
 // A reason kept for the open's caller, which reads it after this function has returned.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "transport/baud_rate.h"
+#include "transport/line_pause.h"
 #include "transport/network_port.h"
 #include "transport/port_override.h"
 #include "transport/port_report.h"
@@ -80,10 +81,7 @@ bool DriveReset(HANDLE handle, const std::vector<ResetStep>& steps) {
             return EscapeCommFunction(handle, dtr != 0 ? SETDTR : CLRDTR) &&
                    EscapeCommFunction(handle, rts != 0 ? SETRTS : CLRRTS);
         },
-        [](std::uint32_t ms) {
-            Sleep(ms);
-            return true;
-        });
+        PauseUnlessStopped);
 }
 
 // Returns the ready port, or INVALID_HANDLE_VALUE with `reason` set and nothing left open.
@@ -122,7 +120,12 @@ HANDLE OpenLine(const char* name, std::int32_t baud, DWORD readTimeout, char* re
             CloseHandle(handle);
             return INVALID_HANDLE_VALUE;
         }
-        if (!DriveReset(handle, steps)) return fail("cannot drive DTR and RTS: EscapeCommFunction");
+        if (!DriveReset(handle, steps)) {
+            if (!Stopped()) return fail("cannot drive DTR and RTS: EscapeCommFunction");
+            std::snprintf(reason, reasonSize, "stopped");
+            CloseHandle(handle);
+            return INVALID_HANDLE_VALUE;
+        }
     }
 
     // Whatever arrived before this operation is no answer to it.
@@ -146,6 +149,14 @@ HANDLE StopEvent() {
 
 bool Stopped() {
     return StopEvent() != nullptr && WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0;
+}
+
+bool PauseUnlessStopped(std::uint32_t ms) {
+    if (StopEvent() == nullptr) {
+        Sleep(ms);
+        return true;
+    }
+    return WaitForSingleObject(StopEvent(), ms) != WAIT_OBJECT_0;
 }
 
 namespace {
