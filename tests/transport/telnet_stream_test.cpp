@@ -38,10 +38,6 @@ TEST(TelnetStream, EscapeDoublesOnlyFF) {
     EXPECT_EQ(out, (Bytes{0xFF, 0xFF, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-}  // namespace
-
-namespace {
-
 // Whatever the line carries, escaped and taken back in pieces of any size, is what was sent.
 TEST(TelnetStream, EveryByteValueSurvivesEscapingAndAnyCutting) {
     std::uint32_t seed = 12345;
