@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -76,17 +77,27 @@ void AddOptions(CLI::App& app, Arguments& a) {
     app.add_flag("--flash-timing", a.flashTiming,
                  "model flash times: erase row 2 ms, program block (8 bytes) 1 ms, EEPROM byte "
                  "4 ms, config byte 4 ms; the options below change one and imply this");
-    // Up to the programmer's read time-out: a slow board, not yet a silent one.
-    const CLI::Range upToTimeOut(0.0, 3500.0);
+    // Below the programmer's read time-out: a slow board, not yet a silent one. An answer that
+    // takes the whole time-out is already too late for the read that waits for it.
+    const CLI::Validator belowTimeOut(
+        [](std::string& text) -> std::string {
+            const double ms = std::strtod(text.c_str(), nullptr);
+            return ms >= 0 && ms < 3500 ? "" : "Value " + text + " not in range 0 to below 3500";
+        },
+        "FLOAT in [0 - 3500)");
     app.add_option("--erase-ms", a.eraseMs,
-                   "time of one erase row or the ID block, up to 3500 (the time-out)")
-        ->check(upToTimeOut);
-    app.add_option("--program-ms", a.programMs, "time of one 8-byte program block, up to 3500")
-        ->check(upToTimeOut);
-    app.add_option("--eeprom-ms", a.eepromMs, "time of one EEPROM byte, up to 3500")
-        ->check(upToTimeOut);
-    app.add_option("--config-ms", a.configMs, "time of one configuration byte, up to 3500")
-        ->check(upToTimeOut);
+                   "time of one erase row or the ID block, below 3500 (the time-out)")
+        ->check(CLI::Number)
+        ->check(belowTimeOut);
+    app.add_option("--program-ms", a.programMs, "time of one 8-byte program block, below 3500")
+        ->check(CLI::Number)
+        ->check(belowTimeOut);
+    app.add_option("--eeprom-ms", a.eepromMs, "time of one EEPROM byte, below 3500")
+        ->check(CLI::Number)
+        ->check(belowTimeOut);
+    app.add_option("--config-ms", a.configMs, "time of one configuration byte, below 3500")
+        ->check(CLI::Number)
+        ->check(belowTimeOut);
     app.add_flag("--echo-ack", a.echoAck,
                  "acknowledge writes and erases with the request's five header bytes, as some "
                  "bootloaders do, instead of the command code alone");

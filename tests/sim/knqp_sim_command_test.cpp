@@ -128,7 +128,10 @@ TEST_F(Command, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--device", "KV176-32K", "--database", database, "--load", Path("none.hex")}, "none.hex"},
         {{"--device", "KV176-32K", "--database", database, "--firmware-version", "1.0"},
          "--firmware-version '1.0'"},
-        // A flash time beyond the programmer's time-out is a board that never answers in time.
+        // A flash time at or beyond the programmer's time-out is a board that never answers
+        // in time: its answer cannot come within the time-out of the read that waits for it.
+        {{"--device", "KV176-32K", "--database", database, "--erase-ms", "3500"}, "--erase-ms"},
+        {{"--device", "KV176-32K", "--database", database, "--config-ms", "3500.0"}, "--config-ms"},
         {{"--device", "KV176-32K", "--database", database, "--erase-ms", "3501"}, "--erase-ms"},
         {{"--device", "KV176-32K", "--database", database, "--eeprom-ms", "4000"}, "--eeprom-ms"},
     };
@@ -147,7 +150,8 @@ TEST_F(Command, HelpStatesTheFaultsAndTheTimingDefaults) {
     const std::string help = ReadUntil(child.out, 30s, false);
     EXPECT_EQ(Wait(child.pid, 30s), 0);
     for (const char* text : {"--device", "--baud", "--latency", "erase row 2 ms", "drop-byte:N",
-                             "hangup-after:N", "late:N[:MS]", "--echo-ack", "up to 3500", "empty-answer:N", "empty-ack:N",
+                             "hangup-after:N", "late:N[:MS]", "--echo-ack", "below 3500", "empty-answer:N",
+                             "empty-ack:N",
                              "dup-answer:N", "wrong-address:N", "trickle:N:MS",
                              "slow:N:MS"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
