@@ -35,8 +35,8 @@ int TerminalColumns(std::FILE* file);
 std::tm LocalTime(std::time_t time);
 std::tm UtcTime(std::time_t time);
 bool IsRegularFile(const std::string& path);
-// True when `path` names what standard output is open on (/dev/stdout, /proc/self/fd/1, the
-// file it was sent to), whatever its kind.
+// True when `path` names the file or pipe standard output is open on (/dev/stdout,
+// /proc/self/fd/1, the file it was sent to); never a terminal or the null device.
 bool IsStandardOutputFile(const std::string& path);
 
 // Why the file at `path` is not the user's to trust: empty when the user (or root) owns it and

@@ -92,10 +92,11 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A device (a terminal, the null device) keeps nothing that two writers could spoil.
 bool IsStandardOutputFile(const std::string& path) {
     struct stat named {}, out {};
     return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
-           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+           !S_ISCHR(out.st_mode) && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 namespace {

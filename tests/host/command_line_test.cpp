@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#endif
+
 namespace knqp {
 namespace {
 
@@ -155,25 +163,6 @@ TEST(CommandLineValidate, GivesTheFirstProblemOrNone) {
              o.json = "-";
          },
          "read - and --json - both want standard output; give one of them a FILE"},
-#ifndef _WIN32
-        // The same standard output by another name: one would write over the other.
-        {"read - with --json /dev/stdout",
-         [](Options& o) {
-             o.command = Command::kRead;
-             o.file = "-";
-             o.files = {"-"};
-             o.json = "/dev/stdout";
-         },
-         "read - and --json /dev/stdout both want standard output; give one of them a FILE"},
-        {"read /dev/stdout with --json -",
-         [](Options& o) {
-             o.command = Command::kRead;
-             o.file = "/dev/stdout";
-             o.files = {"/dev/stdout"};
-             o.json = "-";
-         },
-         "read /dev/stdout and --json - both want standard output; give one of them a FILE"},
-#endif
         {"--json into a directory", [](Options& o) { o.json = "/"; },
          "--json: cannot write /: it is a directory"},
         {"--json to standard output", [](Options& o) { o.json = "-"; }, ""},
@@ -185,6 +174,62 @@ TEST(CommandLineValidate, GivesTheFirstProblemOrNone) {
         EXPECT_EQ(Validate(o), c.problem);
     }
 }
+
+#ifndef _WIN32
+// Runs `check` with standard output sent to `path`, whatever it was before.
+void WithStandardOutput(const char* path, const std::function<void()>& check) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0) << path;
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    check();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+// The same standard output by another name: into a file or a pipe one would write over the other;
+// the null device loses nothing either way.
+TEST(CommandLineValidate, StandardOutputByAnotherName) {
+    char file[] = "/tmp/knqp-stdout-XXXXXX";
+    const int made = mkstemp(file);
+    ASSERT_GE(made, 0);
+    close(made);
+    const struct {
+        const char* out;  // where standard output goes
+        const char* read;
+        const char* json;
+        const char* problem;
+    } cases[] = {
+        {file, "-", "/dev/stdout",
+         "read - and --json /dev/stdout both want standard output; give one of them a FILE"},
+        {file, "/dev/stdout", "-",
+         "read /dev/stdout and --json - both want standard output; give one of them a FILE"},
+        {file, file, "-",
+         "read FILE and --json - both want standard output; give one of them a FILE"},
+        {"/dev/null", "/dev/null", "-", ""},
+        {"/dev/null", "-", "/dev/null", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + ": read " + c.read + " --json " + c.json);
+        Options o;
+        o.command = Command::kRead;
+        o.device = "KV176-32K";
+        o.file = c.read;
+        o.files = {c.read};
+        o.json = c.json;
+        std::string problem;
+        WithStandardOutput(c.out, [&] { problem = Validate(o); });
+        std::string expected = c.problem;
+        const std::string::size_type at = expected.find("FILE and");
+        if (at != std::string::npos) expected.replace(at, 4, file);
+        EXPECT_EQ(problem, expected);
+    }
+    unlink(file);
+}
+#endif
 
 }  // namespace
 }  // namespace knqp
