@@ -42,7 +42,8 @@ private:
     void Discard();
 
     std::string path_;
-    std::string target_;     // the file written, at the end of any links
+    std::string target_;  // the file written, at the end of any links; empty: written in place
+                          // at Commit (standard output, a Windows device)
     std::string temporary_;  // empty: written in place
     // The open temporary: its descriptor, or its handle on Windows; -1 when none is open.
     std::intptr_t open_ = -1;

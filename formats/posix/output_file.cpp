@@ -41,6 +41,15 @@ std::string Target(const std::string& path) {
     throw OutputError("cannot write " + path + ": " + std::strerror(ELOOP));
 }
 
+// /dev/stdout, /proc/self/fd/1, or the file the shell sent standard output to: written through
+// the shell's descriptor, as "-" is, since its links lead nowhere (a pipe) or a rename would
+// drop what an appended log held.
+bool NamesStandardOutput(const std::string& path) {
+    struct stat named, out;
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -88,7 +97,7 @@ bool WriteAll(int fd, const std::function<void(std::ostream&)>& produce) {
 }  // namespace
 
 PendingOutput::PendingOutput(const std::string& path) : path_(path) {
-    if (path == "-") return;
+    if (path == "-" || NamesStandardOutput(path)) return;
     target_ = Target(path);
     struct stat old;
     const bool exists = stat(target_.c_str(), &old) == 0;
@@ -134,8 +143,10 @@ void PendingOutput::Discard() {
 }
 
 void PendingOutput::Commit(const std::function<void(std::ostream&)>& produce) {
-    if (path_ == "-") {
-        if (!WriteAll(STDOUT_FILENO, produce)) Fail("standard output", errno);
+    if (target_.empty()) {
+        if (!WriteAll(STDOUT_FILENO, produce)) {
+            Fail(path_ == "-" ? std::string("standard output") : path_, errno);
+        }
         return;
     }
     if (temporary_.empty()) {
@@ -170,7 +181,7 @@ void PendingOutput::Commit(const std::function<void(std::ostream&)>& produce) {
 }
 
 std::string OutputProblem(const std::string& path) {
-    if (path == "-") return {};
+    if (path == "-" || NamesStandardOutput(path)) return {};
     std::string target;
     try {
         target = Target(path);

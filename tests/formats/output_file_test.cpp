@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #define KN_CLOSE _close
 constexpr const char* kNullDevice = "NUL";
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #define KN_DUP dup
 #define KN_DUP2 dup2
@@ -78,6 +80,60 @@ TEST_F(OutputFile, StandardOutputTakesTheBytesAsTheyAre) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "-")) << "a file named - instead of standard output";
 }
+
+#ifndef _WIN32
+// /dev/stdout and its kin name the descriptor the shell opened: written through, not replaced,
+// so a pipe gets the bytes and a log opened for appending keeps what it held.
+TEST_F(OutputFile, StandardOutputByItsNameIsWrittenThrough) {
+    const std::string bytes = ":00000001FF\n";
+    const std::string log = (dir_ / "log").string();
+    std::ofstream(log) << "earlier run\n";
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);  // nothing written must not hang the test
+    const struct {
+        const char* name;
+        int fd;  // standard output for the case
+        std::function<std::string()> received;
+    } cases[] = {
+        {"a pipe", pipe_ends[1],
+         [&] {
+             char buffer[64] = {};
+             const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+             return std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+         }},
+        {"a log opened for appending", open(log.c_str(), O_WRONLY | O_APPEND),
+         [&] {
+             std::ifstream in(log, std::ios::binary);
+             return std::string(std::istreambuf_iterator<char>(in), {});
+         }},
+    };
+    const std::string expected[] = {bytes, "earlier run\n" + bytes};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_GE(cases[i].fd, 0);
+        for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
+            if (i == 1) std::ofstream(log) << "earlier run\n";
+            std::fflush(stdout);
+            const int saved = dup(1);
+            dup2(cases[i].fd, 1);
+            std::string failure;
+            try {
+                formats::WriteOutputFile(name, bytes);
+            } catch (const formats::OutputError& error) {
+                failure = error.what();
+            }
+            dup2(saved, 1);
+            close(saved);
+            EXPECT_EQ(failure, "") << name;
+            EXPECT_EQ(cases[i].received(), expected[i]) << name;
+        }
+        close(cases[i].fd);
+    }
+    close(pipe_ends[0]);
+    EXPECT_EQ(Entries(), 1) << "only the log: no temporary left beside it";
+}
+#endif
 
 TEST_F(OutputFile, TheNullDeviceTakesAnImageAndNothingIsLeftBeside) {
     EXPECT_NO_THROW(formats::WriteOutputFile(kNullDevice, ":00000001FF\n"));
