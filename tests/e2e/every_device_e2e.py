@@ -12,14 +12,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tomllib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from knqp_e2e import World, expect_in  # noqa: E402
-from knqp_harness import (END, case_parser, case_table, expect_equal, hex_bytes,  # noqa: E402
-                          hex_text, record, run_cases, start_sim, stop_sim)
+from knqp_harness import (END, case_parser, case_table, devices_of, expect_equal,  # noqa: E402
+                          hex_bytes, hex_text, record, run_cases, start_sim, stop_sim)
 
 CASES, case = case_table()
 
@@ -27,26 +26,6 @@ CASES, case = case_table()
 def embedded(w, *args, **kwargs):
     """knqp against the embedded simulated board."""
     return w.run("--sim", *args, **kwargs)
-
-
-def devices_of(path):
-    """Each device of a database with what it inherits, by name."""
-    with open(path, "rb") as f:
-        listed = tomllib.load(f)["device"]
-    by_name = {d["name"]: d for d in listed}
-
-    def resolved(d):
-        if "inherits" not in d:
-            return dict(d)
-        whole = resolved(by_name[d["inherits"]])
-        for key, value in d.items():
-            if isinstance(value, dict) and isinstance(whole.get(key), dict):
-                whole[key] = {**whole[key], **value}
-            else:
-                whole[key] = value
-        return whole
-
-    return {name: resolved(d) for name, d in by_name.items()}
 
 
 def pattern_file(device):
